@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/activity_log.h"
+#include "app/app_settings.h"
+#include "jobs/job_list_model.h"
+#include "jobs/user_directory.h"
+#include "platform/per_user_store.h"
+#include "platform/ui_seam.h"
+
+#include <QString>
+
+namespace telvanto {
+
+// Where start-up looks for the data folder.
+struct DataFolderSources {
+    PerUserStore& store;    // "Settings/AppDataDir", "Settings/UseInstallDir"
+    QString programDir;     // the folder of the executable
+    QString xdgDataHome;    // the user's data home (~/.local/share)
+};
+
+// The data folder (absolute, with a trailing "/"): the stored folder, else a
+// folder made in the data home (stored back), else the program's folder;
+// the program's folder whenever UseInstallDir is set.
+QString ResolveDataFolder(const DataFolderSources& src, bool* useInstallDir = nullptr);
+
+// A "/type" or "type" suffix of InitDir names the user's job type: it is
+// split off into UserType and both keys are written back to `iniPath`.
+void ApplyInitDirSuffix(AppSettings& s, const QString& iniPath);
+
+// Creates Type1..Type9, Documents, Headers, Voice and Templates (folders that
+// exist in any letter case are left alone) and counts the type folders.
+int CreateFolderSkeleton();
+int CountTypeFolders();
+
+// Everything start-up does before windows come into play.
+struct StartupContext {
+    DataFolderSources sources;
+    AppSettings& settings;
+    JobListModel& localList;
+    UserDirectory& users;
+    MainView& view;
+    BusyView& busy;
+    Dialogs& dialogs;
+};
+void RunStartup(StartupContext& ctx);
+
+// Shutdown steps that need no window: the window state, the log clean-up,
+// DocumentDir, and the temporary playback copies in "Voice/". Errors are
+// swallowed; the program closes anyway.
+void RunShutdown(const AppSettings& s, ActivityLog& log, BusyView& busy);
+void SaveWindowState(const QString& iniPath, const AppSettings& s, ActivityLog& log, BusyView& busy);
+
+}  // namespace telvanto

@@ -1,0 +1,154 @@
+#include "local_jobs.h"
+
+#include "jobs/job_file_name.h"
+#include "jobs/job_sort.h"
+#include "platform/locale_text.h"
+
+namespace telvanto {
+
+namespace {
+
+const QString kLoadingLine = QStringLiteral("Please wait.  Loading local files.");
+const QString kLoadingCount = QStringLiteral("Please wait.  Loading local files: ");
+
+bool IsHidden(const DirEntry& e, const QDateTime& cutoff) {
+    if (e.name.startsWith(u'N') || e.name.startsWith(u'S') || e.name.startsWith(u'.'))
+        return false;
+    return e.modified.toLocalTime() < cutoff;
+}
+
+// KB and minutes of a row, as the list totals add them.
+void AddToTotals(JobListModel::Totals& t, const DirEntry& e, const JobRules& rules) {
+    t.kilobytes += static_cast<double>(e.size) / 1024.0;
+    t.minutes += Minutes(e.size, JobFileName(e.name).Extension(), rules);
+}
+
+}  // namespace
+
+void ReadHeaderColumns(JobRow& row, const JobRules& rules, const CompanionFolders* folders) {
+    const QString header = FindCompanionFile(row.caption, QStringLiteral(".hdr"), rules, folders);
+    const QStringList values =
+        header.isEmpty() ? QStringList(kHeaderFieldCount) : ReadHeaderValues(header);
+    row.columns.resize(10);
+    row.columns.append(values);
+}
+
+JobRow MakeLocalRow(const DirEntry& entry, const QString& typeText, const JobRules& rules,
+                    const UserDirectory& users, const CompanionFolders* folders) {
+    const JobFileName job(entry.name);
+    JobRow row;
+    row.caption = entry.name;
+    row.smallIcon = StatusIcon(job.Head());
+    const AttachmentCount att = CountLocalAttachments(entry.name, rules, folders);
+    row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, job.Flag());
+    row.columns = {
+        StatusText(job.Head()),
+        job.JobNumber(),
+        typeText,
+        users.LookupUserName(job.DictatorID()),
+        users.LookupUserName(job.TransID()),
+        job.Location(),
+        FixedNumberText(static_cast<double>(entry.size) / 1024.0, 0) + QStringLiteral("KB"),
+        FixedNumberText(Minutes(entry.size, job.Extension(), rules), 2) + QStringLiteral("min"),
+        DateTimeText(entry.modified.toLocalTime()),
+        DateTimeText(entry.created.toLocalTime()),
+    };
+    ReadHeaderColumns(row, rules, folders);
+    return row;
+}
+
+void ShowListTotals(const JobListModel& list, MainView& view) {
+    const int n = list.Count();
+    const auto& t = list.GetTotals();
+    QString jobs = n == 1 ? QStringLiteral("1 job") : QString::number(n) + QStringLiteral(" jobs");
+    if (t.hidden > 0) jobs += QStringLiteral(" (%1 hidden)").arg(t.hidden);
+    view.SetLocalPanel(0, jobs);
+    view.SetLocalPanel(1, QStringLiteral("Total Size:  ") + GroupedNumberText(t.kilobytes) + "KB");
+    view.SetLocalPanel(2, QStringLiteral("Total Time:  ") + GroupedNumberText(t.minutes) + "min");
+    view.SetLocalPanel(3, QString());
+}
+
+void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
+    const bool full = path.isEmpty();
+    JobListModel& list = ctx.list;
+    ctx.view.SetReportView(JobListId::Local);
+    const int folderCount = ctx.typeFolderCount >= 10 ? ctx.typeFolderCount : 9;
+
+    if (full) {
+        ctx.busy.ShowBusy();
+        ctx.view.SetMainEnabled(false);
+        ctx.view.ProcessEvents();
+        ctx.busy.AddBusyLine(kLoadingLine);
+    }
+    const QDateTime now = ctx.now.isValid() ? ctx.now : QDateTime::currentDateTime();
+    const QDateTime cutoff = now.addDays(-ctx.rules.filterDays);
+
+    QList<JobRow> rows = full ? QList<JobRow>() : list.Rows();
+    JobListModel::Totals totals = full ? JobListModel::Totals() : list.GetTotals();
+    // One read of the companion folders serves every row of a full rebuild.
+    std::optional<CompanionFolders> folders;
+    if (full) folders = CompanionFolders::Read();
+
+    auto scan = [&](const QString& pattern, const QString& typeText) {
+        for (const DirEntry& e : FindFiles(pattern)) {
+            if (IsHidden(e, cutoff)) {
+                if (full) ++totals.hidden;
+                continue;
+            }
+            if (e.name.size() <= 2 || !IsVoiceExt(JobFileName(e.name).Extension(), ctx.rules))
+                continue;
+            JobRow row = MakeLocalRow(e, typeText, ctx.rules, ctx.users, folders ? &*folders : nullptr);
+            row.selected = !full;
+            rows.append(std::move(row));
+            AddToTotals(totals, e, ctx.rules);
+            if (full && rows.size() % 100 == 0 && ctx.busy.BusyVisible()) {
+                ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(rows.size()));
+                ctx.view.ProcessEvents();
+            }
+        }
+    };
+    if (full) {
+        for (int n = 1; n <= folderCount; ++n) {
+            const QString type = QStringLiteral("type") + QString::number(n);
+            scan(type + QStringLiteral("/*.???"), type);
+        }
+    } else {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString folder = slash < 0 ? QString() : path.left(slash);
+        scan(path, folder.mid(folder.lastIndexOf(u'/') + 1).toLower());
+    }
+
+    list.SetRows(std::move(rows));
+    list.MutableTotals() = totals;
+    SortJobList(list, list.Ascending(), list.SortColumn());
+    if (full) {
+        ctx.busy.HideBusy();
+        ctx.view.SetMainEnabled(true);
+    }
+    ShowListTotals(list, ctx.view);
+}
+
+void ShowSelectionTotals(const JobListModel& list, const JobRules& rules, MainView& view) {
+    double kb = 0, minutes = 0;
+    int selected = 0;
+    for (const JobRow& r : list.Rows()) {
+        if (!r.selected) continue;
+        ++selected;
+        const QString sizeText = r.Text(7);
+        const double rowKb = ParseFixedNumber(sizeText.left(sizeText.size() - 2));
+        kb += rowKb;
+        const int perMinute = SizePerMinute(JobFileName(r.caption).Extension(), rules);
+        if (perMinute > 0) minutes += rowKb / perMinute;
+    }
+    view.SetLocalPanel(0, QStringLiteral("%1 job(s) selected (%2 Total)").arg(selected).arg(list.Count()));
+    view.SetLocalPanel(1, QStringLiteral("File Size:  ") + GroupedNumberText(kb) + "KB");
+    view.SetLocalPanel(2, QStringLiteral("Job Time:  ") + GroupedNumberText(minutes) + "min");
+}
+
+void SelectAll(JobListModel* list, const JobRules& rules, MainView& view) {
+    if (!list) return;
+    list->SelectAllRows();
+    ShowSelectionTotals(*list, rules, view);
+}
+
+}  // namespace telvanto

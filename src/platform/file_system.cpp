@@ -1,0 +1,214 @@
+#include "file_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace telvanto {
+
+namespace {
+
+bool OnlyWildcardsFrom(QStringView p, qsizetype i) {
+    for (; i < p.size(); ++i)
+        if (p[i] != u'*' && p[i] != u'?') return false;
+    return true;
+}
+
+// Both arguments already case-folded.
+bool MatchFolded(QStringView p, QStringView n) {
+    const qsizetype P = p.size(), N = n.size();
+    // A "*" just before a "." may not run past the name's last dot, so "*.???"
+    // looks at the real extension.
+    const qsizetype lastDot = n.lastIndexOf(u'.');
+    // ok[j] == pattern[i..] matches name[j..], filled from the end of the pattern.
+    std::vector<char> next(N + 1, 0), cur(N + 1, 0);
+    next[N] = 1;
+    for (qsizetype i = P - 1; i >= 0; --i) {
+        const QChar c = p[i];
+        for (qsizetype j = N; j >= 0; --j) {
+            bool m = false;
+            if (c == u'*') {
+                const bool mayTake =
+                    j < N && !(i + 1 < P && p[i + 1] == u'.' && lastDot >= 0 && j >= lastDot);
+                m = next[j] || (mayTake && cur[j + 1]);
+            } else if (c == u'?') {
+                if (j == N || n[j] == u'.') m = next[j];
+                else m = next[j + 1];
+            } else if (c == u'.') {
+                m = (j < N && n[j] == u'.' && next[j + 1]) ||
+                    (j == N && OnlyWildcardsFrom(p, i + 1) && next[j]);
+            } else {
+                m = j < N && n[j] == c && next[j + 1];
+            }
+            cur[j] = m;
+        }
+        std::swap(next, cur);
+    }
+    return next[0];
+}
+
+QString Folded(QStringView s) { return s.toString().toCaseFolded(); }
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+QDateTime FromTimespec(qint64 sec, qint64 nsec) {
+    return QDateTime::fromMSecsSinceEpoch(sec * 1000 + nsec / 1000000);
+}
+
+void FillStat(int dirFd, const QByteArray& name, DirEntry* e) {
+    struct statx sx {};
+    if (statx(dirFd, name.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return;
+    e->isDir = S_ISDIR(sx.stx_mode);
+    e->size = static_cast<qint64>(sx.stx_size);
+    e->modified = FromTimespec(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    e->created = (sx.stx_mask & STATX_BTIME) ? FromTimespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                             : e->modified;
+}
+
+// Raw names of a directory in readdir order, without "." and "..".
+template <typename F>
+void ForEachName(const QString& dirPath, F&& f) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(Native(dirPath.isEmpty() ? "." : dirPath).constData()));
+    if (!dir) return;
+    while (dirent* d = readdir(dir.get())) {
+        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
+        f(dirfd(dir.get()), QByteArray(d->d_name));
+    }
+}
+
+// The on-disk spelling of `name` inside `dir`, or empty when nothing matches.
+QString FindCaseInsensitive(const QString& dir, const QString& name) {
+    QString found;
+    const QString folded = Folded(name);
+    ForEachName(dir, [&](int, const QByteArray& raw) {
+        if (!found.isEmpty()) return;
+        QString candidate = QFile::decodeName(raw);
+        if (Folded(candidate) == folded) found = candidate;
+    });
+    return found;
+}
+
+bool Exists(const QString& path) {
+    struct stat st {};
+    return ::stat(Native(path).constData(), &st) == 0;
+}
+
+}  // namespace
+
+bool DosWildcardMatch(QStringView pattern, QStringView name) {
+    return MatchFolded(Folded(pattern), Folded(name));
+}
+
+QString ResolvePath(const QString& path) {
+    if (path.isEmpty()) return path;
+    const bool absolute = path.startsWith(u'/');
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    QString current = absolute ? QStringLiteral("/") : QString();
+    bool missing = false;
+    for (const QString& part : parts) {
+        const QString dir = current.isEmpty() ? QStringLiteral(".") : current;
+        QString next = part;
+        if (!missing && part != u"." && part != u"..") {
+            const QString exact = current + part;
+            if (!Exists(exact)) {
+                QString other = FindCaseInsensitive(dir, part);
+                if (other.isEmpty()) missing = true;
+                else next = other;
+            }
+        }
+        current += next + u'/';
+    }
+    if (!path.endsWith(u'/') && current.size() > 1) current.chop(1);
+    return current;
+}
+
+bool DirExists(const QString& path) {
+    struct stat st {};
+    return ::stat(Native(ResolvePath(path)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const QString& path) {
+    struct stat st {};
+    return ::stat(Native(ResolvePath(path)).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool MakeDir(const QString& path) {
+    const QString resolved = ResolvePath(path);
+    if (DirExists(resolved)) return true;
+    return QDir().mkpath(resolved);
+}
+
+QList<DirEntry> FindFiles(const QString& pattern) {
+    const qsizetype slash = pattern.lastIndexOf(u'/');
+    const QString dir = slash < 0 ? QString() : ResolvePath(pattern.left(slash + 1));
+    const QString mask = Folded(QStringView(pattern).mid(slash + 1));
+    QList<DirEntry> out;
+    ForEachName(dir, [&](int fd, const QByteArray& raw) {
+        DirEntry e;
+        e.name = QFile::decodeName(raw);
+        if (!MatchFolded(mask, Folded(e.name))) return;
+        FillStat(fd, raw, &e);
+        out.append(std::move(e));
+    });
+    return out;
+}
+
+DirectoryListing::DirectoryListing(const QString& dirPath) {
+    ForEachName(ResolvePath(dirPath), [&](int, const QByteArray& raw) {
+        m_names.append(QFile::decodeName(raw));
+        m_folded.append(Folded(m_names.back()));
+    });
+}
+
+const QHash<QString, QList<int>>& DirectoryListing::IndexFor(int offset, int length) const {
+    auto [it, inserted] = m_indexes.try_emplace({offset, length});
+    if (inserted) {
+        for (int i = 0; i < m_folded.size(); ++i)
+            if (m_folded[i].size() >= offset + length)
+                it->second[m_folded[i].mid(offset, length)].append(i);
+    }
+    return it->second;
+}
+
+QStringList DirectoryListing::Match(const QString& pattern) const {
+    const QString p = Folded(pattern);
+    // A prefix of "?" and literal characters other than "." fixes where the
+    // first literal run sits in every name that can match, so that run can be
+    // looked up instead of scanning every name.
+    int offset = 0;
+    while (offset < p.size() && p[offset] != u'*' && p[offset] != u'.') {
+        int run = 0;
+        while (offset + run < p.size() && p[offset + run] != u'*' && p[offset + run] != u'?' &&
+               p[offset + run] != u'.')
+            ++run;
+        if (run >= 4) {
+            QStringList out;
+            const auto& index = IndexFor(offset, run);
+            auto hit = index.constFind(p.mid(offset, run));
+            if (hit == index.constEnd()) return out;
+            for (int i : *hit)
+                if (MatchFolded(p, m_folded[i])) out.append(m_names[i]);
+            return out;
+        }
+        offset += run > 0 ? run : 1;
+    }
+    QStringList out;
+    for (int i = 0; i < m_folded.size(); ++i)
+        if (MatchFolded(p, m_folded[i])) out.append(m_names[i]);
+    return out;
+}
+
+}  // namespace telvanto

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace telvanto {
+
+// The narrow interfaces through which the logic talks to the windows. The
+// windows in src/ui implement them; tests implement them with fakes that
+// record every text and answer from a script.
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Cancel, Yes, No };
+
+// Message boxes and input boxes.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // The caption of a box that has no caption of its own.
+    static QString ProductCaption() { return QStringLiteral("Telvanto"); }
+    virtual MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon,
+                              MsgButtons buttons) = 0;
+    // The text entered, or nothing when the box was cancelled.
+    virtual std::optional<QString> Input(const QString& caption, const QString& prompt,
+                                         const QString& def) = 0;
+};
+
+// The "In Progress" dialog shown while the program works with the lists or the server.
+class BusyView {
+public:
+    virtual ~BusyView() = default;
+    virtual void ShowBusy() = 0;
+    virtual void HideBusy() = 0;
+    virtual bool BusyVisible() const = 0;
+    virtual void ClearBusyText() = 0;
+    virtual void AddBusyLine(const QString& line) = 0;
+    // Replaces the last line of the text (adds one when the text is empty).
+    virtual void ReplaceLastBusyLine(const QString& line) = 0;
+    virtual void SetBusyPanel(int panel, const QString& text) = 0;
+};
+
+enum class JobListId { Local, Remote };
+
+// What the logic sets on the main window.
+class MainView {
+public:
+    virtual ~MainView() = default;
+    // Lets pending window messages run, so the window stays live and Cancel works.
+    virtual void ProcessEvents() = 0;
+    virtual void SetMainEnabled(bool enabled) = 0;
+    // Panels of the FTP status bar at the top (0 list name, 1 connection, 2 last log line).
+    virtual void SetFtpPanel(int panel, const QString& text) = 0;
+    // Panels of the status bar under the local list (0 jobs, 1 size, 2 length, 3 "FTP:").
+    virtual void SetLocalPanel(int panel, const QString& text) = 0;
+    // Switches a list to report view and ticks "Report" in its View menu.
+    virtual void SetReportView(JobListId list) = 0;
+};
+
+// Starting programs and opening files, never through a command shell.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual bool StartProgram(const QString& program, const QStringList& args) = 0;
+    virtual bool OpenPath(const QString& pathOrUrl) = 0;
+    virtual bool ShowInFolder(const QString& path) = 0;
+};
+
+}  // namespace telvanto

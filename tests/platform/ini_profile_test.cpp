@@ -1,0 +1,75 @@
+#include "platform/ini_profile.h"
+#include "support/fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace telvanto {
+namespace {
+
+using test::TempCwd;
+
+TEST(IniProfile, ReadsCaseInsensitiveNamesTrimmedAndUnquotedValues) {
+    const IniProfile p = IniProfile::FromBytes(
+        "; comment\r\n[Other]\r\nHost=wrong\r\n[startup]\r\n  HOST =  ftp.example  \r\n"
+        "Quoted=\"  spaced  \"\r\nEmpty=\r\nNoEquals\r\n");
+    EXPECT_EQ(p.ReadString("Startup", "host", "d"), "ftp.example");
+    EXPECT_EQ(p.ReadString("STARTUP", "Quoted", "d"), "  spaced  ");
+    EXPECT_EQ(p.ReadString("Startup", "Empty", "d"), "");
+    EXPECT_EQ(p.ReadString("Startup", "NoEquals", "d"), "d");
+    EXPECT_EQ(p.ReadString("Missing", "Host", "d"), "d");
+    EXPECT_EQ(p.ReadString("Startup", "Host", "d", 3), "ftp");
+}
+
+TEST(IniProfile, IntegersAndBooleans) {
+    const IniProfile p = IniProfile::FromBytes(
+        "[S]\nA=42\nB=-7\nC=abc\nD=12abc\nE= 3 \nF=0\nG=2\n");
+    struct Case { const char* key; int def; int want; } cases[] = {
+        {"A", 1, 42}, {"B", 1, -7}, {"C", 5, 5}, {"D", 5, 5}, {"E", 1, 3}, {"Missing", 9, 9}};
+    for (const auto& c : cases) EXPECT_EQ(p.ReadInteger("S", c.key, c.def), c.want) << c.key;
+    EXPECT_FALSE(p.ReadBool("S", "F", true));
+    EXPECT_TRUE(p.ReadBool("S", "G", false));
+    EXPECT_TRUE(p.ReadBool("S", "C", true));  // non-numeric reads as the default
+}
+
+TEST(IniProfile, WriteReplacesInPlaceAndKeepsLineEndingAndComments) {
+    TempCwd cwd;
+    TempCwd::Write("crlf.ini", "; keep me\r\n[Startup]\r\nhost=old\r\nPort=21\r\n\r\n[Next]\r\nX=1\r\n");
+    ASSERT_TRUE(IniProfile::WriteString("crlf.ini", "STARTUP", "Host", "new"));
+    ASSERT_TRUE(IniProfile::WriteString("crlf.ini", "Startup", "Added", "v"));
+    ASSERT_TRUE(IniProfile::WriteString("crlf.ini", "Fresh", "K", "1"));
+    EXPECT_EQ(TempCwd::Read("crlf.ini"),
+              "; keep me\r\n[Startup]\r\nhost=new\r\nPort=21\r\nAdded=v\r\n\r\n[Next]\r\nX=1\r\n"
+              "\r\n[Fresh]\r\nK=1\r\n");
+
+    TempCwd::Write("lf.ini", "[A]\nk=1");
+    ASSERT_TRUE(IniProfile::WriteString("lf.ini", "A", "j", "2"));
+    EXPECT_EQ(TempCwd::Read("lf.ini"), "[A]\nk=1\nj=2\n");
+
+    ASSERT_TRUE(IniProfile::WriteString("new.ini", "Startup", "ShowTips", "0"));
+    EXPECT_EQ(IniProfile::ReadString("new.ini", "startup", "showtips", "1"), "0");
+}
+
+TEST(IniProfile, BinaryOrLatin1FilesNeverCrashAndKeepTheirBytes) {
+    TempCwd cwd;
+    static const char raw[] = "\x00\xff\xfe[Startup\r\x01=\x02\n[Startup]\nName=Jos\xe9\n";
+    const QByteArray garbage(raw, sizeof raw - 1);
+    TempCwd::Write("bin.ini", garbage);
+    EXPECT_EQ(IniProfile::ReadString("bin.ini", "Startup", "Name", "d"), QString::fromUtf8("José"));
+    ASSERT_TRUE(IniProfile::WriteString("bin.ini", "Startup", "Other", "\u00e9"));
+    const QByteArray after = TempCwd::Read("bin.ini");
+    EXPECT_TRUE(after.startsWith(garbage));
+    EXPECT_TRUE(after.endsWith("Other=\xe9\n")) << after.toHex().toStdString();  // the file's own code page
+}
+
+TEST(IniProfile, UnreadableFileIsNeverReplaced) {
+    TempCwd cwd;
+    TempCwd::Write("locked.ini", "[S]\nA=1\n");
+    QFile::setPermissions("locked.ini", QFileDevice::Permissions());
+    if (QFile f("locked.ini"); f.open(QIODevice::ReadOnly)) GTEST_SKIP() << "running as root";
+    EXPECT_FALSE(IniProfile::WriteString("locked.ini", "S", "B", "2"));
+    QFile::setPermissions("locked.ini", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(TempCwd::Read("locked.ini"), "[S]\nA=1\n");
+}
+
+}  // namespace
+}  // namespace telvanto

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/ui_seam.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+
+namespace telvanto::test {
+
+// A main window that records what the logic set on it.
+class FakeMainView : public MainView {
+public:
+    void ProcessEvents() override { ++pumps; }
+    void SetMainEnabled(bool enabled) override { enabledLog.append(enabled); }
+    void SetFtpPanel(int panel, const QString& text) override { ftpPanels[panel] = text; }
+    void SetLocalPanel(int panel, const QString& text) override { localPanels[panel] = text; }
+    void SetReportView(JobListId list) override { reportViews.append(list); }
+
+    int pumps = 0;
+    QList<bool> enabledLog;
+    QMap<int, QString> ftpPanels;
+    QMap<int, QString> localPanels;
+    QList<JobListId> reportViews;
+};
+
+class FakeBusyView : public BusyView {
+public:
+    void ShowBusy() override { visible = true; ++shows; }
+    void HideBusy() override {
+        visible = false;
+        lines.clear();
+    }
+    bool BusyVisible() const override { return visible; }
+    void ClearBusyText() override { lines.clear(); }
+    void AddBusyLine(const QString& line) override {
+        lines.append(line);
+        history.append(line);
+    }
+    void ReplaceLastBusyLine(const QString& line) override {
+        if (lines.isEmpty()) lines.append(line);
+        else lines.back() = line;
+        history.append(line);
+    }
+    void SetBusyPanel(int panel, const QString& text) override { panels[panel] = text; }
+
+    bool visible = false;
+    int shows = 0;
+    QStringList lines;    // the text as it stands
+    QStringList history;  // every line ever added or replaced
+    QMap<int, QString> panels;
+};
+
+// Message and input boxes answered from a script; every box is recorded.
+class FakeDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString text;
+        QString caption;
+        MsgIcon icon;
+        MsgButtons buttons;
+    };
+    MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon,
+                      MsgButtons buttons) override;
+    std::optional<QString> Input(const QString& caption, const QString& prompt,
+                                 const QString& def) override;
+
+    std::deque<MsgAnswer> answers;               // next answers; Ok / Yes when empty
+    std::deque<std::optional<QString>> inputs;   // next input answers; cancelled when empty
+    QList<Shown> shown;
+    QStringList prompts;
+};
+
+// A temporary folder that is the current directory for the test's lifetime.
+class TempCwd {
+public:
+    TempCwd();
+    ~TempCwd();
+    QString Path() const { return m_dir.path(); }
+    // Writes a file (folders made as needed) and optionally sets its modification time.
+    static void Write(const QString& path, const QByteArray& content = {},
+                      const QDateTime& modified = {});
+    static QByteArray Read(const QString& path);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+
+}  // namespace telvanto::test
