@@ -19,6 +19,14 @@ QStringList Matches(const QString& folder, const QString& mask, const DirectoryL
     if (listing) return listing->Match(mask);
     return DirectoryListing(folder).Match(mask);
 }
+
+// The folder as the data folder spells it, so that the returned path opens
+// without another look-up; the caller's spelling when it does not exist.
+QString Spelled(const QString& folder, const CompanionFolders* folders) {
+    if (folders && folder == kHeaders) return folders->headersPath;
+    if (folders && folder == kDocuments) return folders->documentsPath;
+    return ResolvePath(folder);
+}
 }  // namespace
 
 QStringList HeaderFieldNames() {
@@ -72,9 +80,9 @@ QStringList ParseValueLine(QStringView line) {
 
 QStringList ReadHeaderValues(const QString& path) {
     QStringList values(kHeaderFieldCount);
-    QFile f(ResolvePath(path));
-    if (f.size() > kMaxHeaderBytes || !f.open(QIODevice::ReadOnly)) return values;
-    const QString text = DecodeText(f.readAll());
+    const std::optional<QByteArray> bytes = ReadSmallFile(path, kMaxHeaderBytes);
+    if (!bytes) return values;
+    const QString text = DecodeText(*bytes);
     // Lines end at CR LF, LF or CR; a final line break does not start a line.
     QStringList lines;
     qsizetype start = 0;
@@ -94,7 +102,7 @@ QStringList ReadHeaderValues(const QString& path) {
 
 CompanionFolders CompanionFolders::Read() {
     return {DirectoryListing(kHeaders), DirectoryListing(kDocuments),
-            DirectoryListing(kDocumentsDone)};
+            DirectoryListing(kDocumentsDone), ResolvePath(kHeaders), ResolvePath(kDocuments)};
 }
 
 QString FindCompanionFile(const QString& jobName, const QString& ext, const JobRules& rules,
@@ -103,7 +111,7 @@ QString FindCompanionFile(const QString& jobName, const QString& ext, const JobR
     if (ext.compare(u".hdr", Qt::CaseInsensitive) == 0) {
         for (const QString& name :
              Matches(kHeaders, QStringLiteral("_?") + key + QStringLiteral("*.hdr"), folders ? &folders->headers : nullptr))
-            if (!name.startsWith(u'~')) return kHeaders + u'/' + name;
+            if (!name.startsWith(u'~')) return Spelled(kHeaders, folders) + u'/' + name;
         return {};
     }
     const bool anyDocument = ext == u".*";
@@ -111,7 +119,7 @@ QString FindCompanionFile(const QString& jobName, const QString& ext, const JobR
          Matches(kDocuments, QStringLiteral("??") + key + u'*' + ext, folders ? &folders->documents : nullptr)) {
         if (name.startsWith(u'~')) continue;
         if (anyDocument && !IsDocExt(JobFileName(name).Extension(), rules)) continue;
-        return kDocuments + u'/' + name;
+        return Spelled(kDocuments, folders) + u'/' + name;
     }
     return {};
 }

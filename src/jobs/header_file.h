@@ -27,10 +27,12 @@ struct CompanionFolders {
     DirectoryListing headers;
     DirectoryListing documents;
     DirectoryListing documentsDone;
+    QString headersPath;    // "Headers" as spelled on disk
+    QString documentsPath;  // "Documents" as spelled on disk
     static CompanionFolders Read();
 };
 
-// Path (relative to the data folder) of the job's first header (".hdr") or
+// Path (relative to the data folder, with the folder spelled as on disk) of the job's first header (".hdr") or
 // document with the extension ("_wav.txt", ".doc", ".*" for any document), or
 // "" when there is none. Word-processor lock files ("~...") never count.
 QString FindCompanionFile(const QString& jobName, const QString& ext, const JobRules& rules,

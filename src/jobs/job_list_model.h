@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace telvanto {
 
 // One row of a job list: the file name as caption, the texts of columns
@@ -16,6 +18,10 @@ struct JobRow {
     int smallIcon = -1;
     int stateIcon = -1;
     bool selected = false;
+    // Seconds since the epoch of the two date columns (9 and 10) as their texts
+    // show them, kept by whoever made the texts so sorting need not read them
+    // back; unset rows are read back from the text.
+    std::optional<qint64> dateKeys[2];
 
     QString Text(int column) const {
         if (column == 0) return caption;

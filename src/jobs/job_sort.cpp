@@ -50,8 +50,12 @@ void SortJobList(JobListModel& list, bool ascending, int column) {
         for (int i = 0; i < n; ++i) {
             const JobRow& r = list.Row(i);
             if (kind == KeyKind::Date) {
-                const QDateTime dt = ParseDateTimeText(r.Text(column));
-                numbers[i] = dt.isValid() ? static_cast<double>(dt.toMSecsSinceEpoch()) : -1e300;
+                if (const auto& key = r.dateKeys[column - 9]) {
+                    numbers[i] = static_cast<double>(*key);
+                } else {
+                    const QDateTime dt = ParseDateTimeText(r.Text(column));
+                    numbers[i] = dt.isValid() ? static_cast<double>(dt.toSecsSinceEpoch()) : -1e300;
+                }
             } else if (column == 3) {
                 numbers[i] = r.Text(3).mid(4, 2).toInt();
             } else {

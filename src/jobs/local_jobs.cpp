@@ -53,6 +53,9 @@ JobRow MakeLocalRow(const DirEntry& entry, const QString& typeText, const JobRul
         DateTimeText(entry.modified.toLocalTime()),
         DateTimeText(entry.created.toLocalTime()),
     };
+    // The texts show whole seconds; the sort keys say the same.
+    row.dateKeys[0] = entry.modified.toSecsSinceEpoch();
+    row.dateKeys[1] = entry.created.toSecsSinceEpoch();
     ReadHeaderColumns(row, rules, folders);
     return row;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -30,7 +31,18 @@ bool MatchFolded(QStringView p, QStringView n) {
     // looks at the real extension.
     const qsizetype lastDot = n.lastIndexOf(u'.');
     // ok[j] == pattern[i..] matches name[j..], filled from the end of the pattern.
-    std::vector<char> next(N + 1, 0), cur(N + 1, 0);
+    // Names are short: two rows on the stack serve all but the longest.
+    constexpr qsizetype kStack = 256;
+    char stackRows[2][kStack + 1];
+    std::vector<char> heapRows;
+    char* next = stackRows[0];
+    char* cur = stackRows[1];
+    if (N > kStack) {
+        heapRows.assign(2 * (N + 1), 0);
+        next = heapRows.data();
+        cur = heapRows.data() + N + 1;
+    }
+    std::fill(next, next + N + 1, 0);
     next[N] = 1;
     for (qsizetype i = P - 1; i >= 0; --i) {
         const QChar c = p[i];
@@ -151,6 +163,28 @@ bool MakeDir(const QString& path) {
     return QDir().mkpath(resolved);
 }
 
+std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 maxBytes) {
+    int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fd = ::open(Native(ResolvePath(path)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QByteArray data;
+    char buf[8192];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || data.size() + n > maxBytes) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        data.append(buf, n);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return data;
+}
+
 QList<DirEntry> FindFiles(const QString& pattern) {
     const qsizetype slash = pattern.lastIndexOf(u'/');
     const QString dir = slash < 0 ? QString() : ResolvePath(pattern.left(slash + 1));
@@ -199,8 +233,18 @@ QStringList DirectoryListing::Match(const QString& pattern) const {
             const auto& index = IndexFor(offset, run);
             auto hit = index.constFind(p.mid(offset, run));
             if (hit == index.constEnd()) return out;
-            for (int i : *hit)
-                if (MatchFolded(p, m_folded[i])) out.append(m_names[i]);
+            // Every candidate already agrees on the run; the prefix holds only
+            // "?" (one character other than ".") and literals, so only the
+            // rest of the pattern needs the full matcher.
+            const QStringView prefix = QStringView(p).left(offset);
+            const QStringView rest = QStringView(p).mid(offset + run);
+            for (int i : *hit) {
+                const QString& name = m_folded[i];
+                bool ok = true;
+                for (qsizetype k = 0; k < offset && ok; ++k)
+                    ok = prefix[k] == u'?' ? name[k] != u'.' : prefix[k] == name[k];
+                if (ok && MatchFolded(rest, QStringView(name).mid(offset + run))) out.append(m_names[i]);
+            }
             return out;
         }
         offset += run > 0 ? run : 1;

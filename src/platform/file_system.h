@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace telvanto {
@@ -40,6 +42,11 @@ bool FileExists(const QString& path);
 // Creates the folder (and missing parents) unless a folder of that name in any
 // letter case exists. True when the folder exists afterwards.
 bool MakeDir(const QString& path);
+
+// The whole content of a small file, or nothing when it cannot be opened or
+// holds more than `maxBytes` bytes. Opens the name as given, then as
+// resolved without regard to case.
+std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 maxBytes);
 
 // Every entry of the directory that `pattern`'s folder part names whose name
 // matches the pattern's last component, in the file system's order; "." and

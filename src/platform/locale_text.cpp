@@ -1,5 +1,6 @@
 #include "locale_text.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QTime>
 
@@ -10,11 +11,14 @@ namespace {
 struct Formats {
     QString localeName;
     QString date;
+    QString time;
     QString dateTime;
+    // Job lists show thousands of files of a few days: each day's text is made once.
+    QHash<QDate, QString> dateTexts;
 };
 
 // The date and time formats of the current default locale, made once per locale.
-const Formats& CurrentFormats() {
+Formats& CurrentFormats() {
     thread_local Formats cached;
     const QLocale loc;
     const QString name = loc.bcp47Name();
@@ -27,7 +31,7 @@ const Formats& CurrentFormats() {
             const qsizetype mm = time.indexOf(QLatin1String("mm"));
             if (mm >= 0) time.insert(mm + 2, QLatin1String(":ss"));
         }
-        cached = {name, date, date + u' ' + time};
+        cached = {name, date, time, date + u' ' + time, {}};
     }
     return cached;
 }
@@ -36,9 +40,16 @@ const Formats& CurrentFormats() {
 
 QString DateTimeText(const QDateTime& local) {
     const QLocale loc;
-    const Formats& f = CurrentFormats();
-    if (local.time() == QTime(0, 0)) return loc.toString(local.date(), f.date);
-    return loc.toString(local, f.dateTime);
+    Formats& f = CurrentFormats();
+    const QDate day = local.date();
+    auto hit = f.dateTexts.constFind(day);
+    if (hit == f.dateTexts.constEnd()) {
+        if (f.dateTexts.size() > 4096) f.dateTexts.clear();
+        hit = f.dateTexts.insert(day, loc.toString(day, f.date));
+    }
+    const QTime time = local.time();
+    if (time == QTime(0, 0)) return *hit;
+    return *hit + u' ' + loc.toString(time, f.time);
 }
 
 QDateTime ParseDateTimeText(const QString& text) {
