@@ -46,6 +46,8 @@ AppSettings LoadAppSettings(const IniProfile& ini, const QString& dataFolder) {
     flag("Debug", s.Debug);
     flag("EncryptFiles", s.EncryptFiles);
     str("EncryptPassword", s.EncryptPassword);
+    str("CipherIVPhrase", s.CipherIVPhrase);
+    str("PermissionsKeyWord", s.PermissionsKeyWord);
     str("InitDir", s.InitDir);
     str("UserType", s.UserType);
     str("JobTypes", s.JobTypes);

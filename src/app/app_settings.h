@@ -20,6 +20,11 @@ struct AppSettings {
     bool Debug = false;
     bool EncryptFiles = false;
     QString EncryptPassword = QStringLiteral("tumbrels");  // secret: never logged or shown
+    // The IV phrase loaded before every cipher operation, and the key word of
+    // the permissions file. Other clients and the administrators' tools use
+    // the same values, so these defaults are what a site runs with.
+    QString CipherIVPhrase = QStringLiteral("Duzoze27");
+    QString PermissionsKeyWord = QStringLiteral("lanternfish");  // secret: never logged or shown
     QString InitDir;
     QString UserType = QStringLiteral("1");
     QString JobTypes;
