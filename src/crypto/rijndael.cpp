@@ -174,22 +174,23 @@ void TRijndael::DecryptBlockMode() {
     }
 }
 
+void TRijndael::ModeSteps(std::uint8_t* data, std::size_t n, bool encrypt) {
+    for (std::size_t i = 0; i < n; i += 16) {
+        std::memcpy(m_work.data(), data + i, 16);
+        if (encrypt) EncryptBlockMode();
+        else DecryptBlockMode();
+        std::memcpy(data + i, m_work.data(), 16);
+    }
+}
+
 void TRijndael::EncryptBuffer(std::size_t n) {
     if (m_mode == TCipherMode::ECB) return m_core.EncryptBlocks(m_buffer.data(), n / 16);
-    for (std::size_t i = 0; i < n; i += 16) {
-        std::memcpy(m_work.data(), m_buffer.data() + i, 16);
-        EncryptBlockMode();
-        std::memcpy(m_buffer.data() + i, m_work.data(), 16);
-    }
+    ModeSteps(m_buffer.data(), n, true);
 }
 
 void TRijndael::DecryptBuffer(std::size_t n) {
     if (m_mode == TCipherMode::ECB) return m_core.DecryptBlocks(m_buffer.data(), n / 16);
-    for (std::size_t i = 0; i < n; i += 16) {
-        std::memcpy(m_work.data(), m_buffer.data() + i, 16);
-        DecryptBlockMode();
-        std::memcpy(m_buffer.data() + i, m_work.data(), 16);
-    }
+    ModeSteps(m_buffer.data(), n, false);
 }
 
 std::size_t TRijndael::Pad(std::size_t n) {
@@ -245,12 +246,8 @@ std::size_t ReadChunk(TStream& in, std::uint8_t* buffer, std::size_t n) {
 
 }  // namespace
 
-void TRijndael::EncStream(TStream& in, TStream& out) {
-    CheckKeys();
-    in.Seek(0);
-    out.Seek(0);
+void TRijndael::EncryptChunks(TStream& in, TStream& out) {
     const std::int64_t size = in.Size();
-    if (size == 0) return;
     std::int64_t done = 0;
     for (;;) {
         std::size_t n = ReadChunk(in, m_buffer.data(), kChunk);
@@ -263,18 +260,14 @@ void TRijndael::EncStream(TStream& in, TStream& out) {
     }
 }
 
-void TRijndael::DecStream(TStream& in, TStream& out) {
-    CheckKeys();
-    in.Seek(0);
-    out.Seek(0);
+std::int64_t TRijndael::DecryptChunks(TStream& in, TStream& out) {
     const std::int64_t size = in.Size();
-    if (size == 0) return;
-    if (size % 16 != 0) throw EInputError(kBadLength);
+    if (size == 0 || size % 16 != 0) throw EInputError(kBadLength);
     std::int64_t done = 0, written = 0;
     for (;;) {
         std::size_t n = ReadChunk(in, m_buffer.data(), kChunk);
         done += static_cast<std::int64_t>(n);
-        if (n % 16 != 0) throw EInputError(kBadLength);
+        if (n % 16 != 0) throw EInputError(kBadLength);  // the input changed under us
         const bool atEnd = n < kChunk || done >= size;
         if (n == 0) break;
         DecryptBuffer(n);
@@ -287,6 +280,23 @@ void TRijndael::DecStream(TStream& in, TStream& out) {
         written += static_cast<std::int64_t>(n);
         if (atEnd) break;
     }
+    return written;
+}
+
+void TRijndael::EncStream(TStream& in, TStream& out) {
+    CheckKeys();
+    in.Seek(0);
+    out.Seek(0);
+    if (in.Size() == 0) return;  // unlike a file, an empty stream gains no block
+    EncryptChunks(in, out);
+}
+
+void TRijndael::DecStream(TStream& in, TStream& out) {
+    CheckKeys();
+    in.Seek(0);
+    out.Seek(0);
+    if (in.Size() == 0) return;
+    const std::int64_t written = DecryptChunks(in, out);
     // The output ends with the plaintext even when it held more before.
     if (out.Size() > written) out.SetSize(written);
 }
@@ -295,41 +305,15 @@ void TRijndael::EncFile(const std::string& inFile, const std::string& outFile) {
     CheckKeys();
     auto in = OpenInput(inFile);
     auto out = OpenOutput(outFile);
-    const std::int64_t size = in->Size();
-    std::int64_t done = 0;
-    for (;;) {
-        std::size_t n = ReadChunk(*in, m_buffer.data(), kChunk);
-        done += static_cast<std::int64_t>(n);
-        const bool atEnd = n < kChunk || done >= size;
-        if (atEnd) n = Pad(n);
-        EncryptBuffer(n);
-        WriteAll(*out, m_buffer.data(), n);
-        if (atEnd) break;
-    }
+    EncryptChunks(*in, *out);
 }
 
 void TRijndael::DecFile(const std::string& inFile, const std::string& outFile) {
     CheckKeys();
     auto in = OpenInput(inFile);
-    const std::int64_t size = in->Size();
-    if (size == 0 || size % 16 != 0) throw EInputError(kBadLength);
+    if (in->Size() == 0 || in->Size() % 16 != 0) throw EInputError(kBadLength);
     auto out = OpenOutput(outFile);
-    std::int64_t done = 0;
-    for (;;) {
-        std::size_t n = ReadChunk(*in, m_buffer.data(), kChunk);
-        done += static_cast<std::int64_t>(n);
-        if (n % 16 != 0) throw EInputError(kBadLength);  // the file changed under us
-        const bool atEnd = n < kChunk || done >= size;
-        if (n == 0) break;
-        DecryptBuffer(n);
-        if (atEnd) {
-            const std::size_t v = m_buffer[n - 1];
-            if (v > n) throw EInputError(kBadPadding);
-            n -= v;
-        }
-        WriteAll(*out, m_buffer.data(), n);
-        if (atEnd) break;
-    }
+    DecryptChunks(*in, *out);
 }
 
 std::string TRijndael::EncString(const std::string& text) {
@@ -338,11 +322,7 @@ std::string TRijndael::EncString(const std::string& text) {
     std::string data = text;
     const std::size_t k = 16 - data.size() % 16;
     data.append(k, static_cast<char>(k));
-    for (std::size_t i = 0; i < data.size(); i += 16) {
-        std::memcpy(m_work.data(), data.data() + i, 16);
-        EncryptBlockMode();
-        std::memcpy(data.data() + i, m_work.data(), 16);
-    }
+    ModeSteps(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), true);
     switch (m_stringMode) {
         case TStringMode::smMime: return MimeEncodeString(data);
         case TStringMode::smEncode: return EncodeString(data);
@@ -361,11 +341,7 @@ std::string TRijndael::DecString(const std::string& text) {
     }
     if (data.size() < 16) throw EInputError(kTooShort);
     if (data.size() % 16 != 0) throw EInputError(kBadLength);
-    for (std::size_t i = 0; i < data.size(); i += 16) {
-        std::memcpy(m_work.data(), data.data() + i, 16);
-        DecryptBlockMode();
-        std::memcpy(data.data() + i, m_work.data(), 16);
-    }
+    ModeSteps(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), false);
     const std::size_t v = static_cast<std::uint8_t>(data.back());
     data.resize(data.size() - ((v >= 1 && v <= 16) ? v : 1));
     return data;

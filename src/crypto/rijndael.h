@@ -87,7 +87,11 @@ private:
     void CheckKeys() const;
     void EncryptBlockMode();
     void DecryptBlockMode();
+    void ModeSteps(std::uint8_t* data, std::size_t n, bool encrypt);
     void EncryptBuffer(std::size_t n);
+    void EncryptChunks(TStream& in, TStream& out);
+    // Returns the bytes written.
+    std::int64_t DecryptChunks(TStream& in, TStream& out);
     void DecryptBuffer(std::size_t n);
     std::size_t Pad(std::size_t n);
 
