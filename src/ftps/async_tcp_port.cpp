@@ -1,0 +1,249 @@
+#include "socket_layer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace telvanto {
+
+void RegisterPort(CAsyncTcpPort* port);
+void UnregisterPort(CAsyncTcpPort* port);
+
+CAsyncTcpPort::CAsyncTcpPort() { RegisterPort(this); }
+
+CAsyncTcpPort::~CAsyncTcpPort() {
+    UnregisterPort(this);
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int CAsyncTcpPort::SetRemoteHost(const std::string& host) {
+    ClearError();
+    if (m_fd >= 0)
+        return SetError(ftps_error::kRemoteHostBusy,
+                        "You cannot change the RemoteHost at this time. A connection is in progress.");
+    m_remoteHostText = host;
+    const int rc = Resolve(host, &m_remoteAddress);
+    if (rc != 0) return SetSocketError(rc);
+    return 0;
+}
+
+int CAsyncTcpPort::SetRemotePort(int port) {
+    ClearError();
+    if (m_fd >= 0)
+        return SetError(ftps_error::kRemotePortBusy,
+                        "You cannot change the RemotePort at this time. A connection is in progress.");
+    m_remotePort = port;
+    return 0;
+}
+
+std::uint32_t CAsyncTcpPort::LocalAddress() const {
+    if (m_fd < 0) return 0;
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohl(a.sin_addr.s_addr);
+}
+
+void CAsyncTcpPort::ApplyOptions() {
+    int on = 1;
+    if (m_keepAlive) ::setsockopt(m_fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+    // Closing returns at once and the system completes the close.
+    linger l{0, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    if (m_receiveBufferSize > 2048)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBufferSize, sizeof m_receiveBufferSize);
+    if (m_sendBufferSize > 2048)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &m_sendBufferSize, sizeof m_sendBufferSize);
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int CAsyncTcpPort::Connect() {
+    ClearError();
+    if (m_fd >= 0)
+        return SetError(ftps_error::kAlreadyConnected,
+                        "Already connected. If you want to reconnect, close the current connection first.");
+    if (m_remoteAddress == 0)
+        return SetError(ftps_error::kAddressZero, "The RemoteHost address is invalid (0.0.0.0).");
+    if (m_remotePort == 0)
+        return SetError(ftps_error::kPortZero,
+                        "RemotePort can't be zero. Please specify a valid service port number.");
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return SetSocketError(WinsockCodeFromErrno(errno));
+    if (m_localAddress != 0 || m_localPort != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(m_localAddress);
+        local.sin_port = htons(static_cast<std::uint16_t>(m_localPort));
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            const int code = WinsockCodeFromErrno(errno);
+            CloseSocket();
+            return SetSocketError(code);
+        }
+    }
+    ApplyOptions();
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(m_remoteAddress);
+    remote.sin_port = htons(static_cast<std::uint16_t>(m_remotePort));
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS) {
+        const int code = WinsockCodeFromErrno(errno);
+        CloseSocket();
+        return SetSocketError(code);
+    }
+    m_connecting = true;
+    return 0;
+}
+
+void CAsyncTcpPort::CloseSocket() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_connected = false;
+    m_connecting = false;
+    m_wantWrite = false;
+}
+
+int CAsyncTcpPort::Disconnect(int error) {
+    if (m_fd < 0) return 0;
+    const bool wasUp = m_connected;
+    if (wasUp && m_acceptData) DrainSocket();
+    CloseSocket();
+    if (wasUp) OnDisconnected(error);
+    return 0;
+}
+
+void CAsyncTcpPort::OnConnectCompleted(int error) {
+    m_connecting = false;
+    if (error != 0) {
+        CloseSocket();
+        SetSocketError(error);
+        FireConnectionStatus("Remote host connection failed.", error, WinsockErrorText(error));
+        return;
+    }
+    m_connected = true;
+    FireConnectionStatus("Remote host connection complete.", 0, "OK");
+}
+
+int CAsyncTcpPort::SendRaw(const char* data, std::size_t n, std::size_t* sent) {
+    *sent = 0;
+    if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
+    if (n == 0) return 0;
+    const ssize_t rc = ::send(m_fd, data, n, MSG_NOSIGNAL);
+    if (rc < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            m_wantWrite = true;
+            return ftps_error::kWouldBlock;
+        }
+        return SetSocketError(WinsockCodeFromErrno(errno));
+    }
+    *sent = static_cast<std::size_t>(rc);
+    if (rc > 0) PushDeadline();
+    if (*sent < n) {
+        m_wantWrite = true;
+        return ftps_error::kWouldBlock;
+    }
+    return 0;
+}
+
+int CAsyncTcpPort::SendAllRaw(const char* data, std::size_t n, CWsock& pump) {
+    std::size_t done = 0;
+    while (done < n) {
+        std::size_t sent = 0;
+        const int rc = SendRaw(data + done, n - done, &sent);
+        done += sent;
+        if (rc == 0) continue;
+        if (rc != ftps_error::kWouldBlock) return rc;
+        if (!pump.PumpStep(kPumpWaitMs)) return SetError(ftps_error::kStopped, pump.LastText());
+    }
+    return 0;
+}
+
+int CAsyncTcpPort::SendUrgent(const char* data, std::size_t n) {
+    if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
+    if (::send(m_fd, data, n, MSG_OOB | MSG_NOSIGNAL) < 0) return SetSocketError(WinsockCodeFromErrno(errno));
+    return 0;
+}
+
+void CAsyncTcpPort::CollectPollFds(std::vector<pollfd>& fds) {
+    if (m_fd < 0) return;
+    short events = 0;
+    if (m_connecting || m_wantWrite) events |= POLLOUT;
+    if (m_connected && WantsRead()) events |= POLLIN;
+    fds.push_back({m_fd, events, 0});
+}
+
+void CAsyncTcpPort::DrainSocket() {
+    if (m_reading || m_fd < 0) return;
+    m_reading = true;
+    char buf[65536];
+    for (;;) {
+        if (!m_acceptData || InterruptRequested() || !WantsRead()) break;
+        const std::size_t want = std::min(sizeof buf, ReadChunkSize());
+        const ssize_t n = ::recv(m_fd, buf, want, 0);
+        if (n > 0) {
+            PushDeadline();
+            OnRawReceived(buf, static_cast<std::size_t>(n));
+            if (m_fd < 0) break;
+            if (static_cast<std::size_t>(n) < want) break;
+            continue;
+        }
+        if (n == 0) {
+            // Still marked as reading: the close drains nothing more.
+            OnPeerClosed(0);
+            m_reading = false;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) break;
+        const int code = WinsockCodeFromErrno(errno);
+        if (code != 10053 && code != 10054 && code != 10038)
+            FireError(code, "socket error in recv: " + std::to_string(code));
+        OnPeerClosed(code);
+        m_reading = false;
+        return;
+    }
+    m_reading = false;
+}
+
+void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
+    if (fd != m_fd) return;
+    if (m_connecting) {
+        if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            OnConnectCompleted(err == 0 ? 0 : WinsockCodeFromErrno(err));
+        }
+        return;
+    }
+    if (!m_connected) return;
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (revents & POLLERR) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) {
+                DrainSocket();
+                if (m_fd >= 0) OnPeerClosed(WinsockCodeFromErrno(err));
+                return;
+            }
+        }
+        // A hang-up is seen by the read that returns 0, once the data before
+        // it has been taken; nothing is dropped while the reader has no room.
+        DrainSocket();
+        if (m_fd < 0) return;
+    }
+    if (m_fd >= 0 && (revents & POLLOUT)) {
+        m_wantWrite = false;
+        OnReadyToSend();
+    }
+}
+
+}  // namespace telvanto

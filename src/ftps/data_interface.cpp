@@ -1,0 +1,202 @@
+// The data connection: delivers downloads to a file or to events, sends
+// uploads chunk by chunk, and turns listings into entries.
+#include "ftp_protocol.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace telvanto {
+
+CDataInterface::CDataInterface(CFTP& owner) : m_owner(owner) {
+    SetBufferSizes(kBufferSize, kBufferSize);
+    m_chunk.resize(kSendChunk);
+}
+
+CDataInterface::~CDataInterface() { CloseFile(); }
+
+void CDataInterface::Prepare(Kind kind, const std::string& localFile, std::int64_t startByte) {
+    Close();
+    m_kind = kind;
+    m_localFile = localFile;
+    m_startByte = startByte;
+    m_count = 0;
+    m_finished = false;
+    m_eof = false;
+    m_listing.Clear();
+}
+
+void CDataInterface::Close() {
+    CloseListener();
+    if (HasSocket()) CListeningSocket::Disconnect(0);
+    CloseFile();
+}
+
+void CDataInterface::CloseFile() {
+    if (m_file >= 0) ::close(m_file);
+    m_file = -1;
+}
+
+void CDataInterface::PushDeadline() { m_owner.PushDeadline(); }
+
+void CDataInterface::OnReady() {
+    if (m_kind == kDownloadFile) {
+        if (m_startByte >= 0) {
+            m_file = ::open(m_localFile.c_str(), O_WRONLY | O_CLOEXEC);
+            if (m_file < 0) {
+                m_owner.FireEvent([](FtpEventSink& s) { s.Error(4, "Error opening local file."); });
+            } else if (::lseek(m_file, m_startByte, SEEK_SET) < 0) {
+                m_owner.FireEvent([](FtpEventSink& s) { s.Error(8, "Error opening local file."); });
+            }
+        } else {
+            m_file = ::open(m_localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (m_file < 0) m_owner.FireEvent([](FtpEventSink& s) { s.Error(4, "Error opening local file."); });
+        }
+    } else if (m_kind == kUpload) {
+        m_file = ::open(m_localFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_file < 0) {
+            m_owner.FireEvent([](FtpEventSink& s) { s.Error(3, "Error opening local file."); });
+        } else if (m_startByte > 0 && ::lseek(m_file, m_startByte, SEEK_SET) < 0) {
+            m_owner.FireEvent([](FtpEventSink& s) { s.Error(8, "Error opening local file."); });
+        }
+    }
+    m_owner.FireEvent([](FtpEventSink& s) { s.StartTransfer(); });
+}
+
+void CDataInterface::OnReceived(const char* data, std::size_t n) {
+    switch (m_kind) {
+        case kDownloadFile: {
+            if (m_file < 0) {
+                m_owner.FireEvent([](FtpEventSink& s) { s.Error(5, "Error writing to local file."); });
+                return;
+            }
+            std::size_t done = 0;
+            while (done < n) {
+                const ssize_t w = ::write(m_file, data + done, n - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    CloseFile();
+                    m_owner.FireEvent([](FtpEventSink& s) { s.Error(7, "Error writing to local file."); });
+                    return;
+                }
+                done += static_cast<std::size_t>(w);
+            }
+            m_count += static_cast<std::int64_t>(n);
+            const std::int64_t count = m_count;
+            m_owner.FireEvent([count](FtpEventSink& s) { s.Transfer(count, nullptr, 0); });
+            return;
+        }
+        case kDownloadEvents: {
+            m_count += static_cast<std::int64_t>(n);
+            const std::int64_t count = m_count;
+            m_owner.FireEvent([&](FtpEventSink& s) { s.Transfer(count, data, n); });
+            return;
+        }
+        case kNameList:
+        case kLongList: {
+            std::size_t done = 0;
+            while (done < n) {
+                done += m_listing.Append(data + done, n - done);
+                FlushListingLine(false);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void CDataInterface::FlushListingLine(bool atClose) {
+    std::string line;
+    while (m_listing.NextLine(line)) {
+        ListingEntry e;
+        if (m_kind == kNameList) e = ParseNameListingLine(line);
+        else if (!ParseLongListingLine(line, e)) continue;
+        m_owner.FireEvent([&](FtpEventSink& s) { s.DirList(e); });
+    }
+    if (atClose && !m_listing.Empty()) {
+        // The last line of a listing that did not end with a line break.
+        line = m_listing.TakeAll();
+        ListingEntry e;
+        if (m_kind == kNameList) e = ParseNameListingLine(line);
+        else if (!ParseLongListingLine(line, e)) return;
+        m_owner.FireEvent([&](FtpEventSink& s) { s.DirList(e); });
+    }
+}
+
+void CDataInterface::OnDisconnected(int) {
+    if (m_kind == kNameList || m_kind == kLongList) FlushListingLine(true);
+    CloseFile();
+    m_owner.FireEvent([](FtpEventSink& s) { s.EndTransfer(); });
+}
+
+int CDataInterface::UploadStep(bool* done) {
+    *done = false;
+    if (m_finished) {
+        *done = true;
+        return 0;
+    }
+    if (!Ready() || m_file < 0) return 0;
+    for (int i = 0; i < 30; ++i) {
+        if (!SendBacklogEmpty()) {
+            const int rc = FlushBacklog();
+            if (rc != 0 && rc != ftps_error::kWouldBlock) return SetError(rc, LastText());
+            if (!SendBacklogEmpty()) return 0;
+        }
+        if (m_eof) {
+            // Everything has gone out: close the file and the connection so
+            // the server sees the end of the data.
+            CloseFile();
+            m_finished = true;
+            CListeningSocket::Disconnect(0);
+            *done = true;
+            return 0;
+        }
+        ssize_t n;
+        do n = ::read(m_file, m_chunk.data(), m_chunk.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return SetError(144, "Error reading from local file.");
+        if (n == 0) {
+            m_eof = true;
+            continue;
+        }
+        std::size_t sent = 0;
+        const int rc = Send(m_chunk.data(), static_cast<std::size_t>(n), &sent);
+        if (rc != 0 && rc != ftps_error::kWouldBlock) return SetError(rc, LastText());
+        if (sent > 0) {
+            m_count += static_cast<std::int64_t>(sent);
+            const std::int64_t count = m_count;
+            m_owner.FireEvent([count](FtpEventSink& s) { s.Transfer(count, nullptr, 0); });
+        }
+        if (sent < static_cast<std::size_t>(n)) {
+            if (::lseek(m_file, -static_cast<off_t>(static_cast<std::size_t>(n) - sent), SEEK_CUR) < 0)
+                return SetError(144, "Error seeking in local file.");
+            return 0;  // the socket is full: next step
+        }
+    }
+    return 0;
+}
+
+void CDataInterface::FireError(int code, const std::string& text) {
+    m_owner.FireEvent([&](FtpEventSink& s) { s.Error(code, text); });
+}
+
+void CDataInterface::FireSSLStatus(const std::string& text) {
+    m_owner.FireEvent([&](FtpEventSink& s) { s.SSLStatus("[DI] " + text); });
+}
+
+bool CDataInterface::FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool accepted) {
+    // Only a certificate that did not pass the checks is put to the application.
+    if (accepted) return true;
+    m_owner.FireEvent([&](FtpEventSink& s) { s.SSLServerAuthentication(cert, accepted); });
+    return accepted;
+}
+
+void CDataInterface::OnRefusedPeer(std::uint32_t address) {
+    const std::string text = "Refused a data connection from " + DottedAddress(address) + ".";
+    m_owner.FireEvent([&](FtpEventSink& s) { s.Error(311, text); });
+}
+
+}  // namespace telvanto

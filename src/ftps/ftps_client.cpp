@@ -1,0 +1,163 @@
+#include "ftps_client.h"
+
+#include <new>
+
+namespace telvanto {
+
+TFtpsClient::TFtpsClient() : m_engine(std::make_unique<CFTPS>()) {
+    m_engine->SetSink(this);
+    m_engine->SetTimeout(60);
+    m_engine->sslStartMode = TSSLStartMode::sslAutomatic;
+}
+
+TFtpsClient::~TFtpsClient() { m_engine->SetSink(nullptr); }
+
+void TFtpsClient::Check(int code) {
+    if (code == 0) return;
+    if (code == ftps_error::kOutOfMemory) throw std::bad_alloc();
+    std::string text = m_engine->LastText();
+    if (text.empty()) text = code == ftps_error::kStopped ? "Interrupted." : WinsockErrorText(code);
+    throw EFtpsError(code, text);
+}
+
+std::string TFtpsClient::RemoteHost() const {
+    return m_engine->RemoteAddress() ? CWsock::DottedAddress(m_engine->RemoteAddress()) : m_engine->RemoteHostText();
+}
+
+void TFtpsClient::SetRemoteHost(const std::string& host) { Check(m_engine->SetRemoteHost(host)); }
+void TFtpsClient::SetRemotePort(int port) { Check(m_engine->SetRemotePort(port)); }
+
+std::string TFtpsClient::RemotePath() { return m_engine->ReadRemotePath(); }
+void TFtpsClient::SetRemotePath(const std::string& path) { Check(m_engine->SetRemotePath(path)); }
+
+void TFtpsClient::SetTransferMode(TFtpsTransferModes mode) {
+    Check(m_engine->SetTransferMode(static_cast<int>(mode)));
+}
+
+void TFtpsClient::SetConnected(bool on) {
+    CFTPS& e = *m_engine;
+    if (!on) {
+        e.Disconnect(0);
+        return;
+    }
+    if (e.Ready()) return;
+    // Connect (and start TLS) without logging in.
+    const std::string user = e.user, password = e.password, account = e.account;
+    e.user.clear();
+    e.password.clear();
+    e.account.clear();
+    const int rc = e.PerformAction(2);
+    e.user = user;
+    e.password = password;
+    e.account = account;
+    Check(rc);
+}
+
+void TFtpsClient::SetCommand(const std::string& command) {
+    m_engine->command = command;
+    Run(17);
+}
+
+std::int64_t TFtpsClient::FileSize() { return m_engine->ReadFileSize(); }
+std::string TFtpsClient::FileTime() { return m_engine->ReadFileTime(); }
+
+void TFtpsClient::Logon() { Run(2); }
+void TFtpsClient::Logoff() { Run(3); }
+void TFtpsClient::ListDirectoryLong() { Run(9); }
+void TFtpsClient::ListDirectory() { Run(8); }
+void TFtpsClient::Download() { Run(4); }
+void TFtpsClient::Upload() { Run(5); }
+void TFtpsClient::Append() { Run(12); }
+void TFtpsClient::StoreUnique() { Run(13); }
+
+void TFtpsClient::DeleteFile(const std::string& name) {
+    m_engine->remoteFile = name;
+    Run(6);
+}
+
+void TFtpsClient::MakeDirectory(const std::string& name) {
+    m_engine->remoteFile = name;
+    Run(10);
+}
+
+void TFtpsClient::RemoveDirectory(const std::string& name) {
+    m_engine->remoteFile = name;
+    Run(11);
+}
+
+void TFtpsClient::RenameFile(const std::string& newName) {
+    m_engine->renameTarget = newName;
+    Run(7);
+}
+
+void TFtpsClient::Interrupt() { m_engine->PerformAction(0); }
+void TFtpsClient::Abort() { Run(1); }
+void TFtpsClient::DoEvents() { m_engine->PumpStep(CWsock::kPumpWaitMs); }
+
+void TFtpsClient::ConnectionStatus(const std::string& event, int code, const std::string& desc) {
+    if (!OnConnectionStatus) return;
+    TFtpsConnectionStatusEventParams p{event, code, desc};
+    OnConnectionStatus(*this, p);
+}
+
+void TFtpsClient::DirList(const ListingEntry& e) {
+    if (!OnDirList) return;
+    TFtpsDirListEventParams p{e.line, e.name, e.directory, e.size, e.time};
+    OnDirList(*this, p);
+}
+
+void TFtpsClient::EndTransfer() {
+    if (!OnEndTransfer) return;
+    TFtpsEndTransferEventParams p;
+    OnEndTransfer(*this, p);
+}
+
+void TFtpsClient::Error(int code, const std::string& desc) {
+    if (!OnError) return;
+    TFtpsErrorEventParams p{code, desc};
+    OnError(*this, p);
+}
+
+void TFtpsClient::PITrail(int direction, const std::string& text) {
+    if (!OnPITrail) return;
+    TFtpsPITrailEventParams p{direction, text};
+    OnPITrail(*this, p);
+}
+
+void TFtpsClient::SSLServerAuthentication(const TlsPeerCertificate& cert, bool& accept) {
+    m_serverCert = cert.der;
+    if (!OnSSLServerAuthentication) return;
+    TFtpsSSLServerAuthenticationEventParams p;
+    p.Certificate = cert.der;
+    p.Subject = cert.subject;
+    p.Issuer = cert.issuer;
+    p.Status = cert.status;
+    p.Accept = accept;
+    p.NotBefore = cert.notBefore;
+    p.NotAfter = cert.notAfter;
+    p.Fingerprint = cert.sha256;
+    OnSSLServerAuthentication(*this, p);
+    accept = p.Accept;
+}
+
+void TFtpsClient::SSLStatus(const std::string& text) {
+    if (!OnSSLStatus) return;
+    TFtpsSSLStatusEventParams p{text};
+    OnSSLStatus(*this, p);
+}
+
+void TFtpsClient::StartTransfer() {
+    if (!OnStartTransfer) return;
+    TFtpsStartTransferEventParams p;
+    OnStartTransfer(*this, p);
+}
+
+void TFtpsClient::Transfer(std::int64_t bytes, const char* data, std::size_t n) {
+    if (!OnTransfer) return;
+    TFtpsTransferEventParams p;
+    p.Bytes = bytes;
+    if (data) p.Data.assign(data, n);
+    OnTransfer(*this, p);
+}
+
+}  // namespace telvanto

@@ -1,0 +1,314 @@
+// The TLS half of a connection and the listening socket of active transfers.
+#include "socket_layer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace telvanto {
+
+namespace {
+std::string Hex(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", v);
+    return buf;
+}
+}  // namespace
+
+int CInternalTcpPort::PrepareTls() {
+    if (!m_tlsEnabled) return 0;
+    if (m_tlsState != 0)
+        return SetError(ftps_error::kAlreadyConnected,
+                        "Already connected. If you want to reconnect, close the current connection first.");
+    m_tls = m_tlsFactory ? m_tlsFactory(*this) : nullptr;
+    if (!m_tls) return SetError(270, "The security library could not be loaded");
+    m_tlsState = 1;
+    FireSSLStatus("Attempting to connect to server.");
+    return 0;
+}
+
+int CInternalTcpPort::Connect() {
+    ClearError();
+    if (const int rc = PrepareTls()) return rc;
+    const int rc = CAsyncTcpPort::Connect();
+    if (rc != 0) {
+        m_tlsState = 0;
+        m_tls.reset();
+    }
+    return rc;
+}
+
+int CInternalTcpPort::StartTls() {
+    ClearError();
+    if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
+    m_tls = m_tlsFactory ? m_tlsFactory(*this) : nullptr;
+    if (!m_tls) return SetError(270, "The security library could not be loaded");
+    m_tlsEnabled = true;
+    m_tlsState = 1;
+    BeginHandshake();
+    return LastCode();
+}
+
+void CInternalTcpPort::OnConnectCompleted(int error) {
+    CAsyncTcpPort::OnConnectCompleted(error);
+    if (error != 0) {
+        if (m_tlsState != 0) {
+            FireConnectionStatus("Connection to host failed.", error, WinsockErrorText(error));
+            m_tlsState = 0;
+            m_tls.reset();
+        }
+        return;
+    }
+    if (m_tlsState == 1) {
+        FireSSLStatus("Socket connection established.");
+        BeginHandshake();
+    } else {
+        OnReady();
+    }
+}
+
+void CInternalTcpPort::QueueRaw(const std::string& bytes) {
+    m_rawBacklog += bytes;
+    FlushBacklog();
+}
+
+int CInternalTcpPort::FlushBacklog() {
+    if (m_rawBacklog.empty() || m_fd < 0) return 0;
+    std::size_t sent = 0;
+    const int rc = SendRaw(m_rawBacklog.data(), m_rawBacklog.size(), &sent);
+    m_rawBacklog.erase(0, sent);
+    return rc;
+}
+
+void CInternalTcpPort::BeginHandshake() {
+    FireSSLStatus("Starting secure channel handshake.");
+    std::string out;
+    const TlsSession::Step step = m_tls->Start(out);
+    if (!out.empty()) {
+        FireSSLStatus("Sending " + std::to_string(out.size()) + " bytes of handshake data.");
+        QueueRaw(out);
+    }
+    HandshakeStep(step, {});
+}
+
+void CInternalTcpPort::HandshakeStep(TlsSession::Step step, const std::string& toSend) {
+    if (!toSend.empty()) {
+        FireSSLStatus("Sending " + std::to_string(toSend.size()) + " handshake bytes.");
+        QueueRaw(toSend);
+    }
+    if (step == TlsSession::Step::Continue) return;
+    if (step == TlsSession::Step::Failed) {
+        const std::string text = m_tls->LastError();
+        FireError(276, text);
+        FireConnectionStatus("SSL handshake failed.", 276, text);
+        SetError(276, text);
+        m_tlsState = 0;
+        m_tls.reset();
+        m_rawBacklog.clear();
+        CAsyncTcpPort::Disconnect(276);
+        SetError(276, text);
+        return;
+    }
+    const TlsPeerCertificate& cert = m_tls->PeerCertificate();
+    if (cert.result != 0) FireError(280, "error verifying server certificate: " + Hex(cert.result));
+    bool accepted = cert.result == 0 || (!m_acceptServerCert.empty() && cert.der == m_acceptServerCert);
+    accepted = FireSSLServerAuthentication(cert, accepted);
+    if (!accepted) {
+        FireSSLStatus("Server certificate verification failed. Aborting connection...");
+        m_tlsState = 0;
+        m_tls.reset();
+        m_rawBacklog.clear();
+        CAsyncTcpPort::Disconnect(276);
+        SetError(276, "Server certificate verification failed. Connection aborted.");
+        return;
+    }
+    m_tlsState = 2;
+    FireSSLStatus(m_tls->NegotiatedParameters());
+    FireConnectionStatus("SSL handshake complete.", 0, "OK");
+    OnReady();
+    // Application data that came with the last handshake record.
+    if (m_tlsState == 2) OnRawReceived(nullptr, 0);
+}
+
+void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
+    if (m_tlsState == 0) {
+        if (n) OnReceived(data, n);
+        return;
+    }
+    std::string out;
+    if (m_tlsState == 1) {
+        FireSSLStatus("Receiving " + std::to_string(n) + " bytes of handshake data.");
+        const TlsSession::Step step = m_tls->Handshake(data, n, out);
+        HandshakeStep(step, out);
+        return;
+    }
+    std::string plain;
+    bool closed = false;
+    if (!m_tls->Decrypt(data, n, plain, out, &closed)) {
+        const std::string text = "error decrypting data (error " + Hex(m_tls->LastErrorCode()) + ")";
+        FireError(284, text);
+        m_tlsState = 0;
+        m_tls.reset();
+        m_rawBacklog.clear();
+        CAsyncTcpPort::Disconnect(284);
+        SetError(284, text);
+        return;
+    }
+    if (!out.empty()) QueueRaw(out);
+    if (!plain.empty()) OnReceived(plain.data(), plain.size());
+    if (closed && m_tlsState == 2) FireSSLStatus("Server signaled end of session.");
+}
+
+void CInternalTcpPort::OnPeerClosed(int error) {
+    if (m_tlsState == 1) {
+        const std::string text =
+            "Server disconnected before handshake completion [" + Hex(static_cast<std::uint32_t>(error)) + "].";
+        FireError(276, text);
+        FireConnectionStatus("SSL handshake failed.", 276, text);
+        m_tlsState = 0;
+        m_tls.reset();
+        m_rawBacklog.clear();
+        CAsyncTcpPort::Disconnect(276);
+        SetError(276, text);
+        return;
+    }
+    if (m_tlsState == 2) {
+        FireConnectionStatus("SSL connection terminated.", error, error ? WinsockErrorText(error) : "OK");
+        m_tlsState = 0;
+        m_tls.reset();
+        m_rawBacklog.clear();
+    }
+    CAsyncTcpPort::OnPeerClosed(error);
+}
+
+int CInternalTcpPort::Disconnect(int error) {
+    if (m_tlsState == 2 && m_tls && m_fd >= 0) {
+        // Say goodbye properly; what the socket does not take now is dropped
+        // with the connection.
+        std::string out;
+        m_tls->Close(out);
+        m_rawBacklog += out;
+        FlushBacklog();
+    }
+    m_tlsState = 0;
+    m_tls.reset();
+    m_rawBacklog.clear();
+    return CAsyncTcpPort::Disconnect(error);
+}
+
+int CInternalTcpPort::Send(const char* data, std::size_t n, std::size_t* sent) {
+    *sent = 0;
+    if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
+    if (m_tlsState == 2) {
+        // Records still waiting go first; the caller tries again later.
+        if (!m_rawBacklog.empty() && FlushBacklog() != 0 && !m_rawBacklog.empty())
+            return m_fd < 0 ? LastCode() : ftps_error::kWouldBlock;
+        std::string out;
+        if (!m_tls->Encrypt(data, n, out))
+            return SetError(283, "error encrypting data " + Hex(m_tls->LastErrorCode()));
+        *sent = n;
+        m_rawBacklog += out;
+        const int rc = FlushBacklog();
+        return rc == ftps_error::kWouldBlock ? 0 : rc;
+    }
+    if (m_tlsState == 1) return ftps_error::kWouldBlock;
+    return SendRaw(data, n, sent);
+}
+
+int CInternalTcpPort::SendAll(const std::string& data, CWsock& pump) {
+    if (m_tlsState == 0) return SendAllRaw(data.data(), data.size(), pump);
+    std::size_t done = 0;
+    while (done < data.size() || !m_rawBacklog.empty()) {
+        std::size_t sent = 0;
+        int rc = 0;
+        if (done < data.size()) {
+            rc = Send(data.data() + done, data.size() - done, &sent);
+            done += sent;
+        } else {
+            rc = FlushBacklog();
+        }
+        if (rc != 0 && rc != ftps_error::kWouldBlock) return rc;
+        if (done < data.size() || !m_rawBacklog.empty())
+            if (!pump.PumpStep(kPumpWaitMs)) return SetError(ftps_error::kStopped, pump.LastText());
+    }
+    return 0;
+}
+
+void CInternalTcpPort::OnReadyToSend() { FlushBacklog(); }
+
+void CInternalTcpPort::CollectPollFds(std::vector<pollfd>& fds) {
+    if (!m_rawBacklog.empty()) WantWrite(true);
+    CAsyncTcpPort::CollectPollFds(fds);
+}
+
+void CInternalTcpPort::HandlePollEvent(int fd, short revents) { CAsyncTcpPort::HandlePollEvent(fd, revents); }
+
+const TlsPeerCertificate* CInternalTcpPort::PeerCertificate() const {
+    return m_tls ? &m_tls->PeerCertificate() : nullptr;
+}
+
+CListeningSocket::~CListeningSocket() { CloseListener(); }
+
+int CListeningSocket::Listen(std::uint32_t address, int* port) {
+    ClearError();
+    CloseListener();
+    if (const int rc = PrepareTls()) return rc;
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) return SetSocketError(WinsockCodeFromErrno(errno));
+    int on = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    socklen_t len = sizeof a;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listenFd, 1) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        const int code = WinsockCodeFromErrno(errno);
+        CloseListener();
+        return SetSocketError(code);
+    }
+    *port = ntohs(a.sin_port);
+    return 0;
+}
+
+void CListeningSocket::CloseListener() {
+    if (m_listenFd >= 0) ::close(m_listenFd);
+    m_listenFd = -1;
+}
+
+void CListeningSocket::CollectPollFds(std::vector<pollfd>& fds) {
+    if (m_listenFd >= 0) fds.push_back({m_listenFd, POLLIN, 0});
+    CInternalTcpPort::CollectPollFds(fds);
+}
+
+void CListeningSocket::HandlePollEvent(int fd, short revents) {
+    if (fd != m_listenFd || m_listenFd < 0) return CInternalTcpPort::HandlePollEvent(fd, revents);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int accepted = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (accepted < 0) {
+        if (errno == EAGAIN || errno == EINTR) return;
+        FireError(311, "Failed to accept new socket.");
+        return;
+    }
+    const std::uint32_t from = ntohl(peer.sin_addr.s_addr);
+    if (m_expectedPeer != 0 && from != m_expectedPeer) {
+        // Only the server may bring the data: anyone else is turned away.
+        ::close(accepted);
+        OnRefusedPeer(from);
+        return;
+    }
+    CloseListener();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = accepted;
+    ApplyOptions();
+    m_connecting = false;
+    OnConnectCompleted(0);
+}
+
+}  // namespace telvanto

@@ -1,0 +1,111 @@
+// The event pump: every waiting loop of the engine takes steps here. One step
+// lets the application run, then waits briefly on every socket of the thread
+// and dispatches what happened to the connection that owns the socket.
+#include "socket_layer.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace telvanto {
+
+namespace {
+
+thread_local PumpHook g_hook;
+thread_local std::vector<CAsyncTcpPort*> g_ports;
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Registered(CAsyncTcpPort* port) {
+    return std::find(g_ports.begin(), g_ports.end(), port) != g_ports.end();
+}
+
+void PollAndDispatch(int waitMs) {
+    std::vector<pollfd> fds;
+    std::vector<CAsyncTcpPort*> owners;
+    for (CAsyncTcpPort* port : g_ports) {
+        const std::size_t before = fds.size();
+        port->CollectPollFds(fds);
+        owners.insert(owners.end(), fds.size() - before, port);
+    }
+    const int ready = ::poll(fds.data(), fds.size(), waitMs);
+    if (ready <= 0) return;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        // A handler may have closed or destroyed another connection.
+        if (!Registered(owners[i])) continue;
+        owners[i]->HandlePollEvent(fds[i].fd, fds[i].revents);
+    }
+}
+
+}  // namespace
+
+void RegisterPort(CAsyncTcpPort* port) { g_ports.push_back(port); }
+void UnregisterPort(CAsyncTcpPort* port) { std::erase(g_ports, port); }
+
+void CWsock::SetPumpHook(PumpHook hook) { g_hook = std::move(hook); }
+
+void CWsock::ArmDeadline() { m_deadline = m_timeoutMs > 0 ? NowMs() + m_timeoutMs : 0; }
+
+void CWsock::PushDeadline() {
+    if (!m_absoluteTimeout && m_deadline != 0) ArmDeadline();
+}
+
+bool CWsock::PumpStep(int waitMs) {
+    auto consumeInterrupt = [this] {
+        if (!m_interruptRequest) return false;
+        m_interruptRequest = false;
+        m_interrupted = true;
+        SetError(ftps_error::kStopped, "Interrupted.");
+        return true;
+    };
+    if (consumeInterrupt()) return false;
+    if (g_hook && !g_hook()) {
+        SetError(ftps_error::kStopped, "Interrupted.");
+        return false;
+    }
+    PollAndDispatch(waitMs);
+    if (consumeInterrupt()) return false;
+    if (m_deadline != 0 && NowMs() > m_deadline) {
+        SetError(ftps_error::kStopped, "Timeout.");
+        return false;
+    }
+    return true;
+}
+
+int CWsock::Resolve(const std::string& host, std::uint32_t* address) {
+    *address = 0;
+    if (host.empty()) return 0;
+    in_addr dotted{};
+    if (::inet_aton(host.c_str(), &dotted) != 0) {
+        *address = ntohl(dotted.s_addr);
+        return 0;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
+    if (rc != 0 || !result) {
+        if (result) ::freeaddrinfo(result);
+        return WinsockCodeFromGai(rc);
+    }
+    *address = ntohl(reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(result);
+    return 0;
+}
+
+std::string CWsock::DottedAddress(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
+           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+}
+
+}  // namespace telvanto

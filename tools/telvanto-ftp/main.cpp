@@ -1,0 +1,202 @@
+// telvanto-ftp: the FTP client of Telvanto Transcriptionist on the command
+// line, for administrators and scripts.
+//
+//   telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active]
+//                [--timeout S] [--cd PATH] [--trail] HOST COMMAND [ARG...]
+//
+// The password comes from the environment variable VAR
+// (TELVANTO_FTP_PASSWORD unless named), never from the command line.
+#include "ftps/ftps_client.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace telvanto;
+
+namespace {
+
+const char kUsage[] =
+    "usage: telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active] [--timeout S]\n"
+    "                    [--cd PATH] [--trail] HOST COMMAND [ARG...]\n"
+    "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
+    "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | batch\n"
+    "The password is read from $TELVANTO_FTP_PASSWORD or the variable --password-env names.\n"
+    "batch reads such commands from standard input, one per line, on one connection.\n";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Splits a batch line into words; double quotes keep blanks inside a word.
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, have = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            have = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (have) words.push_back(word);
+            word.clear();
+            have = false;
+        } else if (c != '\r' && c != '\n') {
+            word += c;
+            have = true;
+        }
+    }
+    if (have) words.push_back(word);
+    return words;
+}
+
+void Need(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
+    if (w.size() - 1 < min || w.size() - 1 > max) throw UsageError("wrong number of arguments for " + w[0]);
+}
+
+void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    if (cmd == "ls" || cmd == "nlst") {
+        Need(w, 0, 1);
+        ftp.SetRemoteFile(w.size() > 1 ? w[1] : "");
+        if (cmd == "ls") ftp.ListDirectoryLong();
+        else ftp.ListDirectory();
+    } else if (cmd == "get") {
+        Need(w, 2, 2);
+        ftp.SetRemoteFile(w[1]);
+        ftp.SetLocalFile(w[2]);
+        ftp.Download();
+    } else if (cmd == "put") {
+        Need(w, 2, 2);
+        ftp.SetLocalFile(w[1]);
+        ftp.SetRemoteFile(w[2]);
+        ftp.Upload();
+    } else if (cmd == "rename") {
+        Need(w, 2, 2);
+        ftp.SetRemoteFile(w[1]);
+        ftp.RenameFile(w[2]);
+    } else if (cmd == "delete") {
+        Need(w, 1, 1);
+        ftp.DeleteFile(w[1]);
+    } else if (cmd == "mkdir") {
+        Need(w, 1, 1);
+        ftp.MakeDirectory(w[1]);
+    } else if (cmd == "rmdir") {
+        Need(w, 1, 1);
+        ftp.RemoveDirectory(w[1]);
+    } else if (cmd == "pwd") {
+        Need(w, 0, 0);
+        if (!ftp.Connected()) ftp.Logon();
+        const std::string path = ftp.RemotePath();
+        if (path.empty() && ftp.LastReply().rfind("257", 0) != 0)
+            throw EFtpsError(141, ftp.LastReply());
+        std::printf("%s\n", path.c_str());
+    } else if (cmd == "size") {
+        Need(w, 1, 1);
+        ftp.SetRemoteFile(w[1]);
+        const std::int64_t size = ftp.FileSize();
+        if (ftp.LastReply().rfind("213", 0) != 0) throw EFtpsError(static_cast<int>(size), ftp.LastReply());
+        std::printf("%lld\n", static_cast<long long>(size));
+    } else if (cmd == "quote") {
+        Need(w, 1, 1);
+        ftp.SetCommand(w[1]);
+        std::printf("%s\n", ftp.LastReply().c_str());
+    } else {
+        throw UsageError("unknown command: " + cmd);
+    }
+}
+
+int Run(int argc, char** argv) {
+    int port = 21;
+    std::string user = "anonymous", passwordVar = "TELVANTO_FTP_PASSWORD", cd;
+    bool active = false, trail = false;
+    int timeout = 60;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(a + " needs a value");
+            return argv[++i];
+        };
+        if (!rest.empty()) rest.push_back(a);
+        else if (a == "--port") port = std::atoi(value().c_str());
+        else if (a == "--user") user = value();
+        else if (a == "--password-env") passwordVar = value();
+        else if (a == "--active") active = true;
+        else if (a == "--timeout") timeout = std::atoi(value().c_str());
+        else if (a == "--cd") cd = value();
+        else if (a == "--trail") trail = true;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a.rfind("--", 0) == 0) throw UsageError("unknown option: " + a);
+        else rest.push_back(a);
+    }
+    if (rest.size() < 2) throw UsageError("HOST and COMMAND are needed");
+
+    TFtpsClient ftp;
+    const char* password = std::getenv(passwordVar.c_str());
+    ftp.SetUser(user);
+    ftp.SetPassword(password ? password : (user == "anonymous" ? "guest" : ""));
+    ftp.SetPassive(!active);
+    ftp.SetTimeout(timeout);
+    ftp.SetOverwrite(true);
+    ftp.SetSSLStartMode(TSSLStartMode::sslNone);
+    ftp.SetTransferMode(TFtpsTransferModes::tmBinary);
+    if (trail)
+        ftp.OnPITrail = [](TFtpsClient&, TFtpsPITrailEventParams& p) {
+            static const char* kMark[] = {"> ", "< ", "* "};
+            std::fprintf(stderr, "%s%s\n", kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
+                         p.Text.c_str());
+        };
+    ftp.OnDirList = [&](TFtpsClient&, TFtpsDirListEventParams& p) {
+        if (rest[1] == "nlst" || (rest[1] == "batch" && p.Time.empty() && p.Line == p.Name))
+            std::printf("%s\n", p.Name.c_str());
+        else
+            std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-", static_cast<long long>(p.Size),
+                        p.Time.c_str(), p.Name.c_str());
+    };
+    ftp.SetRemoteHost(rest[0]);
+    ftp.SetRemotePort(port);
+    ftp.Logon();
+    if (!cd.empty()) ftp.SetRemotePath(cd);
+
+    const std::vector<std::string> command(rest.begin() + 1, rest.end());
+    if (command[0] == "batch") {
+        if (command.size() != 1) throw UsageError("batch reads its commands from standard input");
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            const auto words = SplitWords(line);
+            if (words.empty() || words[0][0] == '#') continue;
+            if (words[0] == "batch") throw UsageError("batch cannot nest");
+            RunCommand(ftp, words);
+            std::fflush(stdout);
+        }
+    } else {
+        RunCommand(ftp, command);
+    }
+    try {
+        ftp.Logoff();
+    } catch (const EFtpsError&) {
+        // The work is done; a server that will not say goodbye is no failure.
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "error: %s\n%s", e.what(), kUsage);
+        return 1;
+    } catch (const EFtpsError& e) {
+        std::fprintf(stderr, "error %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error 0: %s\n", e.what());
+    }
+    return 1;
+}
