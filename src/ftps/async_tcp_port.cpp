@@ -114,6 +114,7 @@ int CAsyncTcpPort::Disconnect(int error) {
     if (m_fd < 0) return 0;
     const bool wasUp = m_connected;
     if (wasUp && m_acceptData) DrainSocket();
+    if (m_fd < 0) return 0;  // the drain saw the peer close and reported it
     CloseSocket();
     if (wasUp) OnDisconnected(error);
     return 0;

@@ -25,7 +25,7 @@ void CDataInterface::Prepare(Kind kind, const std::string& localFile, std::int64
     m_count = 0;
     m_finished = false;
     m_eof = false;
-    m_listing.Clear();
+    m_listing.Reset();
 }
 
 void CDataInterface::Close() {

@@ -64,7 +64,7 @@ bool CTcpLinePort::HasBufferedLine() {
 }
 
 void CTcpLinePort::ClearLines() {
-    m_lines.Clear();
+    m_lines.Reset();
     m_backlog.clear();
 }
 
@@ -129,6 +129,8 @@ int CFTP::PerformAction(int code) {
         ArmDeadline();
         ClearInterrupt();
     }
+    // What can be judged locally is judged before anything goes to the server.
+    if (const int rc = LocalChecks(code)) return rc;
     if (!Ready() && code != 2 && code != 3 && code != 1) {
         m_action = 2;
         const int rc = Logon();
@@ -137,20 +139,21 @@ int CFTP::PerformAction(int code) {
     }
     const int previous = m_action;
     m_action = code;
+    if (!nested) m_transferSent = false;
     int rc = DoAction(code);
-    m_action = previous;
     if (rc != 0) {
         m_data.Close();
         m_uploading = false;
-        if (rc == ftps_error::kStopped) {
-            // An interrupt says so; a deadline or a lost connection is a timeout.
-            SetError(rc, WasInterrupted() ? "Interrupted" : "Timeout");
-            // Replies to the stopped command must not be taken for the next one.
-            if (Ready()) DiscardStaleLines();
-        } else if (LastCode() != rc) {
-            SetError(rc, LastText());
-        }
+        std::string text = LastText();
+        // An interrupt says so; a deadline or a lost connection is a timeout.
+        if (rc == ftps_error::kStopped) text = WasInterrupted() ? "Interrupted" : "Timeout";
+        // The server's answer to a stopped transfer must not be taken for the
+        // answer to the next command.
+        if (m_transferSent && Ready()) AwaitFinalReply();
+        SetError(rc, text);
     }
+    m_transferSent = false;
+    m_action = previous;
     return rc;
 }
 
@@ -180,6 +183,26 @@ int CFTP::DoAction(int code) {
         case 19: return Exchange("MDTM", remoteFile);
         default: return 0;
     }
+}
+
+void CFTP::AwaitFinalReply() {
+    const std::int64_t saved = m_deadline;
+    const std::int64_t wait = m_timeoutMs > 0 && m_timeoutMs < 2000 ? m_timeoutMs : 2000;
+    m_deadline = NowMs() + wait;
+    ClearInterrupt();
+    std::string line;
+    while (Ready()) {
+        if (TakeLine(line)) {
+            Trail(1, line);
+            const bool final = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                               line[0] != '1' && (line.size() == 3 || line[3] == ' ');
+            if (final) break;
+            continue;
+        }
+        if (!PumpStep(kPumpWaitMs)) break;
+    }
+    m_deadline = saved;
+    ClearInterrupt();
 }
 
 void CFTP::DiscardStaleLines() {
@@ -418,7 +441,11 @@ int CFTP::Transfer(CDataInterface::Kind kind, const std::string& word) {
         if (const int rc = Exchange("REST", startByte)) return rc;
     m_uploading = kind == CDataInterface::kUpload;
     m_uploadDone = false;
+    m_transferSent = true;
     const int rc = Exchange(word, remoteFile);
+    // A final reply (success or refusal) ends the exchange; anything else
+    // leaves the server's answer still to come.
+    if (rc == 0 || rc == kRefused) m_transferSent = false;
     if (m_uploading && rc == 0 && !m_uploadDone && !m_data.Finished()) {
         // The server answered before it had all the data: nothing may be
         // reported as stored that was not sent.
@@ -430,18 +457,25 @@ int CFTP::Transfer(CDataInterface::Kind kind, const std::string& word) {
     return FinishTransfer();
 }
 
+int CFTP::LocalChecks(int code) {
+    if (code == 4) {
+        struct stat st {};
+        if (!overwrite && !localFile.empty() && ::stat(localFile.c_str(), &st) == 0)
+            return SetError(148, "LocalFile already exists and Overwrite is False.");
+    } else if (code == 5 || code == 12 || code == 13) {
+        if (remoteFile.empty()) return SetError(146, "Please specify a remote file for upload.");
+        if (localFile.empty()) return SetError(145, "Please specify a local file for upload.");
+        if (FILE* f = std::fopen(localFile.c_str(), "rb")) std::fclose(f);
+        else return SetError(145, "Can't open LocalFile for reading.");
+    }
+    return 0;
+}
+
 int CFTP::Download() {
-    struct stat st {};
-    if (!overwrite && !localFile.empty() && ::stat(localFile.c_str(), &st) == 0)
-        return SetError(148, "LocalFile already exists and Overwrite is False.");
     return Transfer(localFile.empty() ? CDataInterface::kDownloadEvents : CDataInterface::kDownloadFile, "RETR");
 }
 
 int CFTP::Upload(const std::string& word) {
-    if (remoteFile.empty()) return SetError(146, "Please specify a remote file for upload.");
-    if (localFile.empty()) return SetError(145, "Please specify a local file for upload.");
-    if (FILE* f = std::fopen(localFile.c_str(), "rb")) std::fclose(f);
-    else return SetError(145, "Can't open LocalFile for reading.");
     return Transfer(CDataInterface::kUpload, word);
 }
 

@@ -147,6 +147,7 @@ protected:
 
 private:
     int DoAction(int code);
+    int LocalChecks(int code);
     int Logon();
     int Logoff();
     int Exchange(const std::string& word, const std::string& arg);
@@ -161,6 +162,7 @@ private:
     int List(CDataInterface::Kind kind);
     int Abort();
     void DiscardStaleLines();
+    void AwaitFinalReply();
 
     FtpEventSink* m_sink = nullptr;
     CDataInterface m_data;
@@ -172,6 +174,7 @@ private:
     bool m_uploading = false;
     bool m_uploadDone = false;
     bool m_connectFailed = false;
+    bool m_transferSent = false;  // a transfer command is out and its final reply not yet in
 };
 
 // The FTP client with its TLS events routed to the component.

@@ -24,9 +24,16 @@ void LineBuffer::Compact() {
 
 std::size_t LineBuffer::Append(const char* data, std::size_t n) {
     std::size_t i = 0;
+    if (m_dropping) {
+        while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
+        if (i == n) return n;
+        m_dropping = false;
+        m_swallow = data[i] == '\r' ? '\n' : '\r';
+        ++i;
+    }
     // A pair split across two reads: the partner of the last line end.
-    if (m_swallow && n > 0) {
-        if (data[0] == m_swallow) i = 1;
+    if (m_swallow && i < n) {
+        if (data[i] == m_swallow) ++i;
         m_swallow = 0;
     }
     const std::size_t take = std::min(n - i, FreeSpace());
@@ -44,7 +51,8 @@ bool LineBuffer::NextLine(std::string& line) {
     if (end == size) {
         if (size < m_capacity) return false;
         line.assign(p, size);  // a line as long as the buffer: delivered as it is
-        m_start += size;
+        Clear();
+        m_dropping = true;
         return true;
     }
     line.assign(p, end);
@@ -72,6 +80,12 @@ std::string LineBuffer::TakeAll() {
 void LineBuffer::Clear() {
     m_data.clear();
     m_start = 0;
+}
+
+void LineBuffer::Reset() {
+    Clear();
+    m_swallow = 0;
+    m_dropping = false;
 }
 
 }  // namespace telvanto

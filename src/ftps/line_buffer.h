@@ -9,8 +9,9 @@ namespace telvanto {
 // longest line). With an end-of-line marker it hands out lines: a CR or LF
 // ends a line, and the other one of the pair right after it is swallowed,
 // also when it arrives with the next read. A line that fills the whole
-// buffer without an end comes out as it is. Without a marker it hands out
-// whatever it holds.
+// buffer without an end comes out as it is, and the rest of that line is
+// dropped (it would otherwise be taken for lines of its own). Without a
+// marker it hands out whatever it holds.
 class LineBuffer {
 public:
     static constexpr std::size_t kDefaultCapacity = 2048;
@@ -34,6 +35,8 @@ public:
     // Everything buffered, in chunk mode (or the rest, at a close).
     std::string TakeAll();
     void Clear();
+    // Empties the buffer and forgets any line end still to be swallowed.
+    void Reset();
 
 private:
     void Compact();
@@ -43,6 +46,7 @@ private:
     std::string m_data;
     std::size_t m_start = 0;
     char m_swallow = 0;  // the partner of the last line end, if it may still come
+    bool m_dropping = false;  // skipping the rest of a line cut at the capacity
 };
 
 }  // namespace telvanto

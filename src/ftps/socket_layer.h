@@ -79,6 +79,8 @@ public:
     // 0 for an empty text. Returns 0 or the Winsock error code.
     static int Resolve(const std::string& host, std::uint32_t* address);
     static std::string DottedAddress(std::uint32_t address);
+    // Milliseconds of the steady clock.
+    static std::int64_t NowMs();
 
 protected:
     std::int64_t m_timeoutMs = 60000;

@@ -19,11 +19,6 @@ namespace {
 thread_local PumpHook g_hook;
 thread_local std::vector<CAsyncTcpPort*> g_ports;
 
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool Registered(CAsyncTcpPort* port) {
     return std::find(g_ports.begin(), g_ports.end(), port) != g_ports.end();
 }
@@ -52,6 +47,11 @@ void RegisterPort(CAsyncTcpPort* port) { g_ports.push_back(port); }
 void UnregisterPort(CAsyncTcpPort* port) { std::erase(g_ports, port); }
 
 void CWsock::SetPumpHook(PumpHook hook) { g_hook = std::move(hook); }
+
+std::int64_t CWsock::NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void CWsock::ArmDeadline() { m_deadline = m_timeoutMs > 0 ? NowMs() + m_timeoutMs : 0; }
 

@@ -1,0 +1,329 @@
+// Replies and failures that real servers do not produce on demand, from a
+// scripted server of our own.
+#include "ftp_test_util.h"
+#include "support/fakes.h"
+#include "support/ftp_servers.h"
+#include "support/scripted_ftp_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace telvanto {
+namespace {
+
+using test::RecordingClient;
+using test::ScriptedFtpServer;
+using test::TempCwd;
+using Session = ScriptedFtpServer::Session;
+
+std::string PasvReply(const std::string& address, int port) {
+    return "227 Entering Passive Mode (" + address + "," + std::to_string(port / 256) + "," +
+           std::to_string(port % 256) + ").";
+}
+
+// Answers "TYPE I" and a passive data connection, then runs `transfer`.
+void PassiveTransfer(Session& s, const std::string& command, const std::function<void(Session&)>& transfer,
+                     const std::string& pasvAddress = "127,0,0,1") {
+    if (s.Expect("TYPE")) s.Reply("200 binary");
+    if (!s.Expect("PASV")) return;
+    s.Reply(PasvReply(pasvAddress, s.ListenData()));
+    if (!s.Expect(command)) return;
+    if (!s.AcceptData()) return;
+    transfer(s);
+}
+
+TEST(ScriptedServer, MultiLineRepliesAreOneReply) {
+    ScriptedFtpServer server([](Session& s) {
+        s.Send("220-Welcome\r\n220-to the\r\n220 scripted server\r\n");
+        if (s.Expect("USER")) s.Reply("331 password please");
+        if (s.Expect("PASS")) s.Send("230-Hello\r\n220-not the end of it\r\n230-still going\r\n230 Logged in\r\n");
+        if (s.Expect("TYPE")) s.Reply("200 ok");
+        if (s.Expect("NOOP")) s.Send("150 first\r\n200 done\r\n");
+        s.Expect("QUIT");
+        s.Reply("221 bye");
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.Logon();
+    EXPECT_EQ(c.ftp.LastReply(), "200 ok");
+    c.ftp.SetCommand("NOOP");  // a preliminary reply, then the final one
+    EXPECT_EQ(c.ftp.LastReply(), "200 done");
+    c.ftp.Logoff();
+    EXPECT_FALSE(c.ftp.Connected());
+    const std::vector<std::string> want = {"* Connecting to FTP server.", "* Connected.", "< 220-Welcome",
+                                           "< 220-to the", "< 220 scripted server", "> USER tester",
+                                           "< 331 password please", "> PASS ********"};
+    ASSERT_GE(c.trail.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(c.trail.begin(), c.trail.begin() + want.size()), want);
+    for (const auto& t : c.trail) EXPECT_EQ(t.find("secret"), std::string::npos) << "password in the trail";
+}
+
+TEST(ScriptedServer, PasvRepliesTheClientCannotUse) {
+    for (const char* reply : {"227 Entering Passive Mode 127,0,0,1,4,1", "227 Entering Passive Mode (127,0,0,1,300,1)",
+                              "227 (127,0,0,1,4)", "200 no passive here"}) {
+        ScriptedFtpServer server([reply](Session& s) {
+            s.Greet();
+            if (s.Expect("TYPE")) s.Reply("200 ok");
+            if (s.Expect("PASV")) s.Reply(reply);
+            if (s.Expect("NOOP")) s.Reply("200 still here");
+        });
+        RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.SetRemoteFile("x");
+        c.ftp.SetLocalFile(TempCwd().Path().toStdString() + "/x");
+        std::string message;
+        EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message), 141) << reply;
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), std::make_pair(141, std::string("Unexpected server reply."))),
+                  c.errors.end())
+            << reply;
+        c.ftp.SetCommand("NOOP");  // still usable
+        EXPECT_EQ(c.ftp.LastReply(), "200 still here");
+    }
+}
+
+TEST(ScriptedServer, PassiveDataGoesToTheControlPeerWhateverTheReplyNames) {
+    TempCwd cwd;
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        PassiveTransfer(s, "RETR", [](Session& t) {
+            t.Reply("150 here it comes");
+            t.SendData("payload");
+            t.CloseData();
+            t.Reply("226 done");
+        }, "10,0,0,5");
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.SetRemoteFile("file.wav");
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/file.wav");
+    c.ftp.Download();
+    EXPECT_EQ(TempCwd::Read("file.wav"), "payload");
+    EXPECT_EQ(c.starts, 1);
+    EXPECT_EQ(c.ends, 1);
+}
+
+TEST(ScriptedServer, ListingLinesOfAnyShape) {
+    const std::string listing =
+        "total 3\r\n"
+        "drwxr-xr-x   2 ftp      ftp          4096 Mar 05 14:22 Type1\r\n"
+        "-rw-r--r--   1 owner  12345 Mar 05  2009 N~03121234 0012300456.wav\r\n"
+        "03-05-09  02:22PM       <DIR>          Headers\r\n"
+        "\r\n"
+        "garbage\r\n" +
+        std::string(3000, 'z') + "\r\n" + "-rw-r--r-- 1 a b 7 Jan 1 10:00 last line without end";
+    ScriptedFtpServer server([&](Session& s) {
+        s.Greet();
+        PassiveTransfer(s, "LIST", [&](Session& t) {
+            t.Reply("150 listing");
+            t.SendData(listing, 7);  // lines split anywhere
+            t.CloseData();
+            t.Reply("226 done");
+        });
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.ListDirectoryLong();
+    ASSERT_GE(c.entries.size(), 5u);
+    EXPECT_EQ(c.entries[0].Name, "Type1");
+    EXPECT_TRUE(c.entries[0].Directory);
+    EXPECT_EQ(c.entries[1].Name, "N~03121234 0012300456.wav");
+    EXPECT_EQ(c.entries[1].Size, 12345);
+    EXPECT_EQ(c.entries[2].Name, "Headers");
+    EXPECT_EQ(c.entries[2].Time, "03-05-09 02:22PM");
+    EXPECT_EQ(c.entries.back().Name, "last line without end");
+}
+
+TEST(ScriptedServer, ServerThatStopsAnsweringTimesOutAndLongRepliesAreCut) {
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        if (s.Expect("TYPE")) s.Reply("200 " + std::string(5000, 'x'));  // longer than the line buffer
+        if (s.Expect("NOOP")) s.Reply("hello there");                    // no reply code
+        s.Expect("SYST");  // and then silence
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.SetTimeout(1);
+    c.ftp.Logon();
+    EXPECT_EQ(c.ftp.LastReply().size(), 2048u);  // the long reply, cut at the buffer
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }, &message), 141);
+    EXPECT_EQ(message, "141: hello there");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("SYST"); }, &message), 301);
+    EXPECT_EQ(message, "301: Timeout");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+}
+
+TEST(ScriptedServer, SlowButMovingTransferNeverTimesOut) {
+    TempCwd cwd;
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        PassiveTransfer(s, "RETR", [](Session& t) {
+            t.Reply("150 slowly");
+            t.SendData(std::string(1000, 'd'), 100, 300);  // three seconds in all
+            t.CloseData();
+            t.Reply("226 done");
+        });
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.SetTimeout(1);
+    c.ftp.SetRemoteFile("slow.wav");
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/slow.wav");
+    c.ftp.Download();
+    EXPECT_EQ(TempCwd::Read("slow.wav").size(), 1000);
+    ASSERT_FALSE(c.transfers.empty());
+    EXPECT_EQ(c.transfers.back(), 1000);
+}
+
+TEST(ScriptedServer, InterruptFromTheTransferHandlerLeavesTheComponentUsable) {
+    TempCwd cwd;
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        PassiveTransfer(s, "RETR", [](Session& t) {
+            t.Reply("150 slowly");
+            t.SendData(std::string(2000, 'd'), 100, 50);
+            t.ReceiveData();  // until the client closes
+            t.CloseData();
+            t.Reply("426 Connection closed; transfer aborted.");
+        });
+        if (s.Expect("NOOP")) s.Reply("200 after the interrupt");
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.OnTransfer = [](TFtpsClient& sender, TFtpsTransferEventParams&) { sender.Interrupt(); };
+    c.ftp.SetRemoteFile("x.wav");
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/x.wav");
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message), 301);
+    EXPECT_EQ(message, "301: Interrupted");
+    EXPECT_TRUE(c.ftp.Connected());
+    c.ftp.SetCommand("NOOP");
+    EXPECT_EQ(c.ftp.LastReply(), "200 after the interrupt");
+}
+
+TEST(ScriptedServer, DataClosedHalfWayFailsTheDownload) {
+    TempCwd cwd;
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        PassiveTransfer(s, "RETR", [](Session& t) {
+            t.Reply("150 here");
+            t.SendData(std::string(500, 'h'));
+            t.CloseData();
+            t.Reply("426 Connection closed; transfer aborted.");
+        });
+        if (s.Expect("NOOP")) s.Reply("200 fine");
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.SetRemoteFile("half.wav");
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/half.wav");
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message), 141);
+    EXPECT_EQ(message, "141: 426 Connection closed; transfer aborted.");
+    c.ftp.SetCommand("NOOP");
+    EXPECT_EQ(c.ftp.LastReply(), "200 fine");
+}
+
+TEST(ScriptedServer, ActiveDataOnlyFromTheServer) {
+    TempCwd cwd;
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        if (s.Expect("TYPE")) s.Reply("200 binary");
+        const std::string port = s.Command();
+        s.Reply("200 PORT ok");
+        if (!s.Expect("RETR")) return;
+        // Someone else knocks first, from another loopback address.
+        int n[6] = {};
+        std::sscanf(port.c_str() + 5, "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+        const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7f000002);
+        ::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(0x7f000001);
+        to.sin_port = htons(static_cast<std::uint16_t>(n[4] * 256 + n[5]));
+        ::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::send(intruder, "evil", 4, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(intruder);
+        s.Reply("150 connecting");
+        if (!s.ConnectData(port.substr(5))) return;
+        s.SendData("genuine");
+        s.CloseData();
+        s.Reply("226 done");
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.SetPassive(false);
+    c.ftp.SetRemoteFile("a.wav");
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/a.wav");
+    c.ftp.Download();
+    EXPECT_EQ(TempCwd::Read("a.wav"), "genuine");
+    EXPECT_TRUE(c.Sent("PORT 127,0,0,1,"));
+    bool refused = false;
+    for (const auto& [code, text] : c.errors) refused |= text.find("127.0.0.2") != std::string::npos;
+    EXPECT_TRUE(refused);
+}
+
+TEST(ScriptedServer, ControlConnectionLostMidReply) {
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        if (s.Expect("TYPE")) s.Reply("200 ok");
+        if (s.Expect("NOOP")) s.Send("200-half a reply\r\n");
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.Logon();
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
+    EXPECT_FALSE(c.ftp.Connected());
+}
+
+TEST(Component, LocalChecksComeBeforeTheServer) {
+    TempCwd cwd;
+    TempCwd::Write("exists.wav", "keep me");
+    RecordingClient c;
+    c.ftp.SetOverwrite(false);
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/exists.wav");
+    c.ftp.SetRemoteFile("exists.wav");
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message), 148);
+    EXPECT_EQ(message, "148: LocalFile already exists and Overwrite is False.");
+    EXPECT_TRUE(c.trail.empty());  // nothing was sent, not even a connect
+    EXPECT_EQ(TempCwd::Read("exists.wav"), "keep me");
+}
+
+TEST(Component, SettersAndStates) {
+    RecordingClient c;
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetRemoteHost("no..such..host"); }, &message), 11001);
+    EXPECT_EQ(message, "11001: [11001] Host not found");
+    c.ftp.SetRemoteHost("127.0.0.1");
+    EXPECT_EQ(c.ftp.RemoteHost(), "127.0.0.1");
+    EXPECT_EQ(c.ftp.Timeout(), 60);
+    EXPECT_EQ(c.ftp.SSLCertStore(), "MY");
+    c.ftp.SetRemotePort(test::FreePort());
+    EXPECT_EQ(c.ftp.FileSize(), 10061);  // the error code, never an exception
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Logon(); }, &message), 10061);
+    EXPECT_EQ(message, "10061: [10061] Connection refused");
+    ASSERT_FALSE(c.errors.empty());
+    EXPECT_EQ(c.errors.back(), std::make_pair(142, std::string("Failed to connect: [10061] Connection refused")));
+    c.ftp.SetRemotePath("/somewhere");  // disconnected: stored only
+    EXPECT_EQ(c.ftp.RemotePath(), "");
+    c.ftp.DoEvents();
+}
+
+}  // namespace
+}  // namespace telvanto

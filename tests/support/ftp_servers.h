@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+namespace telvanto::test {
+
+// A real FTP server from Debian's packages, started for one test on
+// 127.0.0.1 with a free port and a temporary root, and stopped with it.
+class FtpServer {
+public:
+    enum class Kind { Pyftpdlib, Vsftpd };
+    enum class Tls { None, Explicit, Implicit };
+    struct Options {
+        Kind kind = Kind::Pyftpdlib;
+        Tls tls = Tls::None;
+        std::string certFile;  // PEM
+        std::string keyFile;
+    };
+
+    // Null, with the reason in `whyNot`, when the server cannot run here.
+    static std::unique_ptr<FtpServer> Start(const Options& options, std::string* whyNot);
+    ~FtpServer();
+
+    int Port() const { return m_port; }
+    const std::string& User() const { return m_user; }
+    const std::string& Password() const { return m_password; }
+    // The folder the client works in, as the server names it, and on disk.
+    const std::string& RemoteDir() const { return m_remoteDir; }
+    std::string LocalDir() const { return m_localDir; }
+    std::string Name() const { return m_kind == Kind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
+
+private:
+    FtpServer() = default;
+    Kind m_kind = Kind::Pyftpdlib;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+    std::string m_user, m_password, m_remoteDir, m_localDir;
+};
+
+// A free TCP port on 127.0.0.1 (free when asked).
+int FreePort();
+
+}  // namespace telvanto::test

@@ -1,0 +1,158 @@
+#include "support/scripted_ftp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace telvanto::test {
+
+namespace {
+
+int ListenLoopback(int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// accept() with a time limit, so a client that never comes does not hang the test.
+int AcceptWithin(int listener, int ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return -1;
+    return ::accept(listener, nullptr, nullptr);
+}
+
+void SendAll(int fd, const std::string& s) {
+    std::size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string ScriptedFtpServer::Session::Command() {
+    for (;;) {
+        const auto eol = pending.find("\r\n");
+        if (eol != std::string::npos) {
+            std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 2);
+            return line;
+        }
+        pollfd p{control, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) return {};
+        char buf[4096];
+        const ssize_t n = ::recv(control, buf, sizeof buf, 0);
+        if (n <= 0) return {};
+        pending.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool ScriptedFtpServer::Session::Expect(const std::string& prefix) {
+    return Command().rfind(prefix, 0) == 0;
+}
+
+void ScriptedFtpServer::Session::Send(const std::string& raw) { SendAll(control, raw); }
+
+int ScriptedFtpServer::Session::ListenData() {
+    int port = 0;
+    if (listener >= 0) ::close(listener);
+    listener = ListenLoopback(&port);
+    return port;
+}
+
+bool ScriptedFtpServer::Session::AcceptData() {
+    data = AcceptWithin(listener, 10000);
+    return data >= 0;
+}
+
+bool ScriptedFtpServer::Session::ConnectData(const std::string& arg) {
+    int n[6] = {};
+    if (std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) != 6) return false;
+    data = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl((n[0] << 24) | (n[1] << 16) | (n[2] << 8) | n[3]);
+    a.sin_port = htons(static_cast<std::uint16_t>(n[4] * 256 + n[5]));
+    return ::connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool ScriptedFtpServer::Session::SendData(const std::string& bytes, std::size_t chunk, int pauseMs) {
+    for (std::size_t done = 0; done < bytes.size(); done += chunk) {
+        SendAll(data, bytes.substr(done, chunk));
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    return true;
+}
+
+std::string ScriptedFtpServer::Session::ReceiveData() {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        pollfd p{data, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = ::recv(data, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+void ScriptedFtpServer::Session::CloseData() {
+    if (data >= 0) ::close(data);
+    data = -1;
+    if (listener >= 0) ::close(listener);
+    listener = -1;
+}
+
+void ScriptedFtpServer::Session::CloseControl() {
+    if (control >= 0) ::close(control);
+    control = -1;
+}
+
+void ScriptedFtpServer::Session::Greet() {
+    Reply("220 scripted server ready");
+    if (Expect("USER")) Reply("331 password please");
+    if (Expect("PASS")) Reply("230 welcome");
+}
+
+ScriptedFtpServer::ScriptedFtpServer(std::function<void(Session&)> script) {
+    m_listener = ListenLoopback(&m_port);
+    m_thread = std::thread([this, script = std::move(script)] {
+        Session s;
+        s.control = AcceptWithin(m_listener, 20000);
+        if (s.control >= 0) script(s);
+        // Let the client read what was sent before the connection goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.CloseData();
+        s.CloseControl();
+        m_finished = true;
+    });
+}
+
+void ScriptedFtpServer::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+ScriptedFtpServer::~ScriptedFtpServer() {
+    Join();
+    if (m_listener >= 0) ::close(m_listener);
+}
+
+}  // namespace telvanto::test

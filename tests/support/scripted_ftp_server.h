@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace telvanto::test {
+
+// A small FTP server of our own for what real servers do not do: odd
+// replies, listing lines of any shape, a server that stops answering, a data
+// connection closed half-way. It accepts one control connection on
+// 127.0.0.1 and runs the test's script against it on its own thread.
+class ScriptedFtpServer {
+public:
+    class Session {
+    public:
+        // The next command line from the client, without its line end; ""
+        // when the client closed.
+        std::string Command();
+        // Reads a command and checks that it starts with `prefix`.
+        bool Expect(const std::string& prefix);
+        void Send(const std::string& raw);
+        void Reply(const std::string& line) { Send(line + "\r\n"); }
+        // Opens a listener for a passive data connection; returns its port.
+        int ListenData();
+        // Accepts the data connection on the listener.
+        bool AcceptData();
+        // Connects to the client for an active data connection ("PORT" argument).
+        bool ConnectData(const std::string& portArgument);
+        // Sends on the data connection, `chunk` bytes at a time with a pause.
+        bool SendData(const std::string& data, std::size_t chunk = 1 << 20, int pauseMs = 0);
+        // Reads the data connection to its end.
+        std::string ReceiveData();
+        void CloseData();
+        void CloseControl();
+        // The standard greeting and login of a test user.
+        void Greet();
+
+        int control = -1;
+        int listener = -1;
+        int data = -1;
+        std::string pending;
+    };
+
+    explicit ScriptedFtpServer(std::function<void(Session&)> script);
+    ~ScriptedFtpServer();
+    int Port() const { return m_port; }
+    // Waits for the script to end (it also ends when the client goes away).
+    void Join();
+    bool Finished() const { return m_finished; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_finished{false};
+};
+
+}  // namespace telvanto::test
