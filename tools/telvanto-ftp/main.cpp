@@ -26,6 +26,9 @@ const char kUsage[] =
     "The password is read from $TELVANTO_FTP_PASSWORD or the variable --password-env names.\n"
     "batch reads such commands from standard input, one per line, on one connection.\n";
 
+// Whether the listing running now is a name listing (printed as bare names).
+bool g_nameListing = false;
+
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -61,6 +64,7 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
     if (cmd == "ls" || cmd == "nlst") {
         Need(w, 0, 1);
         ftp.SetRemoteFile(w.size() > 1 ? w[1] : "");
+        g_nameListing = cmd == "nlst";
         if (cmd == "ls") ftp.ListDirectoryLong();
         else ftp.ListDirectory();
     } else if (cmd == "get") {
@@ -151,8 +155,8 @@ int Run(int argc, char** argv) {
             std::fprintf(stderr, "%s%s\n", kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
                          p.Text.c_str());
         };
-    ftp.OnDirList = [&](TFtpsClient&, TFtpsDirListEventParams& p) {
-        if (rest[1] == "nlst" || (rest[1] == "batch" && p.Time.empty() && p.Line == p.Name))
+    ftp.OnDirList = [](TFtpsClient&, TFtpsDirListEventParams& p) {
+        if (g_nameListing)
             std::printf("%s\n", p.Name.c_str());
         else
             std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-", static_cast<long long>(p.Size),

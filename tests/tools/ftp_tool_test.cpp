@@ -1,0 +1,79 @@
+#include "support/fakes.h"
+#include "support/ftp_servers.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace telvanto {
+namespace {
+
+using test::FtpServer;
+using test::TempCwd;
+
+class FtpTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        server = FtpServer::Start({}, &why);
+        if (!server) GTEST_SKIP() << why;
+    }
+    struct Result {
+        int code;
+        QByteArray out, err;
+    };
+    Result Run(QStringList args, const QByteArray& input = {}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SECRET_VAR", QString::fromStdString(server->Password()));
+        p.setProcessEnvironment(env);
+        args = QStringList{"--port", QString::number(server->Port()), "--user",
+                           QString::fromStdString(server->User()), "--password-env", "SECRET_VAR", "--timeout",
+                           "20"} +
+               args;
+        p.start(TELVANTO_FTP_BIN, args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    TempCwd cwd;
+    std::unique_ptr<FtpServer> server;
+};
+
+TEST_F(FtpTool, CommandsAndBatchOnOneConnection) {
+    TempCwd::Write("a file.wav", QByteArray(100000, 'a'));
+    ASSERT_EQ(Run({"127.0.0.1", "put", cwd.Path() + "/a file.wav", "a file.wav"}).code, 0);
+    Result r = Run({"--trail", "--active", "127.0.0.1", "ls"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("-\t100000\t")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("\ta file.wav\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("> PORT ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("> PASS ********"));
+    EXPECT_FALSE(r.err.contains(QByteArray::fromStdString(server->Password())));
+
+    r = Run({"127.0.0.1", "batch"},
+            "mkdir type1\nrename \"a file.wav\" type1/N~1.wav\n# a comment\nsize type1/N~1.wav\n"
+            "get type1/N~1.wav " + cwd.Path().toUtf8() + "/back.wav\nnlst type1\npwd\nquote NOOP\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "100000\nN~1.wav\n/\n200 I successfully did nothing'.\n");
+    EXPECT_EQ(TempCwd::Read("back.wav"), QByteArray(100000, 'a'));
+}
+
+TEST_F(FtpTool, FailuresPrintTheCodeAndExitOne) {
+    Result r = Run({"127.0.0.1", "get", "missing.wav", cwd.Path() + "/x"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("error 141: 550 ")) << r.err.toStdString();
+    r = Run({"127.0.0.1", "batch"}, "mkdir d\ndelete nothing-here\nmkdir never-made\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("error 141: ")) << r.err.toStdString();
+    r = Run({"no..such..host", "ls"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "error 11001: [11001] Host not found\n");
+    r = Run({"127.0.0.1", "frobnicate"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("error: unknown command: frobnicate"));
+}
+
+}  // namespace
+}  // namespace telvanto
