@@ -58,10 +58,17 @@ void CAsyncTcpPort::ApplyOptions() {
     // Closing returns at once and the system completes the close.
     linger l{0, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    if (m_receiveBufferSize > 2048)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBufferSize, sizeof m_receiveBufferSize);
-    if (m_sendBufferSize > 2048)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &m_sendBufferSize, sizeof m_sendBufferSize);
+    // Buffers are made at least as large as asked. A fixed size would also
+    // switch off the system's own tuning, which grows them far beyond that
+    // on fast links, so a system default that is already larger is kept.
+    auto atLeast = [this](int option, int size) {
+        int current = 0;
+        socklen_t len = sizeof current;
+        if (size > 2048 && (::getsockopt(m_fd, SOL_SOCKET, option, &current, &len) != 0 || current < size))
+            ::setsockopt(m_fd, SOL_SOCKET, option, &size, sizeof size);
+    };
+    atLeast(SO_RCVBUF, m_receiveBufferSize);
+    atLeast(SO_SNDBUF, m_sendBufferSize);
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 

@@ -132,8 +132,9 @@ void CDataInterface::OnDisconnected(int) {
     m_owner.FireEvent([](FtpEventSink& s) { s.EndTransfer(); });
 }
 
-int CDataInterface::UploadStep(bool* done) {
+int CDataInterface::UploadStep(bool* done, bool* hungry) {
     *done = false;
+    if (hungry) *hungry = false;
     if (m_finished) {
         *done = true;
         return 0;
@@ -176,6 +177,7 @@ int CDataInterface::UploadStep(bool* done) {
             return 0;  // the socket is full: next step
         }
     }
+    if (hungry) *hungry = true;  // thirty chunks went out whole: more can go at once
     return 0;
 }
 

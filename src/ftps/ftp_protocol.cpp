@@ -230,13 +230,14 @@ int CFTP::WaitLine(std::string& line) {
     for (;;) {
         if (TakeLine(line)) return 0;
         if (!HasSocket()) return SetError(ftps_error::kStopped, "Timeout.");
+        bool hungry = false;
         if (m_uploading && !m_uploadDone) {
             bool done = false;
-            const int rc = m_data.UploadStep(&done);
+            const int rc = m_data.UploadStep(&done, &hungry);
             if (rc != 0) return SetError(rc, m_data.LastText());
             if (done) m_uploadDone = true;
         }
-        if (!PumpStep(kPumpWaitMs)) return ftps_error::kStopped;
+        if (!PumpStep(hungry ? 0 : kPumpWaitMs)) return ftps_error::kStopped;
         // In case a read event went missing.
         if (++steps % 1000 == 0) DrainSocket();
     }

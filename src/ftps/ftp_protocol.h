@@ -65,8 +65,9 @@ public:
     // Closes the connection and the listener without a transfer result.
     void Close();
     // One upload step: sends file chunks until the socket is full. `done`
-    // turns true when the whole file has gone out and the connection closed.
-    int UploadStep(bool* done);
+    // turns true when the whole file has gone out and the connection closed;
+    // `hungry` when the socket could take more at once.
+    int UploadStep(bool* done, bool* hungry = nullptr);
     bool Finished() const { return m_finished; }
     void PushDeadline() override;
 
