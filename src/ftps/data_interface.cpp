@@ -196,6 +196,13 @@ bool CDataInterface::FireSSLServerAuthentication(const TlsPeerCertificate& cert,
     return accepted;
 }
 
+void CDataInterface::OnPeerTlsClosed() {
+    // The server's close_notify ends the data, whether or not it also closes
+    // the socket at once.
+    FireSSLStatus("Server signaled end of session.");
+    CListeningSocket::Disconnect(0);
+}
+
 void CDataInterface::OnRefusedPeer(std::uint32_t address) {
     const std::string text = "Refused a data connection from " + DottedAddress(address) + ".";
     m_owner.FireEvent([&](FtpEventSink& s) { s.Error(311, text); });

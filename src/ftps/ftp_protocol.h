@@ -79,6 +79,7 @@ protected:
     void FireSSLStatus(const std::string& text) override;
     bool FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool accepted) override;
     void OnRefusedPeer(std::uint32_t address) override;
+    void OnPeerTlsClosed() override;
 
 private:
     void CloseFile();

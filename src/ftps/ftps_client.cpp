@@ -4,8 +4,14 @@
 
 namespace telvanto {
 
-TFtpsClient::TFtpsClient() : m_engine(std::make_unique<CFTPS>()) {
+TFtpsClient::TFtpsClient()
+    : m_engine(std::make_unique<CFTPS>()), m_tls(std::make_unique<OpenSslTlsProvider>()) {
     m_engine->SetSink(this);
+    // The control connection starts a fresh session; data connections resume it.
+    m_engine->SetTlsFactory([this](CInternalTcpPort& port) -> std::unique_ptr<TlsSession> {
+        if (!m_tls->Available()) return nullptr;
+        return m_tls->NewSession(m_engine->RemoteHostText(), &port == m_engine.get());
+    });
     m_engine->SetTimeout(60);
     m_engine->sslStartMode = TSSLStartMode::sslAutomatic;
 }

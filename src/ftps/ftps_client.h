@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftps/ftp_protocol.h"
+#include "ftps/tls_openssl.h"
 
 #include <cstdint>
 #include <functional>
@@ -166,6 +167,7 @@ private:
     void Transfer(std::int64_t bytes, const char* data, std::size_t n) override;
 
     std::unique_ptr<CFTPS> m_engine;
+    std::unique_ptr<OpenSslTlsProvider> m_tls;
     std::string m_certStore = "MY";
     std::string m_serverCert;
     int m_firewallPort = 0;

@@ -161,7 +161,7 @@ void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
     }
     if (!out.empty()) QueueRaw(out);
     if (!plain.empty()) OnReceived(plain.data(), plain.size());
-    if (closed && m_tlsState == 2) FireSSLStatus("Server signaled end of session.");
+    if (closed && m_tlsState == 2) OnPeerTlsClosed();
 }
 
 void CInternalTcpPort::OnPeerClosed(int error) {

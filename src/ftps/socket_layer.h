@@ -222,6 +222,8 @@ protected:
     virtual bool FireSSLServerAuthentication(const TlsPeerCertificate&, bool accepted) { return accepted; }
     // Connection fully usable (after the handshake when TLS is on).
     virtual void OnReady() {}
+    // The peer ended TLS (close_notify) on an established connection.
+    virtual void OnPeerTlsClosed() { FireSSLStatus("Server signaled end of session."); }
     // Makes the TLS session of a connection about to be opened, if TLS is on.
     int PrepareTls();
 

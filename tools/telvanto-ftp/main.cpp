@@ -2,12 +2,14 @@
 // line, for administrators and scripts.
 //
 //   telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active]
-//                [--timeout S] [--cd PATH] [--trail] HOST COMMAND [ARG...]
+//                [--timeout S] [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]
+//                [--trust-cert SHA256] HOST COMMAND [ARG...]
 //
 // The password comes from the environment variable VAR
 // (TELVANTO_FTP_PASSWORD unless named), never from the command line.
 #include "ftps/ftps_client.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,11 +22,22 @@ namespace {
 
 const char kUsage[] =
     "usage: telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active] [--timeout S]\n"
-    "                    [--cd PATH] [--trail] HOST COMMAND [ARG...]\n"
+    "                    [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]\n"
+    "                    [--trust-cert SHA256] HOST COMMAND [ARG...]\n"
     "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
     "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | batch\n"
     "The password is read from $TELVANTO_FTP_PASSWORD or the variable --password-env names.\n"
+    "A server certificate that fails the checks is refused unless --trust-cert names its SHA-256\n"
+    "fingerprint (hex digits, colons optional).\n"
     "batch reads such commands from standard input, one per line, on one connection.\n";
+
+// A SHA-256 fingerprint as 64 upper-case hex digits, whatever separators it came with.
+std::string NormalisedFingerprint(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
 // Whether the listing running now is a name listing (printed as bare names).
 bool g_nameListing = false;
@@ -116,6 +129,8 @@ int Run(int argc, char** argv) {
     int port = 21;
     std::string user = "anonymous", passwordVar = "TELVANTO_FTP_PASSWORD", cd;
     bool active = false, trail = false;
+    TSSLStartMode tls = TSSLStartMode::sslNone;
+    std::string trusted;
     int timeout = 60;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
@@ -132,6 +147,14 @@ int Run(int argc, char** argv) {
         else if (a == "--timeout") timeout = std::atoi(value().c_str());
         else if (a == "--cd") cd = value();
         else if (a == "--trail") trail = true;
+        else if (a == "--tls") {
+            const std::string mode = value();
+            if (mode == "none") tls = TSSLStartMode::sslNone;
+            else if (mode == "explicit") tls = TSSLStartMode::sslExplicit;
+            else if (mode == "implicit") tls = TSSLStartMode::sslImplicit;
+            else if (mode == "auto") tls = TSSLStartMode::sslAutomatic;
+            else throw UsageError("--tls takes none, explicit, implicit or auto");
+        } else if (a == "--trust-cert") trusted = NormalisedFingerprint(value());
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -147,7 +170,24 @@ int Run(int argc, char** argv) {
     ftp.SetPassive(!active);
     ftp.SetTimeout(timeout);
     ftp.SetOverwrite(true);
-    ftp.SetSSLStartMode(TSSLStartMode::sslNone);
+    ftp.SetSSLStartMode(tls);
+    bool told = false;
+    ftp.OnSSLServerAuthentication = [&](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
+        if (p.Accept) return;  // passed the checks
+        if (!trusted.empty() && NormalisedFingerprint(p.Fingerprint) == trusted) {
+            p.Accept = true;
+            return;
+        }
+        if (told) return;  // once is enough, also when data connections ask again
+        told = true;
+        std::fprintf(stderr,
+                     "certificate refused: %s\n  subject:     %s\n  issuer:      %s\n  valid from:  %s\n"
+                     "  valid until: %s\n  SHA-256:     %s\n"
+                     "To trust this certificate, check the fingerprint with the server's administrator and pass\n"
+                     "  --trust-cert %s\n",
+                     p.Status.c_str(), p.Subject.c_str(), p.Issuer.c_str(), p.NotBefore.c_str(), p.NotAfter.c_str(),
+                     p.Fingerprint.c_str(), NormalisedFingerprint(p.Fingerprint).c_str());
+    };
     ftp.SetTransferMode(TFtpsTransferModes::tmBinary);
     if (trail)
         ftp.OnPITrail = [](TFtpsClient&, TFtpsPITrailEventParams& p) {
