@@ -19,6 +19,7 @@ CDataInterface::~CDataInterface() { CloseFile(); }
 
 void CDataInterface::Prepare(Kind kind, const std::string& localFile, std::int64_t startByte) {
     Close();
+    HoldHandshake(false);
     m_kind = kind;
     m_localFile = localFile;
     m_startByte = startByte;

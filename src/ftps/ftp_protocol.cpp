@@ -109,9 +109,14 @@ void CFTP::OnConnectCompleted(int error) {
     }
 }
 
-void CFTP::OnReady() { Trail(2, "Connected."); }
+void CFTP::OnReady() {
+    // An explicit start is ready twice (plain, then protected): one note.
+    if (!m_announced) Trail(2, "Connected.");
+    m_announced = true;
+}
 
 void CFTP::OnDisconnected(int error) {
+    m_announced = false;
     if (error != 0) FireError(142, "Disconnected: " + WinsockErrorText(error));
     else Trail(2, "Disconnected.");
 }
@@ -221,6 +226,8 @@ int CFTP::Exchange(const std::string& word, const std::string& arg) {
             if (rc == ftps_error::kStopped) return rc;
             return SetError(rc, LastText().empty() ? WinsockErrorText(rc) : LastText());
         }
+        // The transfer command is out: an active data connection may speak now.
+        if (m_transferSent) m_data.ReleaseHandshake();
     }
     return ReadReply(word == "ABOR");
 }
@@ -419,6 +426,7 @@ int CFTP::OpenDataConnection(CDataInterface::Kind kind) {
     }
     const std::uint32_t local = LocalAddress();
     int port = 0;
+    m_data.HoldHandshake(true);
     if (const int rc = m_data.Listen(local, &port)) return SetError(rc, m_data.LastText());
     m_data.SetExpectedPeer(RemoteAddress());
     const std::string arg = std::to_string(local >> 24) + "," + std::to_string((local >> 16) & 0xff) + "," +

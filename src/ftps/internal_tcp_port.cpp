@@ -66,9 +66,18 @@ void CInternalTcpPort::OnConnectCompleted(int error) {
     }
     if (m_tlsState == 1) {
         FireSSLStatus("Socket connection established.");
-        BeginHandshake();
+        if (m_holdHandshake) m_handshakePending = true;
+        else BeginHandshake();
     } else {
         OnReady();
+    }
+}
+
+void CInternalTcpPort::ReleaseHandshake() {
+    m_holdHandshake = false;
+    if (m_handshakePending && m_tlsState == 1 && m_connected) {
+        m_handshakePending = false;
+        BeginHandshake();
     }
 }
 
@@ -198,6 +207,7 @@ int CInternalTcpPort::Disconnect(int error) {
     m_tlsState = 0;
     m_tls.reset();
     m_rawBacklog.clear();
+    m_handshakePending = false;
     return CAsyncTcpPort::Disconnect(error);
 }
 

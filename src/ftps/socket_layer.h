@@ -190,6 +190,11 @@ public:
     int Disconnect(int error = 0) override;
     // Starts TLS on an open connection (explicit start).
     int StartTls();
+    // Holds the handshake of a connection the peer opens until Release:
+    // some servers drop an active data connection that speaks before the
+    // transfer command has reached them.
+    void HoldHandshake(bool hold) { m_holdHandshake = hold; }
+    void ReleaseHandshake();
     // Sends plaintext: through TLS when established. The caller sees the
     // plaintext count; records the socket did not take are sent first next time.
     int Send(const char* data, std::size_t n, std::size_t* sent);
@@ -233,6 +238,8 @@ private:
     void QueueRaw(const std::string& bytes);
 
     bool m_tlsEnabled = false;
+    bool m_holdHandshake = false;
+    bool m_handshakePending = false;
     int m_tlsState = 0;
     std::unique_ptr<TlsSession> m_tls;
     TlsFactory m_tlsFactory;

@@ -286,11 +286,10 @@ public:
         if (m_worst == 0 || Rank(code) < Rank(m_worst)) m_worst = code;
     }
 
+    // The newest session of any connection of the component is the one to
+    // resume next: with TLS 1.3 a ticket may be good for one resumption
+    // only, and each resumed data connection brings a fresh one.
     void KeepSession(SSL_SESSION* session) {
-        if (!m_control) {
-            SSL_SESSION_free(session);
-            return;
-        }
         if (m_state->newest) SSL_SESSION_free(m_state->newest);
         m_state->newest = session;
     }

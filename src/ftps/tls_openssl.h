@@ -8,9 +8,9 @@
 namespace telvanto {
 
 // TLS sessions on OpenSSL for one component: one client context over the
-// system's trust store, and the newest session the control connection
-// received, which every data connection resumes (servers such as vsftpd
-// refuse data connections that do not).
+// system's trust store, and the newest session its connections received,
+// which every data connection resumes (servers such as vsftpd refuse data
+// connections that do not resume the control connection's session).
 class OpenSslTlsProvider {
 public:
     OpenSslTlsProvider();

@@ -126,6 +126,15 @@ void ScriptedFtpServer::Session::CloseControl() {
     control = -1;
 }
 
+std::string ScriptedFtpServer::Session::ReceiveRaw(std::size_t max, int waitMs) {
+    pollfd p{control, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return {};
+    std::string out(max, '\0');
+    const ssize_t n = ::recv(control, out.data(), max, 0);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
 void ScriptedFtpServer::Session::Greet() {
     Reply("220 scripted server ready");
     if (Expect("USER")) Reply("331 password please");

@@ -34,6 +34,8 @@ public:
         std::string ReceiveData();
         void CloseData();
         void CloseControl();
+        // Whatever bytes the client sends first on the control connection.
+        std::string ReceiveRaw(std::size_t max = 4096, int waitMs = 5000);
         // The standard greeting and login of a test user.
         void Greet();
 

@@ -1,0 +1,242 @@
+// FTP over TLS against real servers with certificates made for the test.
+#include "ftp_test_util.h"
+#include "support/fakes.h"
+#include "support/ftp_servers.h"
+#include "support/scripted_ftp_server.h"
+#include "support/test_certs.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace telvanto {
+namespace {
+
+using test::FtpServer;
+using test::RecordingClient;
+using test::ScriptedFtpServer;
+using test::TempCwd;
+using test::TestCertificates;
+
+// The test CA is trusted (through OpenSSL's SSL_CERT_FILE) while one lives.
+class TrustTestCa {
+public:
+    explicit TrustTestCa(const std::string& caFile) { setenv("SSL_CERT_FILE", caFile.c_str(), 1); }
+    ~TrustTestCa() { unsetenv("SSL_CERT_FILE"); }
+};
+
+class TlsFixture {
+protected:
+    TlsFixture() : certs(dir.path().toStdString()) {}
+    bool Contains(const std::vector<std::string>& lines, const std::string& part) const {
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    QTemporaryDir dir;
+    TestCertificates certs;
+};
+
+struct TlsCase {
+    FtpServer::Kind kind;
+    FtpServer::Tls tls;
+    bool passive;
+};
+
+class TlsServers : public ::testing::TestWithParam<TlsCase>, protected TlsFixture {};
+
+TEST_P(TlsServers, TransfersWithATrustedCertificate) {
+    const TlsCase p = GetParam();
+    const std::string pem = certs.Make("server", {});
+    FtpServer::Options o;
+    o.kind = p.kind;
+    o.tls = p.tls;
+    o.certFile = o.keyFile = pem;
+    std::string why;
+    auto server = FtpServer::Start(o, &why);
+    if (!server) GTEST_SKIP() << why;
+    TrustTestCa trust(certs.CaFile());
+    TempCwd cwd;
+    TempCwd::Write("voice.wav", QByteArray(700000, 'v'));
+
+    RecordingClient c;
+    c.Point(server->Port(), server->User(), server->Password());
+    c.ftp.SetSSLStartMode(p.tls == FtpServer::Tls::Explicit ? TSSLStartMode::sslExplicit : TSSLStartMode::sslImplicit);
+    c.ftp.SetPassive(p.passive);
+    c.ftp.SetTimeout(20);
+    c.ftp.Logon();
+    // As the application does on implicit ports, ask for protected data.
+    if (p.tls == FtpServer::Tls::Implicit) c.ftp.SetCommand("PROT P");
+    c.ftp.SetRemotePath(server->RemoteDir());
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/voice.wav");
+    c.ftp.SetRemoteFile("voice.wav");
+    c.ftp.Upload();
+    c.ftp.SetRemoteFile("");
+    c.ftp.ListDirectoryLong();
+    ASSERT_EQ(c.entries.size(), 1u);
+    EXPECT_EQ(c.entries[0].Size, 700000);
+    c.ftp.SetRemoteFile("voice.wav");
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/back.wav");
+    c.ftp.Download();
+    EXPECT_EQ(TempCwd::Read("back.wav"), QByteArray(700000, 'v'));
+    c.ftp.Logoff();
+
+    // The conversation: explicit starts after the greeting, implicit never says AUTH.
+    if (p.tls == FtpServer::Tls::Explicit) {
+        std::vector<std::string> sent;
+        for (const auto& t : c.trail)
+            if (t.rfind("> ", 0) == 0) sent.push_back(t);
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(sent[0], "> AUTH TLS");
+        EXPECT_EQ(sent[1], "> PBSZ 0");
+        EXPECT_EQ(sent[2], "> PROT P");
+        EXPECT_EQ(c.trail[2].substr(0, 5), "< 220");  // the greeting came first
+    } else {
+        EXPECT_FALSE(c.Sent("AUTH"));
+    }
+    EXPECT_TRUE(Contains(c.ssl, "Negotiated SSL parameters: Protocol: TLS1."));
+    EXPECT_TRUE(Contains(c.ssl, "[DI] Starting secure channel handshake."));
+    EXPECT_TRUE(Contains(c.statuses, "SSL handshake complete."));
+    EXPECT_TRUE(c.errors.empty()) << c.errors.front().second;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TlsServers,
+    ::testing::Values(TlsCase{FtpServer::Kind::Pyftpdlib, FtpServer::Tls::Explicit, true},
+                      TlsCase{FtpServer::Kind::Pyftpdlib, FtpServer::Tls::Explicit, false},
+                      TlsCase{FtpServer::Kind::Pyftpdlib, FtpServer::Tls::Implicit, true},
+                      TlsCase{FtpServer::Kind::Pyftpdlib, FtpServer::Tls::Implicit, false},
+                      TlsCase{FtpServer::Kind::Vsftpd, FtpServer::Tls::Explicit, true},
+                      TlsCase{FtpServer::Kind::Vsftpd, FtpServer::Tls::Explicit, false},
+                      TlsCase{FtpServer::Kind::Vsftpd, FtpServer::Tls::Implicit, true},
+                      TlsCase{FtpServer::Kind::Vsftpd, FtpServer::Tls::Implicit, false}),
+    [](const auto& testInfo) {
+        const TlsCase& p = testInfo.param;
+        return std::string(p.kind == FtpServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib") +
+               (p.tls == FtpServer::Tls::Explicit ? "_explicit" : "_implicit") + (p.passive ? "_passive" : "_active");
+    });
+
+class TlsCertificates : public ::testing::Test, protected TlsFixture {
+protected:
+    // Logs on to a pyftpdlib server presenting `pem`; the code of the failure, 0 on success.
+    int LogonWith(const std::string& pem, RecordingClient& c) {
+        FtpServer::Options o;
+        o.tls = FtpServer::Tls::Explicit;
+        o.certFile = o.keyFile = pem;
+        std::string why;
+        server = FtpServer::Start(o, &why);
+        if (!server) return -1;
+        c.Point(server->Port(), server->User(), server->Password());
+        c.ftp.SetSSLStartMode(TSSLStartMode::sslExplicit);
+        c.ftp.OnSSLServerAuthentication = [this](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
+            seen = p;
+            if (acceptAll) p.Accept = true;
+        };
+        return RecordingClient::CodeOf([&] { c.ftp.Logon(); }, &message);
+    }
+    std::unique_ptr<FtpServer> server;
+    TFtpsSSLServerAuthenticationEventParams seen;
+    bool acceptAll = false;
+    std::string message;
+};
+
+TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
+    struct Case { const char* name; TestCertificates::Spec spec; bool trustCa; std::uint32_t code; } cases[] = {
+        {"self-signed", {"127.0.0.1", {"IP:127.0.0.1"}, true}, true, 0x800B0109},
+        {"unknown-ca", {}, false, 0x800B0109},
+        {"expired", {"127.0.0.1", {"IP:127.0.0.1"}, false, -30, -1}, true, 0x800B0101},
+        {"other-host", {"other.example", {"DNS:other.example"}, false}, true, 0x800B010F},
+        {"client-only", {"127.0.0.1", {"IP:127.0.0.1"}, false, -1, 30, false}, true, 0x800B0106},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string pem = certs.Make(k.name, k.spec);
+        std::unique_ptr<TrustTestCa> trust;
+        if (k.trustCa) trust = std::make_unique<TrustTestCa>(certs.CaFile());
+        RecordingClient c;
+        const int code = LogonWith(pem, c);
+        if (code == -1) GTEST_SKIP() << "no pyftpdlib";
+        EXPECT_EQ(code, 276);
+        EXPECT_EQ(message, "276: Server certificate verification failed. Connection aborted.");
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", k.code);
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(),
+                            std::make_pair(280, "error verifying server certificate: " + std::string(hex))),
+                  c.errors.end());
+        EXPECT_EQ(seen.Status, "[" + std::string(hex) + "] " + PolicyText(k.code));
+        EXPECT_FALSE(seen.Accept);
+        EXPECT_EQ(seen.Certificate, TestCertificates::Der(pem));
+        EXPECT_NE(seen.Subject.find("CN="), std::string::npos);
+        EXPECT_FALSE(c.ftp.Connected());
+        EXPECT_TRUE(Contains(c.ssl, "Server certificate verification failed. Aborting connection..."));
+
+        // The component is usable: a handler that accepts lets the same server in.
+        acceptAll = true;
+        c.ftp.Logon();
+        EXPECT_TRUE(c.ftp.Connected());
+        c.ftp.SetRemoteFile("");
+        c.ftp.ListDirectory();  // data connections need no second approval
+        acceptAll = false;
+    }
+}
+
+TEST_F(TlsCertificates, AnAcceptedCertificateIsThatOneOnly) {
+    const std::string pem = certs.Make("pinned", {"127.0.0.1", {"IP:127.0.0.1"}, true});
+    RecordingClient c;
+    c.ftp.SetSSLAcceptServerCert(TestCertificates::Der(pem));
+    EXPECT_EQ(LogonWith(pem, c), 0);
+    EXPECT_TRUE(seen.Accept);  // the handler was told it passed already
+    server.reset();
+    const std::string other = certs.Make("other", {"127.0.0.1", {"IP:127.0.0.1"}, true});
+    RecordingClient d;
+    d.ftp.SetSSLAcceptServerCert(TestCertificates::Der(pem));
+    EXPECT_EQ(LogonWith(other, d), 276);
+}
+
+TEST(TlsFailures, ImplicitStartsWithAClientHelloAndSurvivesBadServers) {
+    struct Case { const char* what; std::function<void(ScriptedFtpServer::Session&, std::string&)> script; } cases[] = {
+        {"closes at the hello", [](auto& s, std::string& first) { first = s.ReceiveRaw(); }},
+        {"speaks plain text", [](auto& s, std::string& first) {
+             first = s.ReceiveRaw();
+             s.Send("220 plain text here\r\n");
+             s.ReceiveRaw(4096, 2000);
+         }},
+        {"truncated record", [](auto& s, std::string& first) {
+             first = s.ReceiveRaw();
+             s.Send(std::string("\x16\x03\x03\x01\x00", 5) + "short");
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string first;
+        ScriptedFtpServer server([&](ScriptedFtpServer::Session& s) { k.script(s, first); });
+        RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.SetSSLStartMode(TSSLStartMode::sslImplicit);
+        c.ftp.SetTimeout(3);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string message;
+        const int code = RecordingClient::CodeOf([&] { c.ftp.Logon(); }, &message);
+        server.Join();
+        EXPECT_TRUE(code == 276 || code == 301) << message;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0], '\x16');  // a TLS handshake record, never "AUTH"
+        EXPECT_FALSE(c.Sent("AUTH"));
+        EXPECT_FALSE(c.ftp.Connected());
+    }
+}
+
+TEST(TlsFailures, AutomaticModeFollowsThePort) {
+    RecordingClient c;
+    c.ftp.SetSSLStartMode(TSSLStartMode::sslAutomatic);
+    c.ftp.SetRemotePort(21);
+    EXPECT_EQ(c.ftp.Engine().EffectiveStartMode(), TSSLStartMode::sslExplicit);
+    c.ftp.SetRemotePort(990);
+    EXPECT_EQ(c.ftp.Engine().EffectiveStartMode(), TSSLStartMode::sslImplicit);
+}
+
+}  // namespace
+}  // namespace telvanto
