@@ -77,3 +77,46 @@ TEST_F(FtpTool, FailuresPrintTheCodeAndExitOne) {
 
 }  // namespace
 }  // namespace telvanto
+
+#include "support/test_certs.h"
+
+#include <QTemporaryDir>
+
+namespace telvanto {
+namespace {
+
+TEST(FtpToolTls, RefusesUnknownCertificatesUnlessTrustedByFingerprint) {
+    QTemporaryDir dir;
+    test::TestCertificates certs(dir.path().toStdString());
+    const std::string pem = certs.Make("self", {"127.0.0.1", {"IP:127.0.0.1"}, true});
+    test::FtpServer::Options o;
+    o.tls = test::FtpServer::Tls::Explicit;
+    o.certFile = o.keyFile = pem;
+    std::string why;
+    auto server = test::FtpServer::Start(o, &why);
+    if (!server) GTEST_SKIP() << why;
+    auto run = [&](QStringList extra) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TELVANTO_FTP_PASSWORD", QString::fromStdString(server->Password()));
+        p.setProcessEnvironment(env);
+        p.start(TELVANTO_FTP_BIN, QStringList{"--port", QString::number(server->Port()), "--user",
+                                              QString::fromStdString(server->User()), "--tls", "explicit"} +
+                                      extra + QStringList{"127.0.0.1", "ls"});
+        p.waitForFinished(30000);
+        return std::make_pair(p.exitCode(), p.readAllStandardError());
+    };
+    const std::string fp = test::TestCertificates::Fingerprint(pem);
+    auto [code, err] = run({});
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(err.contains("certificate refused: [0x800b0109]")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QByteArray::fromStdString(fp))) << err.toStdString();
+    EXPECT_TRUE(err.contains("error 276: Server certificate verification failed. Connection aborted."));
+    std::tie(code, err) = run({"--trust-cert", QString::fromStdString(fp).toLower()});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    std::tie(code, err) = run({"--trust-cert", QString(64, 'A')});
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
+}  // namespace telvanto
