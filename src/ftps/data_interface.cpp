@@ -156,8 +156,11 @@ int CDataInterface::UploadStep(bool* done, bool* hungry) {
             *done = true;
             return 0;
         }
+        // Under TLS one chunk is one full record (16 KiB); a chunk of the
+        // plain size would add a small second record to every chunk.
+        const std::size_t want = TlsState() == 2 ? 16384 : m_chunk.size();
         ssize_t n;
-        do n = ::read(m_file, m_chunk.data(), m_chunk.size());
+        do n = ::read(m_file, m_chunk.data(), want);
         while (n < 0 && errno == EINTR);
         if (n < 0) return SetError(144, "Error reading from local file.");
         if (n == 0) {
