@@ -148,11 +148,13 @@ int CDataInterface::UploadStep(bool* done, bool* hungry) {
             if (!SendBacklogEmpty()) return 0;
         }
         if (m_eof) {
-            // Everything has gone out: close the file and the connection so
-            // the server sees the end of the data.
+            // Everything has gone out: end the sending half so the server
+            // sees the end of the data; the connection closes when it does.
             CloseFile();
+            const int rc = ShutdownSend();
+            if (rc == ftps_error::kWouldBlock) return 0;
+            if (rc != 0) return SetError(rc, LastText());
             m_finished = true;
-            CListeningSocket::Disconnect(0);
             *done = true;
             return 0;
         }

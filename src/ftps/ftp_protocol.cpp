@@ -436,9 +436,13 @@ int CFTP::OpenDataConnection(CDataInterface::Kind kind) {
 }
 
 int CFTP::FinishTransfer() {
-    // The final reply is in; let the data connection finish what it has.
-    while (m_data.HasSocket())
+    // The final reply is in; let the data connection finish what it has. A
+    // server that never closes its end after an upload is not waited for long.
+    const std::int64_t giveUp = NowMs() + 2000;
+    while (m_data.HasSocket()) {
+        if (m_data.Finished() && NowMs() > giveUp) break;
         if (!PumpStep(10)) return ftps_error::kStopped;
+    }
     for (int i = 0; i < 100; ++i) PumpStep(0);
     m_data.Close();
     return 0;

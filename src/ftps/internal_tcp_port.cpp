@@ -196,7 +196,7 @@ void CInternalTcpPort::OnPeerClosed(int error) {
 }
 
 int CInternalTcpPort::Disconnect(int error) {
-    if (m_tlsState == 2 && m_tls && m_fd >= 0) {
+    if (m_tlsState == 2 && m_tls && m_fd >= 0 && !m_closeNotifySent) {
         // Say goodbye properly; what the socket does not take now is dropped
         // with the connection.
         std::string out;
@@ -208,6 +208,7 @@ int CInternalTcpPort::Disconnect(int error) {
     m_tls.reset();
     m_rawBacklog.clear();
     m_handshakePending = false;
+    m_closeNotifySent = false;
     return CAsyncTcpPort::Disconnect(error);
 }
 
@@ -250,6 +251,21 @@ int CInternalTcpPort::SendAll(const std::string& data, CWsock& pump) {
 }
 
 void CInternalTcpPort::OnReadyToSend() { FlushBacklog(); }
+
+int CInternalTcpPort::ShutdownSend() {
+    if (m_fd < 0) return 0;
+    if (m_tlsState == 2 && !m_closeNotifySent) {
+        std::string out;
+        m_tls->Close(out);
+        m_rawBacklog += out;
+        m_closeNotifySent = true;
+    }
+    const int rc = FlushBacklog();
+    if (rc != 0 && rc != ftps_error::kWouldBlock) return rc;
+    if (!m_rawBacklog.empty()) return ftps_error::kWouldBlock;
+    ::shutdown(m_fd, SHUT_WR);
+    return 0;
+}
 
 void CInternalTcpPort::CollectPollFds(std::vector<pollfd>& fds) {
     if (!m_rawBacklog.empty()) WantWrite(true);

@@ -202,6 +202,11 @@ public:
     bool SendBacklogEmpty() const { return m_rawBacklog.empty(); }
     // Flushes queued records; 0 or a socket error.
     int FlushBacklog();
+    // Ends the sending half: close_notify under TLS, then a TCP half-close
+    // once everything queued has gone, so the peer reads all the data before
+    // it sees the end (closing a socket with unread input would reset it and
+    // lose data still on its way). 0 when done, 10035 while records wait.
+    int ShutdownSend();
 
     void CollectPollFds(std::vector<pollfd>& fds) override;
 
@@ -239,6 +244,7 @@ private:
 
     bool m_tlsEnabled = false;
     bool m_holdHandshake = false;
+    bool m_closeNotifySent = false;
     bool m_handshakePending = false;
     int m_tlsState = 0;
     std::unique_ptr<TlsSession> m_tls;
