@@ -12,13 +12,14 @@
 
 namespace telvanto {
 
-namespace {
-std::string Hex(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%x", v);
-    return buf;
+void CInternalTcpPort::AbortTls(int code, const std::string& text) {
+    // No goodbye on a connection whose TLS failed: the socket just closes.
+    m_tlsState = 0;
+    m_tls.reset();
+    m_rawBacklog.clear();
+    CAsyncTcpPort::Disconnect(code);
+    SetError(code, text);
 }
-}  // namespace
 
 int CInternalTcpPort::PrepareTls() {
     if (!m_tlsEnabled) return 0;
@@ -115,25 +116,16 @@ void CInternalTcpPort::HandshakeStep(TlsSession::Step step, const std::string& t
         const std::string text = m_tls->LastError();
         FireError(276, text);
         FireConnectionStatus("SSL handshake failed.", 276, text);
-        SetError(276, text);
-        m_tlsState = 0;
-        m_tls.reset();
-        m_rawBacklog.clear();
-        CAsyncTcpPort::Disconnect(276);
-        SetError(276, text);
+        AbortTls(276, text);
         return;
     }
     const TlsPeerCertificate& cert = m_tls->PeerCertificate();
-    if (cert.result != 0) FireError(280, "error verifying server certificate: " + Hex(cert.result));
+    if (cert.result != 0) FireError(280, "error verifying server certificate: " + HexCode(cert.result));
     bool accepted = cert.result == 0 || (!m_acceptServerCert.empty() && cert.der == m_acceptServerCert);
     accepted = FireSSLServerAuthentication(cert, accepted);
     if (!accepted) {
         FireSSLStatus("Server certificate verification failed. Aborting connection...");
-        m_tlsState = 0;
-        m_tls.reset();
-        m_rawBacklog.clear();
-        CAsyncTcpPort::Disconnect(276);
-        SetError(276, "Server certificate verification failed. Connection aborted.");
+        AbortTls(276, "Server certificate verification failed. Connection aborted.");
         return;
     }
     m_tlsState = 2;
@@ -159,13 +151,9 @@ void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
     std::string plain;
     bool closed = false;
     if (!m_tls->Decrypt(data, n, plain, out, &closed)) {
-        const std::string text = "error decrypting data (error " + Hex(m_tls->LastErrorCode()) + ")";
+        const std::string text = "error decrypting data (error " + HexCode(m_tls->LastErrorCode()) + ")";
         FireError(284, text);
-        m_tlsState = 0;
-        m_tls.reset();
-        m_rawBacklog.clear();
-        CAsyncTcpPort::Disconnect(284);
-        SetError(284, text);
+        AbortTls(284, text);
         return;
     }
     if (!out.empty()) QueueRaw(out);
@@ -176,14 +164,10 @@ void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
 void CInternalTcpPort::OnPeerClosed(int error) {
     if (m_tlsState == 1) {
         const std::string text =
-            "Server disconnected before handshake completion [" + Hex(static_cast<std::uint32_t>(error)) + "].";
+            "Server disconnected before handshake completion [" + HexCode(static_cast<std::uint32_t>(error)) + "].";
         FireError(276, text);
         FireConnectionStatus("SSL handshake failed.", 276, text);
-        m_tlsState = 0;
-        m_tls.reset();
-        m_rawBacklog.clear();
-        CAsyncTcpPort::Disconnect(276);
-        SetError(276, text);
+        AbortTls(276, text);
         return;
     }
     if (m_tlsState == 2) {
@@ -221,7 +205,7 @@ int CInternalTcpPort::Send(const char* data, std::size_t n, std::size_t* sent) {
             return m_fd < 0 ? LastCode() : ftps_error::kWouldBlock;
         std::string out;
         if (!m_tls->Encrypt(data, n, out))
-            return SetError(283, "error encrypting data " + Hex(m_tls->LastErrorCode()));
+            return SetError(283, "error encrypting data " + HexCode(m_tls->LastErrorCode()));
         *sent = n;
         m_rawBacklog += out;
         const int rc = FlushBacklog();

@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 
 namespace telvanto {
@@ -124,6 +125,12 @@ std::string WinsockDescription(int code) {
     };
     auto it = kTable.find(code);
     return it == kTable.end() ? "(no description available)" : it->second;
+}
+
+std::string HexCode(std::uint32_t code) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", code);
+    return buf;
 }
 
 std::string WinsockErrorText(int code) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace telvanto {
@@ -29,5 +30,7 @@ int WinsockCodeFromGai(int gaiError);
 std::string WinsockDescription(int code);
 // "[code] description".
 std::string WinsockErrorText(int code);
+// A code as the TLS texts show it: "0x%x".
+std::string HexCode(std::uint32_t code);
 
 }  // namespace telvanto

@@ -241,6 +241,7 @@ private:
     void BeginHandshake();
     void HandshakeStep(TlsSession::Step step, const std::string& toSend);
     void QueueRaw(const std::string& bytes);
+    void AbortTls(int code, const std::string& text);
 
     bool m_tlsEnabled = false;
     bool m_holdHandshake = false;

@@ -2,6 +2,8 @@
 // sends what comes out, so the handshake runs inside the engine's pump steps.
 #include "tls_openssl.h"
 
+#include "ftps/socket_errors.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -19,12 +21,6 @@
 namespace telvanto {
 
 namespace {
-
-std::string Hex(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%x", v);
-    return buf;
-}
 
 std::string NameText(X509_NAME* name) {
     if (!name) return {};
@@ -194,7 +190,7 @@ public:
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return Step::Continue;
         const unsigned long e = ERR_peek_last_error();
         m_lastCode = static_cast<std::uint32_t>(e ? e : static_cast<unsigned long>(err));
-        m_lastError = "error during handshake[2]: " + Hex(m_lastCode);
+        m_lastError = "error during handshake[2]: " + HexCode(m_lastCode);
         return Step::Failed;
     }
 

@@ -143,7 +143,7 @@ protected:
 };
 
 TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
-    struct Case { const char* name; TestCertificates::Spec spec; bool trustCa; std::uint32_t code; } cases[] = {
+    struct Case { const char* name; TestCertificates::Options spec; bool trustCa; std::uint32_t code; } cases[] = {
         {"self-signed", {"127.0.0.1", {"IP:127.0.0.1"}, true}, true, 0x800B0109},
         {"unknown-ca", {}, false, 0x800B0109},
         {"expired", {"127.0.0.1", {"IP:127.0.0.1"}, false, -30, -1}, true, 0x800B0101},

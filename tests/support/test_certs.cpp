@@ -76,7 +76,7 @@ TestCertificates::~TestCertificates() {
     X509_free(static_cast<X509*>(m_caCert));
 }
 
-std::string TestCertificates::Make(const std::string& name, const Spec& spec) {
+std::string TestCertificates::Make(const std::string& name, const Options& spec) {
     static long serial = 100;
     EVP_PKEY* key = NewKey();
     X509* cert = NewCert(key, spec.commonName, ++serial, spec.notBeforeDays, spec.notAfterDays);
