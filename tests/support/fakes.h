@@ -77,6 +77,24 @@ public:
     QStringList prompts;
 };
 
+// Records what would have been started or opened.
+class FakeShell : public Shell {
+public:
+    bool StartProgram(const QString& program, const QStringList& args) override {
+        started.append(program + u'|' + args.join(u'|'));
+        return true;
+    }
+    bool OpenPath(const QString& pathOrUrl) override {
+        opened.append(pathOrUrl);
+        return true;
+    }
+    bool ShowInFolder(const QString& path) override {
+        shown.append(path);
+        return true;
+    }
+    QStringList started, opened, shown;
+};
+
 // A temporary folder that is the current directory for the test's lifetime.
 class TempCwd {
 public:
