@@ -37,7 +37,7 @@ bool PerUserStore::GroupExists(const QString& group) const {
 QString PerUserStore::ReadOther(const QString& application, const QString& group,
                                 const QString& name) {
     QSettings other(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, application);
-    return other.value(group + u'/' + name).toString();
+    return other.value(group.isEmpty() ? name : group + u'/' + name).toString();
 }
 
 }  // namespace telvanto
