@@ -81,7 +81,10 @@ TfrmMainForm::TfrmMainForm(Services services, QWidget* parent)
     resize(m_settings.Width, m_settings.Height);
 }
 
-TfrmMainForm::~TfrmMainForm() = default;
+TfrmMainForm::~TfrmMainForm() {
+    // The views go before the models they show.
+    delete takeCentralWidget();
+}
 
 QAction* TfrmMainForm::MakeAction(const QString& name, const QString& caption, void (TfrmMainForm::*handler)(),
                                   bool available, const QKeySequence& shortcut) {
@@ -186,8 +189,9 @@ void TfrmMainForm::BuildMenus() {
         {"mnuTranscribe", "mnuPlayVoiceFile", "mnuShowInFolder", "", "mnuNewWordDoc", "mnuViewDocs",
          "mnuProperties", "", "mnuFind", "mnuFindNext", "", "mnuQuickReport", "mnuCustomReport", "", "mnuExit"});
     QMenu* connection = bar->addMenu(QStringLiteral("&Connection"));
-    add(connection, {"mnuConnectToFTP", "mnuSelectAll"});
-    m_actions.value("mnuSelectAll")->setVisible(false);  // a hidden item: its shortcut works
+    // "Select All" is a hidden item of this menu: kept on the window only, so
+    // its shortcut works while no menu shows it (a hidden QAction has none).
+    add(connection, {"mnuConnectToFTP"});
     add(bar->addMenu(QStringLiteral("File &Transfer")),
         {"mnuDnldAllNew", "mnuDnldSelFiles", "", "mnuUpldAllNew", "mnuUpldSelFiles"});
     add(bar->addMenu(QStringLiteral("&Tools")),
@@ -255,10 +259,10 @@ void TfrmMainForm::BuildToolbar() {
         {nullptr, nullptr, nullptr, QStyle::SP_CustomBase, false},
         {"btnSettings", "Settings", &F::mnuSettingsClick, QStyle::SP_ComputerIcon, false},
         {nullptr, nullptr, nullptr, QStyle::SP_CustomBase, false},
-        {"btnTips", "Tips", &F::mnuShowTipsClick, QStyle::SP_MessageBoxInformation, true},
+        {"btnTips", "Tips", &F::mnuShowTipsClick, QStyle::SP_DialogYesButton, true},
         {"btnHelp", "Help", &F::mnuHelpContentsClick, QStyle::SP_DialogHelpButton, true},
         {nullptr, nullptr, nullptr, QStyle::SP_CustomBase, false},
-        {"btnAbout", "About", &F::mnuAboutClick, QStyle::SP_TitleBarContextHelpButton, true},
+        {"btnAbout", "About", &F::mnuAboutClick, QStyle::SP_MessageBoxInformation, true},
     };
     for (const Button& b : buttons) {
         if (!b.name) {
@@ -391,9 +395,13 @@ QString TfrmMainForm::LocalPanelText(int panel) const {
     return panel >= 0 && panel < 4 ? m_localPanels[panel]->text() : QString();
 }
 
-void TfrmMainForm::SetReportView(JobListId list) {
-    if (list == JobListId::Local) pmnuLocalReportViewClick();
-    else pmnuServerReportViewClick();
+void TfrmMainForm::SetReportView(JobListId list) { ShowReportStyle(list, true); }
+
+void TfrmMainForm::ShowReportStyle(JobListId list, bool report) {
+    const bool local = list == JobListId::Local;
+    (local ? m_view1 : m_view2)->SetReportStyle(report);
+    m_actions.value(QStringLiteral("pmnu%1%2").arg(local ? "Local" : "Server", report ? "ReportView" : "ListView"))
+        ->setChecked(true);
 }
 
 // ---- start and stop ----
@@ -630,26 +638,22 @@ void TfrmMainForm::pmnuDeleteSelFilesClick() {
 
 void TfrmMainForm::pmnuLocalReportViewClick() {
     Handled("pmnuLocalReportViewClick");
-    m_view1->SetReportStyle(true);
-    m_actions.value("pmnuLocalReportView")->setChecked(true);
+    ShowReportStyle(JobListId::Local, true);
 }
 
 void TfrmMainForm::pmnuLocalListViewClick() {
     Handled("pmnuLocalListViewClick");
-    m_view1->SetReportStyle(false);
-    m_actions.value("pmnuLocalListView")->setChecked(true);
+    ShowReportStyle(JobListId::Local, false);
 }
 
 void TfrmMainForm::pmnuServerReportViewClick() {
     Handled("pmnuServerReportViewClick");
-    m_view2->SetReportStyle(true);
-    m_actions.value("pmnuServerReportView")->setChecked(true);
+    ShowReportStyle(JobListId::Remote, true);
 }
 
 void TfrmMainForm::pmnuServerListViewClick() {
     Handled("pmnuServerListViewClick");
-    m_view2->SetReportStyle(false);
-    m_actions.value("pmnuServerListView")->setChecked(true);
+    ShowReportStyle(JobListId::Remote, false);
 }
 
 void TfrmMainForm::pmnuReportLocalClick() { Handled("pmnuReportLocalClick"); }

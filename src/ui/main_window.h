@@ -129,6 +129,7 @@ private:
     void RunStartupSteps();
     void ApplyWindowSettings();
     void ShowTips();
+    void ShowReportStyle(JobListId list, bool report);
     // True (and the progress dialog brought forward) while a transfer batch runs.
     bool Guard();
     JobListModel* FocusedList() const;

@@ -1,0 +1,212 @@
+#include "support/fakes.h"
+#include "ui/busy_dialogs.h"
+#include "ui/job_list_view.h"
+#include "ui/main_window.h"
+#include "ui/single_instance.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QProcess>
+#include <QTest>
+#include <QHeaderView>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace telvanto {
+namespace {
+
+using test::FakeDialogs;
+using test::FakeShell;
+using test::TempCwd;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = cwd.Path() + "/data";
+        QDir().mkpath(data);
+        store.WriteString("Settings", "AppDataDir", data);
+        TempCwd::Write(data + "/qorv.ini", "[Startup]\r\nShowTips=0\r\n");
+        TempCwd::Write(data + "/type1/D 03121234_0012300456.wav", QByteArray(61440, 'v'),
+                       QDateTime::currentDateTime());
+        TempCwd::Write(data + "/type2/N~03121301_0012300456.wav", QByteArray(1024, 'v'),
+                       QDateTime::currentDateTime());
+    }
+    std::unique_ptr<TfrmMainForm> Open() {
+        auto w = std::make_unique<TfrmMainForm>(
+            TfrmMainForm::Services{&dialogs, &shell, &store, cwd.Path() + "/prog", QString()});
+        w->show();
+        return w;
+    }
+    TempCwd cwd;
+    QString data;
+    PerUserStore store{cwd.Path() + "/store.ini"};
+    FakeDialogs dialogs;
+    FakeShell shell;
+};
+
+TEST_F(MainWindowTest, StartsInTheDataFolderWithTheLocalJobs) {
+    auto w = Open();
+    EXPECT_TRUE(w->StartupDone());
+    EXPECT_EQ(QDir::currentPath(), data);
+    EXPECT_EQ(w->windowTitle(), "Telvanto Transcriptionist");
+    EXPECT_EQ(w->LocalModel().Count(), 2);
+    EXPECT_EQ(w->LocalPanelText(0), "2 jobs");
+    EXPECT_EQ(w->FtpPanelText(0), "FTP Server Files");
+    EXPECT_EQ(w->FtpPanelText(1), "Status:  Not Connected");
+    EXPECT_EQ(w->Action("ConnectButton")->toolTip(), "Connect to localhost");
+    EXPECT_TRUE(QDir(data + "/Voice").exists());
+}
+
+TEST_F(MainWindowTest, EveryAvailableCommandReachesItsHandler) {
+    auto w = Open();
+    dialogs.answers = {MsgAnswer::No};  // Clear Log: no
+    const std::pair<const char*, const char*> table[] = {
+        {"mnuPlayVoiceFile", "mnuPlayVoiceFileClick"},   {"pmnuPlaySound", "mnuPlayVoiceFileClick"},
+        {"btnSondrel", "mnuPlayVoiceFileClick"},         {"mnuShowInFolder", "mnuShowInFolderClick"},
+        {"pmnuShowInFolder", "mnuShowInFolderClick"},    {"mnuFind", "mnuFindClick"},
+        {"btnFind", "mnuFindClick"},                     {"mnuFindNext", "mnuFindNextClick"},
+        {"mnuSelectAll", "mnuSelectAllClick"},           {"mnuViewLog", "mnuViewLogClick"},
+        {"mnuClearLog", "mnuClearLogClick"},             {"mnuHelpContents", "mnuHelpContentsClick"},
+        {"btnHelp", "mnuHelpContentsClick"},             {"mnuOnlineHelp", "mnuOnlineHelpClick"},
+        {"mnuShowTips", "mnuShowTipsClick"},             {"btnTips", "mnuShowTipsClick"},
+        {"mnuAbout", "mnuAboutClick"},                   {"btnAbout", "mnuAboutClick"},
+        {"pmnuLocalListView", "pmnuLocalListViewClick"}, {"pmnuLocalReportView", "pmnuLocalReportViewClick"},
+        {"pmnuServerListView", "pmnuServerListViewClick"},
+        {"pmnuServerReportView", "pmnuServerReportViewClick"},
+        {"pmnuRefreshLocal", "pmnuRefreshLocalClick"},
+    };
+    for (const auto& [action, handler] : table) {
+        QAction* a = w->Action(action);
+        ASSERT_NE(a, nullptr) << action;
+        ASSERT_TRUE(a->isEnabled()) << action;
+        a->trigger();
+        EXPECT_EQ(w->LastHandler(), handler) << action;
+    }
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frmTips") top->close();
+    EXPECT_TRUE(shell.opened.contains(QDir(data).filePath("log.txt")));
+    EXPECT_TRUE(shell.opened.filter("telvanto-help.html").size() >= 1);
+    EXPECT_TRUE(shell.opened.contains("https://support.orrindel.example/support/index.php?title=Telvanto"));
+
+    // Shortcuts reach the same handlers.
+    w->activateWindow();
+    QApplication::setActiveWindow(w.get());
+    QTest::keySequence(w.get(), QKeySequence("F3"));
+    EXPECT_EQ(w->LastHandler(), "mnuFindNextClick");
+    QTest::keySequence(w.get(), QKeySequence("Ctrl+P"));
+    EXPECT_EQ(w->LastHandler(), "mnuPlayVoiceFileClick");
+
+    // Commands of work this version does not offer are there, greyed out.
+    const std::pair<const char*, const char*> later[] = {
+        {"mnuTranscribe", "&Transcribe File"},      {"mnuNewWordDoc", "Create &New Document"},
+        {"mnuConnectToFTP", "Connect to &FTP"},     {"mnuDnldAllNew", "&Download All New Dictations"},
+        {"mnuUpldSelFiles", "Upload Selected &Attachments"}, {"mnuPurgeFiles", "&Purge Files"},
+        {"mnuSettings", "&Settings"},               {"pmnuCompleted", "Co&mpleted"},
+        {"pmnuDeleteSelFiles", "Delete Selected Files"}, {"pmnuViewAttachments", "View Attachments"},
+    };
+    for (const auto& [action, caption] : later) {
+        QAction* a = w->Action(action);
+        ASSERT_NE(a, nullptr) << action;
+        EXPECT_EQ(a->text(), caption);
+        EXPECT_FALSE(a->isEnabled()) << action;
+    }
+    EXPECT_EQ(w->Action("pmnuCompleted")->shortcut(), QKeySequence("Ctrl+M"));
+    EXPECT_EQ(w->Action("mnuCustomReport")->shortcut(), QKeySequence("Ctrl+C"));
+}
+
+TEST_F(MainWindowTest, GuardedCommandsOnlyRaiseTheProgressDialog) {
+    auto w = Open();
+    w->Progress()->show();
+    w->Action("mnuFind")->trigger();
+    w->Action("mnuFindNext")->trigger();
+    EXPECT_TRUE(dialogs.prompts.isEmpty());  // no search was asked for
+    EXPECT_EQ(w->GuardRaises(), 2);
+    EXPECT_FALSE(w->close());  // the close box too
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->GuardRaises(), 3);
+    w->Progress()->hide();
+    EXPECT_TRUE(w->close());
+}
+
+TEST_F(MainWindowTest, FindSelectsTheMatchingRow) {
+    auto w = Open();
+    dialogs.inputs = {QString("n~0312")};
+    w->Action("mnuFind")->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[0].text, "Item \"N~03121301_0012300456.wav\" found.  Do you wish to continue search?");
+    EXPECT_EQ(dialogs.shown[1].text, "1 records found.");
+    const QList<int> selected = w->LocalModel().SelectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(w->LocalModel().Row(selected[0]).caption, "N~03121301_0012300456.wav");
+    // The view shows the same selection.
+    EXPECT_EQ(w->ListView1()->Report()->selectionModel()->selectedRows().size(), 1);
+}
+
+TEST_F(MainWindowTest, ResizingKeepsTheServerListSmall) {
+    auto w = Open();
+    w->resize(604, 600);
+    QApplication::processEvents();
+    w->resize(604, 300);
+    QApplication::processEvents();
+    EXPECT_LE(w->ListView2()->height(), 100);
+    EXPECT_GE(w->ListView2()->height(), 100 - 2);
+}
+
+TEST_F(MainWindowTest, WindowStateIsReadBackAtTheNextStart) {
+    {
+        auto w = Open();
+        w->resize(800, 560);
+        QApplication::processEvents();
+        w->ListView1()->Report()->setColumnWidth(0, 222);
+        w->ListView1()->Report()->header()->sectionClicked(3);  // sort the local list by Type
+        QApplication::processEvents();
+        ASSERT_TRUE(w->close());
+    }
+    TempCwd::Write(data + "/Voice/left.wav", "x");
+    EXPECT_TRUE(QDir(data + "/Voice").entryList(QDir::Files).isEmpty() ||
+                QDir(data + "/Voice").entryList(QDir::Files) == QStringList{"left.wav"});
+    auto w = Open();
+    EXPECT_EQ(w->width(), 800);
+    EXPECT_EQ(w->height(), 560);
+    EXPECT_EQ(w->ListView1()->Report()->columnWidth(0), 222);
+    EXPECT_EQ(w->LocalModel().SortColumn(), 3);
+    EXPECT_EQ(w->Settings().Width, 800);
+}
+
+TEST_F(MainWindowTest, ClosingEmptiesTheVoiceFolder) {
+    auto w = Open();
+    TempCwd::Write(data + "/Voice/copy.wav", "x");
+    ASSERT_TRUE(w->close());
+    EXPECT_TRUE(QDir(data + "/Voice").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(TempCwd::Read(data + "/qorv.ini").contains("Height="));
+}
+
+TEST(SingleInstanceTest, ASecondStartRaisesTheFirstAndExits) {
+    const QString name = QStringLiteral("telvanto-test-%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    ASSERT_TRUE(first.Listen());
+    bool raised = false;
+    QObject::connect(&first, &SingleInstance::RaiseRequested, [&] { raised = true; });
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TELVANTO_INSTANCE_NAME", name);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(TELVANTO_BIN, {});
+    QElapsedTimer t;
+    t.start();
+    while (second.state() != QProcess::NotRunning && t.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        second.waitForFinished(20);
+    }
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(raised);
+}
+
+}  // namespace
+}  // namespace telvanto
