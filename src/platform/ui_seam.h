@@ -26,6 +26,9 @@ public:
     // The text entered, or nothing when the box was cancelled.
     virtual std::optional<QString> Input(const QString& caption, const QString& prompt,
                                          const QString& def) = 0;
+    // A box with buttons of its own: the index of the one pressed, -1 when closed.
+    virtual int Choose(const QString& text, const QString& caption, MsgIcon icon,
+                       const QStringList& buttons) = 0;
 };
 
 // The "In Progress" dialog shown while the program works with the lists or the server.
@@ -57,6 +60,18 @@ public:
     virtual void SetLocalPanel(int panel, const QString& text) = 0;
     // Switches a list to report view and ticks "Report" in its View menu.
     virtual void SetReportView(JobListId list) = 0;
+    // The connect button down (connected) or up, with the menu caption to match.
+    virtual void SetConnectState(bool connected) = 0;
+    // The transfer bar of the main window (0-100); the progress dialog follows it.
+    virtual void SetTransferPercent(int percent) = 0;
+};
+
+// The "Transfer Progress" dialog.
+class ProgressView {
+public:
+    virtual ~ProgressView() = default;
+    virtual bool ProgressVisible() const = 0;
+    virtual void SetProgressLabel(const QString& text) = 0;
 };
 
 // Starting programs and opening files, never through a command shell.

@@ -397,6 +397,17 @@ QString TfrmMainForm::LocalPanelText(int panel) const {
 
 void TfrmMainForm::SetReportView(JobListId list) { ShowReportStyle(list, true); }
 
+void TfrmMainForm::SetConnectState(bool connected) {
+    m_actions.value("ConnectButton")->setChecked(connected);
+    m_actions.value("mnuConnectToFTP")->setText(connected ? QStringLiteral("Disconnect from &FTP")
+                                                          : QStringLiteral("Connect to &FTP"));
+}
+
+void TfrmMainForm::SetTransferPercent(int percent) {
+    ProgressBar1->setValue(percent);
+    m_progress->ProgressBar1->setValue(percent);
+}
+
 void TfrmMainForm::ShowReportStyle(JobListId list, bool report) {
     const bool local = list == JobListId::Local;
     (local ? m_view1 : m_view2)->SetReportStyle(report);

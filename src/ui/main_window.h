@@ -44,6 +44,8 @@ public:
     void SetFtpPanel(int panel, const QString& text) override;
     void SetLocalPanel(int panel, const QString& text) override;
     void SetReportView(JobListId list) override;
+    void SetConnectState(bool connected) override;
+    void SetTransferPercent(int percent) override;
 
     // For the program's tests and scripts.
     QAction* Action(const QString& objectName) const { return m_actions.value(objectName); }

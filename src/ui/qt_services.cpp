@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
 namespace telvanto {
@@ -43,6 +44,19 @@ std::optional<QString> QtDialogs::Input(const QString& caption, const QString& p
     const QString text = QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, def, &ok);
     if (!ok) return std::nullopt;
     return text;
+}
+
+int QtDialogs::Choose(const QString& text, const QString& caption, MsgIcon icon, const QStringList& buttons) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(icon == MsgIcon::Warning ? QMessageBox::Warning
+                : icon == MsgIcon::Question ? QMessageBox::Question
+                                            : QMessageBox::Information);
+    QList<QAbstractButton*> added;
+    for (const QString& b : buttons) added.append(box.addButton(b, QMessageBox::ActionRole));
+    box.exec();
+    return static_cast<int>(added.indexOf(box.clickedButton()));
 }
 
 bool QtShell::StartProgram(const QString& program, const QStringList& args) {

@@ -13,6 +13,7 @@ public:
     void SetParent(QWidget* parent) { m_parent = parent; }
     MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
     std::optional<QString> Input(const QString& caption, const QString& prompt, const QString& def) override;
+    int Choose(const QString& text, const QString& caption, MsgIcon icon, const QStringList& buttons) override;
 
 private:
     QWidget* m_parent;

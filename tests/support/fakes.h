@@ -22,12 +22,24 @@ public:
     void SetFtpPanel(int panel, const QString& text) override { ftpPanels[panel] = text; }
     void SetLocalPanel(int panel, const QString& text) override { localPanels[panel] = text; }
     void SetReportView(JobListId list) override { reportViews.append(list); }
+    void SetConnectState(bool connected) override { connectStates.append(connected); }
+    void SetTransferPercent(int percent) override { percents.append(percent); }
 
     int pumps = 0;
     QList<bool> enabledLog;
     QMap<int, QString> ftpPanels;
     QMap<int, QString> localPanels;
     QList<JobListId> reportViews;
+    QList<bool> connectStates;
+    QList<int> percents;
+};
+
+class FakeProgressView : public ProgressView {
+public:
+    bool ProgressVisible() const override { return visible; }
+    void SetProgressLabel(const QString& text) override { labels.append(text); }
+    bool visible = false;
+    QStringList labels;
 };
 
 class FakeBusyView : public BusyView {
@@ -70,6 +82,16 @@ public:
                       MsgButtons buttons) override;
     std::optional<QString> Input(const QString& caption, const QString& prompt,
                                  const QString& def) override;
+    int Choose(const QString& text, const QString& caption, MsgIcon icon, const QStringList& buttons) override {
+        shown.append({text, caption, icon, MsgButtons::Ok});
+        choices.append(buttons);
+        if (chosen.empty()) return -1;
+        const int c = chosen.front();
+        chosen.pop_front();
+        return c;
+    }
+    std::deque<int> chosen;  // next button indices; -1 (closed) when empty
+    QList<QStringList> choices;
 
     std::deque<MsgAnswer> answers;               // next answers; Ok / Yes when empty
     std::deque<std::optional<QString>> inputs;   // next input answers; cancelled when empty
