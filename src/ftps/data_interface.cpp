@@ -42,6 +42,13 @@ void CDataInterface::CloseFile() {
 
 void CDataInterface::PushDeadline() { m_owner.PushDeadline(); }
 
+void CDataInterface::CollectPollFds(std::vector<pollfd>& fds) {
+    // While an upload has more to send, a writable socket is news: a pump
+    // step (the window's, too) wakes for it instead of sleeping its 20 ms.
+    if (m_kind == kUpload && m_file >= 0 && Ready()) WantWrite(true);
+    CListeningSocket::CollectPollFds(fds);
+}
+
 void CDataInterface::OnReady() {
     if (m_kind == kDownloadFile) {
         if (m_startByte >= 0) {

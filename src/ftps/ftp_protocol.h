@@ -80,6 +80,7 @@ protected:
     bool FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool accepted) override;
     void OnRefusedPeer(std::uint32_t address) override;
     void OnPeerTlsClosed() override;
+    void CollectPollFds(std::vector<pollfd>& fds) override;
 
 private:
     void CloseFile();

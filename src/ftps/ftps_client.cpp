@@ -98,7 +98,7 @@ void TFtpsClient::RenameFile(const std::string& newName) {
 
 void TFtpsClient::Interrupt() { m_engine->PerformAction(0); }
 void TFtpsClient::Abort() { Run(1); }
-void TFtpsClient::DoEvents() { m_engine->PumpStep(CWsock::kPumpWaitMs); }
+void TFtpsClient::DoEvents() { m_engine->PumpStep(CWsock::kPumpWaitMs, false); }
 
 void TFtpsClient::ConnectionStatus(const std::string& event, int code, const std::string& desc) {
     if (!OnConnectionStatus) return;

@@ -58,7 +58,9 @@ public:
     // One step: consume an interrupt request, run the application's hook,
     // wait up to `waitMs` for socket events and dispatch them, check the
     // deadline. False means stop (error text "Interrupted." or "Timeout.").
-    bool PumpStep(int waitMs);
+    // `forAction` false (DoEvents from a handler) leaves an interrupt request
+    // for the running action's own wait to take.
+    bool PumpStep(int waitMs, bool forAction = true);
 
     void SetTimeout(int seconds) { m_timeoutMs = seconds < 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000; }
     int Timeout() const { return static_cast<int>(m_timeoutMs / 1000); }

@@ -59,9 +59,9 @@ void CWsock::PushDeadline() {
     if (!m_absoluteTimeout && m_deadline != 0) ArmDeadline();
 }
 
-bool CWsock::PumpStep(int waitMs) {
-    auto consumeInterrupt = [this] {
-        if (!m_interruptRequest) return false;
+bool CWsock::PumpStep(int waitMs, bool forAction) {
+    auto consumeInterrupt = [this, forAction] {
+        if (!m_interruptRequest || !forAction) return false;
         m_interruptRequest = false;
         m_interrupted = true;
         SetError(ftps_error::kStopped, "Interrupted.");

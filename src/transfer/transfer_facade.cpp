@@ -197,7 +197,12 @@ bool TfrmComFunc::FtpLogon() {
             ok = false;
         }
     }
-    if (!ok) LoggedOut();
+    if (!ok) {
+        // Disconnected means disconnected: a refused login leaves no open
+        // control connection behind.
+        if (!UseWinInet() && m_ftps->Connected()) m_ftps->SetConnected(false);
+        LoggedOut();
+    }
     m_views.busy.HideBusy();
     m_views.main.SetMainEnabled(true);
     return ok;

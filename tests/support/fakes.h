@@ -11,13 +11,18 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 
 namespace telvanto::test {
 
 // A main window that records what the logic set on it.
 class FakeMainView : public MainView {
 public:
-    void ProcessEvents() override { ++pumps; }
+    void ProcessEvents() override {
+        ++pumps;
+        if (onProcessEvents) onProcessEvents();
+    }
+    std::function<void()> onProcessEvents;  // what a click during a wait would do
     void SetMainEnabled(bool enabled) override { enabledLog.append(enabled); }
     void SetFtpPanel(int panel, const QString& text) override { ftpPanels[panel] = text; }
     void SetLocalPanel(int panel, const QString& text) override { localPanels[panel] = text; }

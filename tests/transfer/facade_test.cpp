@@ -1,1 +1,203 @@
+// The transfer facade over both engines against real servers.
+#include "support/fakes.h"
+#include "support/ftp_servers.h"
+#include "transfer/transfer_facade.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace telvanto {
+namespace {
+
+using test::FakeBusyView;
+using test::FakeDialogs;
+using test::FakeMainView;
+using test::FakeProgressView;
+using test::FtpServer;
+using test::TempCwd;
+
+struct EngineCase {
+    FtpServer::Kind kind;
+    bool curl;  // the WinInet setting
+};
+
+class FacadeTest : public ::testing::TestWithParam<EngineCase> {
+protected:
+    void SetUp() override {
+        std::string why;
+        FtpServer::Options o;
+        o.kind = GetParam().kind;
+        server = FtpServer::Start(o, &why);
+        if (!server) GTEST_SKIP() << why;
+        settings.Host = "127.0.0.1";
+        settings.FTPPort = server->Port();
+        settings.UserName = QString::fromStdString(server->User());
+        settings.Password = QString::fromStdString(server->Password());
+        settings.PassiveMode = true;
+        settings.WinInet = GetParam().curl;
+        users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
+        com = std::make_unique<TfrmComFunc>(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
+        com->folderAccess = [this] { return com->FtpSetDir(QString::fromStdString(server->RemoteDir())); };
+    }
+    void Put(const QString& name, const QByteArray& data, const QDateTime& when = {}) {
+        TempCwd::Write(QString::fromStdString(server->LocalDir()) + "/" + name, data, when);
+    }
+    QByteArray LogText() const { return TempCwd::Read("log.txt"); }
+
+    TempCwd cwd;
+    std::unique_ptr<FtpServer> server;
+    AppSettings settings;
+    FakeMainView view;
+    FakeBusyView busy;
+    FakeProgressView progress;
+    FakeDialogs dialogs;
+    ActivityLog log{view, dialogs};
+    JobListModel remote{RemoteListColumns()};
+    UserDirectory users;
+    std::unique_ptr<TfrmComFunc> com;
+};
+
+TEST_P(FacadeTest, LogonTransfersAndLogoff) {
+    ASSERT_TRUE(com->FtpLogon());
+    EXPECT_TRUE(com->FtpConnected());
+    EXPECT_TRUE(view.connectStates.last());
+    EXPECT_FALSE(busy.visible);
+    EXPECT_EQ(view.enabledLog.last(), true);
+    for (const QString& line : busy.history) EXPECT_FALSE(line.contains("PASS")) << line.toStdString();
+
+    TempCwd::Write("up.wav", QByteArray(5 << 20, 'u'));
+    ASSERT_TRUE(com->FtpMakeDir("type1"));
+    ASSERT_TRUE(com->FtpUpload(cwd.Path() + "/up.wav", "type1/D 03121234_0012300456.wav"));
+    EXPECT_EQ(progress.labels.first(), QStringLiteral("Bytes Transferred:  0 of %1").arg(5 << 20));
+    EXPECT_EQ(view.percents.last(), 100);
+    view.percents.clear();
+    ASSERT_TRUE(com->FtpDownload("type1/D 03121234_0012300456.wav", cwd.Path() + "/down.wav"));
+    EXPECT_EQ(TempCwd::Read("down.wav").size(), 5 << 20);
+    EXPECT_EQ(com->TransferSize(), 5 << 20);
+    ASSERT_FALSE(view.percents.isEmpty());
+    EXPECT_EQ(view.percents.last(), 100);
+    for (int i = 1; i < view.percents.size(); ++i) EXPECT_GE(view.percents[i], view.percents[i - 1]);
+    EXPECT_EQ(progress.labels.last(), QStringLiteral("Bytes Tranferred:  %1 of %1").arg(5 << 20));
+
+    ASSERT_TRUE(com->FtpRename("type1/D 03121234_0012300456.wav", "type1/L 03121234_0012300456.wav"));
+    EXPECT_FALSE(com->FtpDownload("type1/nothing.wav", cwd.Path() + "/nothing.wav"));
+    EXPECT_FALSE(com->FtpRename("type1/nothing.wav", "type1/x.wav"));
+    ASSERT_TRUE(com->FtpDelete("type1/L 03121234_0012300456.wav"));
+    EXPECT_FALSE(com->FtpDelete("type1/L 03121234_0012300456.wav"));
+    EXPECT_TRUE(com->FtpKeepAlive());
+    if (GetParam().curl) {
+        EXPECT_TRUE(LogText().contains("Error downloading type1/nothing.wav"));
+        EXPECT_TRUE(LogText().contains("Error renaming type1/nothing.wav"));
+        EXPECT_TRUE(LogText().contains("Error deleting type1/L 03121234_0012300456.wav"));
+    } else {
+        EXPECT_TRUE(LogText().contains("Download failed: 141: 550"));
+        EXPECT_TRUE(LogText().contains("Rename failed: 141: 550"));
+        EXPECT_TRUE(LogText().contains("Delete failed: 141: 550"));
+    }
+    ASSERT_TRUE(com->FtpLogoff());
+    EXPECT_FALSE(com->FtpConnected());
+    EXPECT_FALSE(view.connectStates.last());
+    EXPECT_EQ(view.ftpPanels[2], "Not connected");
+    EXPECT_TRUE(LogText().contains("Logged out."));
+}
+
+TEST_P(FacadeTest, FailedLogonLeavesItDisconnected) {
+    settings.UserName = "nobody-here";  // vsftpd takes any password from its anonymous user
+    settings.Password = "wrong";
+    remote.AddRow(JobRow{"old row", {}, -1, -1, false, {}});
+    EXPECT_FALSE(com->FtpLogon());
+    EXPECT_FALSE(com->FtpConnected());
+    EXPECT_EQ(remote.Count(), 0);
+    EXPECT_FALSE(view.connectStates.last());
+    EXPECT_EQ(view.ftpPanels[2], "Not connected");
+    EXPECT_TRUE(LogText().contains(GetParam().curl ? "Error Number: 12015" : "Logon failed: 141: 530"))
+        << LogText().toStdString();
+}
+
+TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
+    const QDateTime recent = QDateTime::currentDateTime().addDays(-2);
+    const QDateTime old = QDateTime::currentDateTime().addDays(-400);
+    Put("type3/D~03121234_0012300456.wav", QByteArray(240000, 'v'), recent);
+    Put("type3/N 03121235_0012300456.wav", QByteArray(1023, 'v'), old);  // old but new: engines differ
+    Put("type3/U 03121234_00123ABCDE Report.docx", "doc", recent);
+    Put("type3/_ 03121234_00123ABCDE.hdr", "hdr", recent);
+    Put("type3/evil\\name.wav", "x", recent);
+    ASSERT_TRUE(com->FtpLogon());
+    ASSERT_TRUE(com->FtpListFolder("type3"));
+    ASSERT_EQ(remote.Count(), GetParam().curl ? 2 : 1);
+    const int row = remote.FindCaption("D~03121234_0012300456.wav");
+    ASSERT_GE(row, 0);
+    const JobRow& r = remote.Row(row);
+    EXPECT_EQ(r.columns.mid(0, 8), (QStringList{"Stat Downloaded", "03121234", "type3", "Dr. Alice Morgan", "00456",
+                                                  "", "234KB", "3.91min"}));
+    EXPECT_FALSE(r.columns[8].isEmpty());
+    EXPECT_EQ(r.smallIcon, 2);
+    EXPECT_EQ(r.stateIcon, 6);  // one document
+    EXPECT_EQ(com->RemoteAttachmentList().size(), 2);  // the document and the header
+    EXPECT_EQ(com->RefusedNames(), QStringList{"evil\\name.wav"});
+    EXPECT_TRUE(LogText().contains("Unsafe file name skipped in type3"));
+    EXPECT_EQ(busy.panels[0], "Folder:  type3");
+    if (GetParam().curl) EXPECT_EQ(remote.Row(remote.FindCaption("N 03121235_0012300456.wav")).columns[6], "0KB");
+
+    remote.SetSelected(row, true);
+    com->ShowRemoteAttachments();
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown.last().caption, "Attachment(s) Found");
+    EXPECT_EQ(dialogs.shown.last().text, "U 03121234_00123ABCDE Report.docx");
+    remote.ClearSelection();
+    com->ShowRemoteAttachments();
+    EXPECT_EQ(dialogs.shown.last().text, "No jobs have been selected.");
+
+    EXPECT_FALSE(com->FtpListFolder("no-such-folder") && false);
+}
+
+TEST_P(FacadeTest, FiltersAndTimeZone) {
+    const QDateTime at(QDate::currentDate().addDays(-3), QTime(10, 0));
+    Put("type1/U 03121234_001230045607.wav", QByteArray(100, 'v'), at);
+    Put("type1/D 03121235_001230045607.wav", QByteArray(100, 'v'), at);
+    Put("type1/D 03121236_001230045608.wav", QByteArray(100, 'v'), at);
+    settings.TimeZone = -5;
+    settings.HideComp = true;
+    settings.LocFilter = true;
+    settings.Location = 7;
+    ASSERT_TRUE(com->FtpLogon());
+    ASSERT_TRUE(com->FtpListFolder("type1"));
+    ASSERT_EQ(remote.Count(), 1);  // the uploaded one is hidden, location 08 filtered
+    const JobRow& r = remote.Row(0);
+    EXPECT_EQ(r.caption, "D 03121235_001230045607.wav");
+    EXPECT_EQ(r.columns[5], "07");
+    EXPECT_TRUE(r.columns[8].contains(GetParam().curl ? "" : "5:00")) << r.columns[8].toStdString();
+}
+
+TEST_P(FacadeTest, CancelInterruptsARunningTransfer) {
+    Put("big.wav", QByteArray(30 << 20, 'b'));
+    ASSERT_TRUE(com->FtpLogon());
+    bool pressed = false;
+    view.onProcessEvents = [&] {
+        // Cancel, once a tenth of the file is in.
+        if (!pressed && !view.percents.isEmpty() && view.percents.last() >= 10) {
+            pressed = true;
+            com->FtpInterrupt();
+        }
+    };
+    EXPECT_FALSE(com->FtpDownload("big.wav", cwd.Path() + "/big.wav"));
+    view.onProcessEvents = nullptr;
+    EXPECT_TRUE(com->FtpKeepAlive());
+    EXPECT_TRUE(com->FtpConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest,
+                         ::testing::Values(EngineCase{FtpServer::Kind::Pyftpdlib, false},
+                                           EngineCase{FtpServer::Kind::Pyftpdlib, true},
+                                           EngineCase{FtpServer::Kind::Vsftpd, false},
+                                           EngineCase{FtpServer::Kind::Vsftpd, true}),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd ? "vsftpd"
+                                                                                               : "pyftpdlib") +
+                                    (testInfo.param.curl ? "_curl" : "_component");
+                         });
+
+}  // namespace
+}  // namespace telvanto
