@@ -283,6 +283,11 @@ bool TUnlFTP::MakeDir(const QString& folder) {
     return Quote({QStringLiteral("MKD ") + Absolute(folder)});
 }
 
+bool TUnlFTP::RemoveDir(const QString& folder) {
+    m_description = QStringLiteral("Removing dir ") + folder;
+    return Quote({QStringLiteral("RMD ") + Absolute(folder)});
+}
+
 bool TUnlFTP::DeleteRemoteFile(const QString& name) {
     m_description = QStringLiteral("Deleting file ") + name;
     if (Quote({QStringLiteral("DELE ") + Absolute(name)})) {

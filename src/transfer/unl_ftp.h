@@ -53,6 +53,7 @@ public:
     bool Validate();
     void Abort() { Aborted = true; }
     bool MakeDir(const QString& folder);
+    bool RemoveDir(const QString& folder);
     bool DeleteRemoteFile(const QString& name);
     bool GetFile(const QString& remote, const QString& local);
     bool PutFile(const QString& remote, const QString& local);

@@ -89,7 +89,7 @@ void TfrmBusy::reject() {
     if (m_lines.isEmpty()) QDialog::reject();
 }
 
-TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
+TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent), m_main(parent) {
     setWindowTitle(QStringLiteral("Transfer Progress"));
     setObjectName(QStringLiteral("frmProgress"));
     auto* layout = new QVBoxLayout(this);
@@ -106,15 +106,40 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent) {
     layout->addWidget(CancelBtn, 0, Qt::AlignRight);
     setMinimumWidth(380);
     connect(CancelBtn, &QPushButton::clicked, this, [this] {
+        lblFileNum->setText(QStringLiteral("Canceling.  Please wait ..."));
         m_cancelRequested = true;
         if (onCancel) onCancel();
-        if (++m_cancelCount >= 4) hide();
+        if (++m_cancelCount >= 4) HideProgress();
     });
 }
 
+void TfrmProgress::SetProgressLabel(const QString& text) { lblProgress->setText(text); }
+
+void TfrmProgress::ResetAndShow() {
+    ProgressBar1->setValue(0);
+    lblProgress->clear();
+    show();
+}
+
+void TfrmProgress::HideProgress() {
+    hide();
+    ProgressBar1->setValue(0);
+}
+
+void TfrmProgress::showEvent(QShowEvent* event) {
+    if (m_main) move(m_main->pos() + QPoint(70, 60));
+    m_cancelCount = 0;
+    QDialog::showEvent(event);
+}
+
 void TfrmProgress::closeEvent(QCloseEvent* event) {
-    // A transfer batch ends by itself or through Cancel.
-    event->ignore();
+    // Not while a transfer shows progress.
+    if (ProgressBar1->value() > 0) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    ProgressBar1->setValue(0);
 }
 
 }  // namespace telvanto

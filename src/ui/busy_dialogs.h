@@ -52,10 +52,15 @@ private:
 };
 
 // "Transfer Progress": the file, a bar, the bytes and the file count.
-class TfrmProgress : public QDialog {
+class TfrmProgress : public QDialog, public ProgressView {
     Q_OBJECT
 public:
     explicit TfrmProgress(QWidget* parent);
+    bool ProgressVisible() const override { return isVisible(); }
+    void SetProgressLabel(const QString& text) override;
+    // Called by a workflow before a batch: bars to 0, label empty, shown.
+    void ResetAndShow();
+    void HideProgress();
     QLabel* lblFileName;
     QProgressBar* ProgressBar1;
     QLabel* lblProgress;
@@ -67,9 +72,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override {}
 
 private:
+    QWidget* m_main;
     int m_cancelCount = 0;
     bool m_cancelRequested = false;
 };

@@ -4,6 +4,7 @@
 #include "jobs/job_sort.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
+#include "transfer/transfer_facade.h"
 #include "ui/busy_dialogs.h"
 #include "ui/job_list_view.h"
 #include "ui/tips_dialog.h"
@@ -26,6 +27,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -79,11 +81,22 @@ TfrmMainForm::TfrmMainForm(Services services, QWidget* parent)
     BuildToolbar();
     BuildLayout();
     resize(m_settings.Width, m_settings.Height);
+    m_comFunc = std::make_unique<TfrmComFunc>(m_settings, m_log,
+                                              TransferViews{*this, *m_busy, *m_progress, *m_services.dialogs},
+                                              m_remote, m_users);
+    m_busy->onCancel = [this] { m_comFunc->FtpInterrupt(); };
+    m_progress->onCancel = [this] { m_comFunc->FtpInterrupt(); };
+    // The keep-alive: a NOOP every minute while connected.
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, [this] { m_comFunc->Timer1Timer(); });
+    Timer1->start();
 }
 
 TfrmMainForm::~TfrmMainForm() {
     // The views go before the models they show.
     delete takeCentralWidget();
+    m_comFunc.reset();
 }
 
 QAction* TfrmMainForm::MakeAction(const QString& name, const QString& caption, void (TfrmMainForm::*handler)(),
@@ -164,7 +177,7 @@ void TfrmMainForm::BuildActions() {
     MakeAction("pmnuReportFtp", "&Report of FTP Files", &F::pmnuReportFtpClick, false);
     MakeAction("pmnuRefreshServer", "Refresh", &F::pmnuRefreshServerClick, false);
     MakeAction("pmnuChangeStatusNew", "Change Status to New", &F::pmnuChangeStatusNewClick, false);
-    MakeAction("pmnuViewAttachments", "View Attachments", &F::pmnuViewAttachmentsClick, false);
+    MakeAction("pmnuViewAttachments", "View Attachments", &F::pmnuViewAttachmentsClick, true);
 
     for (const char* group : {"Local", "Server"}) {
         auto* views = new QActionGroup(this);
@@ -677,6 +690,9 @@ void TfrmMainForm::pmnuRefreshLocalClick() {
 
 void TfrmMainForm::pmnuRefreshServerClick() { Handled("pmnuRefreshServerClick"); }
 void TfrmMainForm::pmnuChangeStatusNewClick() { Handled("pmnuChangeStatusNewClick"); }
-void TfrmMainForm::pmnuViewAttachmentsClick() { Handled("pmnuViewAttachmentsClick"); }
+void TfrmMainForm::pmnuViewAttachmentsClick() {
+    Handled("pmnuViewAttachmentsClick");
+    m_comFunc->ShowRemoteAttachments();
+}
 
 }  // namespace telvanto

@@ -11,15 +11,19 @@
 #include <QHash>
 #include <QMainWindow>
 
+#include <memory>
+
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QSplitter;
+class QTimer;
 class QToolBar;
 
 namespace telvanto {
 
 class JobListView;
+class TfrmComFunc;
 class TfrmBusy;
 class TfrmProgress;
 
@@ -59,6 +63,7 @@ public:
     TfrmBusy* Busy() const { return m_busy; }
     TfrmProgress* Progress() const { return m_progress; }
     const AppSettings& Settings() const { return m_settings; }
+    TfrmComFunc& ComFunc() { return *m_comFunc; }
     QString LastHandler() const { return m_lastHandler; }
     int GuardRaises() const { return m_guardRaises; }
     QString FtpPanelText(int panel) const;
@@ -161,6 +166,8 @@ private:
     JobListView* m_view2 = nullptr;  // server
     TfrmBusy* m_busy = nullptr;
     TfrmProgress* m_progress = nullptr;
+    std::unique_ptr<TfrmComFunc> m_comFunc;
+    QTimer* Timer1 = nullptr;
     QString m_lastHandler;
     int m_guardRaises = 0;
     bool m_started = false;

@@ -120,3 +120,41 @@ TEST(FtpToolTls, RefusesUnknownCertificatesUnlessTrustedByFingerprint) {
 
 }  // namespace
 }  // namespace telvanto
+
+namespace telvanto {
+namespace {
+
+TEST(FtpToolEngines, TheCurlEngineRunsTheSameCommands) {
+    TempCwd cwd;
+    std::string why;
+    auto server = test::FtpServer::Start({}, &why);
+    if (!server) GTEST_SKIP() << why;
+    TempCwd::Write("a.wav", QByteArray(5000, 'a'));
+    auto run = [&](QStringList args, const QByteArray& input = {}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TELVANTO_FTP_PASSWORD", QString::fromStdString(server->Password()));
+        p.setProcessEnvironment(env);
+        p.start(TELVANTO_FTP_BIN, QStringList{"--engine", "curl", "--port", QString::number(server->Port()), "--user",
+                                              QString::fromStdString(server->User())} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(30000);
+        return std::make_tuple(p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError());
+    };
+    auto [code, out, err] = run({"127.0.0.1", "batch"},
+                                "mkdir type1\nput " + cwd.Path().toUtf8() + "/a.wav type1/N~1.wav\nsize type1/N~1.wav\n"
+                                "rename type1/N~1.wav type1/L~1.wav\nget type1/L~1.wav " + cwd.Path().toUtf8() +
+                                "/b.wav\nnlst type1\n");
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(out, "5000\nL~1.wav\n");
+    EXPECT_EQ(TempCwd::Read("b.wav"), QByteArray(5000, 'a'));
+    std::tie(code, out, err) = run({"127.0.0.1", "get", "missing.wav", cwd.Path() + "/m.wav"});
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(err.startsWith("error 12003: ERROR_INTERNET_EXTENDED_ERROR (550 ")) << err.toStdString();
+    std::tie(code, out, err) = run({"--tls", "explicit", "127.0.0.1", "ls"});
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
+}  // namespace telvanto

@@ -78,6 +78,7 @@ TEST_F(MainWindowTest, EveryAvailableCommandReachesItsHandler) {
         {"pmnuServerListView", "pmnuServerListViewClick"},
         {"pmnuServerReportView", "pmnuServerReportViewClick"},
         {"pmnuRefreshLocal", "pmnuRefreshLocalClick"},
+        {"pmnuViewAttachments", "pmnuViewAttachmentsClick"},
     };
     for (const auto& [action, handler] : table) {
         QAction* a = w->Action(action);
@@ -91,6 +92,8 @@ TEST_F(MainWindowTest, EveryAvailableCommandReachesItsHandler) {
     EXPECT_TRUE(shell.opened.contains(QDir(data).filePath("log.txt")));
     EXPECT_TRUE(shell.opened.filter("telvanto-help.html").size() >= 1);
     EXPECT_TRUE(shell.opened.contains("https://support.orrindel.example/support/index.php?title=Telvanto"));
+    EXPECT_TRUE(std::any_of(dialogs.shown.begin(), dialogs.shown.end(),
+                            [](const auto& s) { return s.text == "No jobs have been selected."; }));
 
     // Shortcuts reach the same handlers.
     w->activateWindow();
@@ -106,7 +109,7 @@ TEST_F(MainWindowTest, EveryAvailableCommandReachesItsHandler) {
         {"mnuConnectToFTP", "Connect to &FTP"},     {"mnuDnldAllNew", "&Download All New Dictations"},
         {"mnuUpldSelFiles", "Upload Selected &Attachments"}, {"mnuPurgeFiles", "&Purge Files"},
         {"mnuSettings", "&Settings"},               {"pmnuCompleted", "Co&mpleted"},
-        {"pmnuDeleteSelFiles", "Delete Selected Files"}, {"pmnuViewAttachments", "View Attachments"},
+        {"pmnuDeleteSelFiles", "Delete Selected Files"}, {"pmnuRefreshServer", "Refresh"},
     };
     for (const auto& [action, caption] : later) {
         QAction* a = w->Action(action);

@@ -3,11 +3,16 @@
 //
 //   telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active]
 //                [--timeout S] [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]
-//                [--trust-cert SHA256] HOST COMMAND [ARG...]
+//                [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]
 //
 // The password comes from the environment variable VAR
 // (TELVANTO_FTP_PASSWORD unless named), never from the command line.
 #include "ftps/ftps_client.h"
+#include "transfer/unl_ftp.h"
+#include "transfer/wininet_errors.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cctype>
 #include <cstdio>
@@ -23,7 +28,7 @@ namespace {
 const char kUsage[] =
     "usage: telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active] [--timeout S]\n"
     "                    [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]\n"
-    "                    [--trust-cert SHA256] HOST COMMAND [ARG...]\n"
+    "                    [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]\n"
     "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
     "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | batch\n"
     "The password is read from $TELVANTO_FTP_PASSWORD or the variable --password-env names.\n"
@@ -70,6 +75,70 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 void Need(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
     if (w.size() - 1 < min || w.size() - 1 > max) throw UsageError("wrong number of arguments for " + w[0]);
+}
+
+// The same commands over the libcurl engine (plain FTP only). Its failures
+// carry the Windows Internet numbers of that engine.
+struct CurlFailure : std::runtime_error {
+    CurlFailure(int c, const std::string& text) : std::runtime_error(text), code(c) {}
+    int code;
+};
+
+void CurlCheck(TUnlFTP& ftp, bool ok) {
+    if (ok) return;
+    const int code = ftp.LastErrorCode() ? ftp.LastErrorCode() : 12003;
+    std::string text = ErrorName(code).toStdString();
+    if (!ftp.LastResponse().isEmpty()) text += " (" + ftp.LastResponse().toStdString() + ")";
+    throw CurlFailure(code, text);
+}
+
+void RunCurlCommand(TUnlFTP& ftp, const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    auto q = [&](std::size_t i) { return QString::fromStdString(w[i]); };
+    if (cmd == "ls" || cmd == "nlst") {
+        Need(w, 0, 1);
+        g_nameListing = cmd == "nlst";
+        ftp.OnFile = [](TUnlFTP&, const TFindData& f) {
+            if (g_nameListing) std::printf("%s\n", qPrintable(f.fileName));
+            else
+                std::printf("%s\t%lld\t%s\t%s\n", f.directory ? "d" : "-", static_cast<long long>(f.size),
+                            qPrintable(f.lastWrite.toString(QStringLiteral("MMM dd HH:mm"))), qPrintable(f.fileName));
+        };
+        CurlCheck(ftp, ftp.ListDir(w.size() > 1 ? q(1) : ftp.CurrentDir()));
+    } else if (cmd == "get") {
+        Need(w, 2, 2);
+        CurlCheck(ftp, ftp.GetFile(q(1), q(2)));
+    } else if (cmd == "put") {
+        Need(w, 2, 2);
+        CurlCheck(ftp, ftp.PutFile(q(2), q(1)));
+    } else if (cmd == "rename") {
+        Need(w, 2, 2);
+        CurlCheck(ftp, ftp.RenameRemoteFile(q(1), q(2)));
+    } else if (cmd == "delete") {
+        Need(w, 1, 1);
+        CurlCheck(ftp, ftp.DeleteRemoteFile(q(1)));
+    } else if (cmd == "mkdir") {
+        Need(w, 1, 1);
+        CurlCheck(ftp, ftp.MakeDir(q(1)));
+    } else if (cmd == "rmdir") {
+        Need(w, 1, 1);
+        CurlCheck(ftp, ftp.RemoveDir(q(1)));
+    } else if (cmd == "pwd") {
+        Need(w, 0, 0);
+        std::printf("%s\n", qPrintable(ftp.CurrentDir()));
+    } else if (cmd == "size") {
+        Need(w, 1, 1);
+        const qint64 size = ftp.RemoteFileSize(q(1));
+        CurlCheck(ftp, ftp.LastErrorCode() == 0);
+        std::printf("%lld\n", static_cast<long long>(size));
+    } else if (cmd == "quote") {
+        Need(w, 1, 1);
+        ftp.SendCommand(q(1));
+        CurlCheck(ftp, ftp.LastErrorCode() == 0);
+        std::printf("%s\n", qPrintable(ftp.LastResponse()));
+    } else {
+        throw UsageError("unknown command: " + cmd);
+    }
 }
 
 void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
@@ -131,6 +200,7 @@ int Run(int argc, char** argv) {
     bool active = false, trail = false;
     TSSLStartMode tls = TSSLStartMode::sslNone;
     std::string trusted;
+    bool curl = false;
     int timeout = 60;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
@@ -155,6 +225,11 @@ int Run(int argc, char** argv) {
             else if (mode == "auto") tls = TSSLStartMode::sslAutomatic;
             else throw UsageError("--tls takes none, explicit, implicit or auto");
         } else if (a == "--trust-cert") trusted = NormalisedFingerprint(value());
+        else if (a == "--engine") {
+            const std::string engine = value();
+            if (engine == "curl") curl = true;
+            else if (engine != "component") throw UsageError("--engine takes component or curl");
+        }
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -162,9 +237,40 @@ int Run(int argc, char** argv) {
         else rest.push_back(a);
     }
     if (rest.size() < 2) throw UsageError("HOST and COMMAND are needed");
+    const std::vector<std::string> command(rest.begin() + 1, rest.end());
+    const char* password = std::getenv(passwordVar.c_str());
+
+    if (curl) {
+        if (tls != TSSLStartMode::sslNone) throw UsageError("the curl engine speaks plain FTP only");
+        TUnlFTP ftp;
+        ftp.Host = QString::fromStdString(rest[0]);
+        ftp.Port = static_cast<quint16>(port);
+        ftp.UserName = QString::fromStdString(user);
+        ftp.Password = QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
+        ftp.Passive = !active;
+        QString lastError;
+        ftp.OnError = [&](TUnlFTP&, const QString& t) { lastError = t; };
+        if (trail) ftp.OnStatus = [](TUnlFTP&, int, const QString&, const QString& t) {
+            std::fprintf(stderr, "* %s\n", qPrintable(t));
+        };
+        CurlCheck(ftp, ftp.Connect(QStringLiteral("telvanto")));
+        if (!cd.empty()) CurlCheck(ftp, ftp.ChangeDir(QString::fromStdString(cd)));
+        if (command[0] == "batch") {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                const auto words = SplitWords(line);
+                if (words.empty() || words[0][0] == '#') continue;
+                RunCurlCommand(ftp, words);
+                std::fflush(stdout);
+            }
+        } else {
+            RunCurlCommand(ftp, command);
+        }
+        ftp.Disconnect();
+        return 0;
+    }
 
     TFtpsClient ftp;
-    const char* password = std::getenv(passwordVar.c_str());
     ftp.SetUser(user);
     ftp.SetPassword(password ? password : (user == "anonymous" ? "guest" : ""));
     ftp.SetPassive(!active);
@@ -207,7 +313,6 @@ int Run(int argc, char** argv) {
     ftp.Logon();
     if (!cd.empty()) ftp.SetRemotePath(cd);
 
-    const std::vector<std::string> command(rest.begin() + 1, rest.end());
     if (command[0] == "batch") {
         if (command.size() != 1) throw UsageError("batch reads its commands from standard input");
         std::string line;
@@ -232,8 +337,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     try {
         return Run(argc, argv);
+    } catch (const CurlFailure& e) {
+        std::fprintf(stderr, "error %d: %s\n", e.code, e.what());
     } catch (const UsageError& e) {
         std::fprintf(stderr, "error: %s\n%s", e.what(), kUsage);
         return 1;
