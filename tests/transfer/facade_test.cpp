@@ -67,19 +67,19 @@ TEST_P(FacadeTest, LogonTransfersAndLogoff) {
     EXPECT_EQ(view.enabledLog.last(), true);
     for (const QString& line : busy.history) EXPECT_FALSE(line.contains("PASS")) << line.toStdString();
 
-    TempCwd::Write("up.wav", QByteArray(5 << 20, 'u'));
+    TempCwd::Write("up.wav", QByteArray(50 << 20, 'u'));  // 50 MB: bytes x 100 must not overflow
     ASSERT_TRUE(com->FtpMakeDir("type1"));
     ASSERT_TRUE(com->FtpUpload(cwd.Path() + "/up.wav", "type1/D 03121234_0012300456.wav"));
-    EXPECT_EQ(progress.labels.first(), QStringLiteral("Bytes Transferred:  0 of %1").arg(5 << 20));
+    EXPECT_EQ(progress.labels.first(), QStringLiteral("Bytes Transferred:  0 of %1").arg(50 << 20));
     EXPECT_EQ(view.percents.last(), 100);
     view.percents.clear();
     ASSERT_TRUE(com->FtpDownload("type1/D 03121234_0012300456.wav", cwd.Path() + "/down.wav"));
-    EXPECT_EQ(TempCwd::Read("down.wav").size(), 5 << 20);
-    EXPECT_EQ(com->TransferSize(), 5 << 20);
+    EXPECT_EQ(TempCwd::Read("down.wav").size(), 50 << 20);
+    EXPECT_EQ(com->TransferSize(), 50 << 20);
     ASSERT_FALSE(view.percents.isEmpty());
     EXPECT_EQ(view.percents.last(), 100);
     for (int i = 1; i < view.percents.size(); ++i) EXPECT_GE(view.percents[i], view.percents[i - 1]);
-    EXPECT_EQ(progress.labels.last(), QStringLiteral("Bytes Tranferred:  %1 of %1").arg(5 << 20));
+    EXPECT_EQ(progress.labels.last(), QStringLiteral("Bytes Tranferred:  %1 of %1").arg(50 << 20));
 
     ASSERT_TRUE(com->FtpRename("type1/D 03121234_0012300456.wav", "type1/L 03121234_0012300456.wav"));
     EXPECT_FALSE(com->FtpDownload("type1/nothing.wav", cwd.Path() + "/nothing.wav"));

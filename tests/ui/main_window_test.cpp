@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QLabel>
 #include <QTest>
 #include <QHeaderView>
 #include <QTreeView>
@@ -209,6 +212,46 @@ TEST(SingleInstanceTest, ASecondStartRaisesTheFirstAndExits) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(raised);
+}
+
+}  // namespace
+}  // namespace telvanto
+
+namespace telvanto {
+namespace {
+
+TEST_F(MainWindowTest, BusyAndProgressDialogsCancelAndClose) {
+    auto w = Open();
+    TfrmBusy* busy = w->Busy();
+    int interrupts = 0;
+    busy->onCancel = [&] { ++interrupts; };
+    busy->ShowBusy();
+    for (int i = 1; i <= 12; ++i) busy->AddBusyLine(QString("line %1").arg(i));
+    EXPECT_EQ(busy->Lines().size(), 10);  // ten lines at most
+    EXPECT_EQ(busy->Lines().first(), "line 3");
+    EXPECT_FALSE(busy->close());  // not while it shows text
+    auto* cancel = busy->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    for (int i = 0; i < 3; ++i) cancel->click();
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(busy->BusyCancelRequested());
+    EXPECT_EQ(busy->Lines().last(), "Terminating connection.  Please wait ...");
+    cancel->click();  // the fourth hides it
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_EQ(interrupts, 4);
+
+    TfrmProgress* progress = w->Progress();
+    progress->onCancel = [&] { ++interrupts; };
+    progress->ResetAndShow();
+    w->SetTransferPercent(40);
+    EXPECT_EQ(progress->ProgressBar1->value(), 40);
+    EXPECT_FALSE(progress->close());  // not while the bar shows progress
+    for (int i = 0; i < 3; ++i) progress->CancelBtn->click();
+    EXPECT_EQ(progress->lblFileNum->text(), "Canceling.  Please wait ...");
+    EXPECT_TRUE(progress->isVisible());
+    progress->CancelBtn->click();
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(progress->ProgressBar1->value(), 0);
 }
 
 }  // namespace
