@@ -81,6 +81,14 @@ int JobListModel::AddRow(JobRow row) {
     return at;
 }
 
+void JobListModel::AppendRows(QList<JobRow> rows) {
+    if (rows.isEmpty()) return;
+    const int at = Count();
+    beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+    m_rows.append(std::move(rows));
+    endInsertRows();
+}
+
 void JobListModel::SetRows(QList<JobRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);

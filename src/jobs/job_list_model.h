@@ -64,6 +64,8 @@ public:
     const JobRow& Row(int i) const { return m_rows[i]; }
     const QList<JobRow>& Rows() const { return m_rows; }
     int AddRow(JobRow row);
+    // Many rows at once (one insertion for the views).
+    void AppendRows(QList<JobRow> rows);
     void SetRows(QList<JobRow> rows);
     void ReplaceRow(int i, JobRow row);
     void RemoveRow(int i);

@@ -84,9 +84,14 @@ void TfrmComFunc::WireComponent() {
         sender.DoEvents();
     };
     c.OnDirList = [this](TFtpsClient& sender, TFtpsDirListEventParams& p) {
-        const QString time = QString::fromStdString(p.Time);
-        ListedEntry(QString::fromStdString(sender.RemoteFile()), QString::fromStdString(p.Name),
-                    ListingDate(time, m_now()), p.Size, false);
+        // Listings repeat the same time text many times over: it is read once.
+        if (p.Time != m_lastTimeText || !m_lastTimeValid) {
+            m_lastTimeText = p.Time;
+            m_lastTime = ListingDate(QString::fromStdString(p.Time), m_listNow.isValid() ? m_listNow : m_now());
+            m_lastTimeValid = true;
+        }
+        ListedEntry(QString::fromStdString(sender.RemoteFile()), QString::fromStdString(p.Name), m_lastTime, p.Size,
+                    false);
     };
 }
 
@@ -365,6 +370,16 @@ bool TfrmComFunc::FtpListFolder(const QString& folder) {
     if (!m_batchStart.isValid() || m_views.busy.BusyVisible() == false) m_batchStart = m_now();
     bool ok = true;
     m_loggedUnsafe = false;
+    m_rules = m_settings.ToJobRules();
+    auto shortened = [](const QString& e) { return e.isEmpty() ? e : e.left(e.size() - 1) + u'_'; };
+    m_voiceExts = (QStringLiteral(".wav.vox.dss.ds2.mp3.msv.dvf.m4a.mp4.mpg.wma") + m_settings.AddlExt1 +
+                   m_settings.AddlExt2 + QStringLiteral(".wa_.vo_.ds_.ds2_.mp_.ms_.dv_.m4a_.mp4_.mpg_.wma_") +
+                   shortened(m_settings.AddlExt1) + shortened(m_settings.AddlExt2))
+                      .toLower();
+    m_docExts = m_settings.DocExts.toLower();
+    m_listNow = m_now();
+    m_lastTimeValid = false;
+    m_newRows.clear();
     if (UseWinInet()) {
         m_views.main.SetFtpPanel(2, m_settings.Host + u' ' + m_unl->CurrentDir());
         if (!m_unl->ListDir(folder)) {
@@ -387,11 +402,14 @@ bool TfrmComFunc::FtpListFolder(const QString& folder) {
         } catch (const std::exception&) {
         }
     }
+    m_remote.AppendRows(std::move(m_newRows));
+    m_newRows.clear();
     // The indicators of every row, now that this folder's files are known.
-    for (int r = 0; r < m_remote.Count(); ++r) {
-        JobRow row = m_remote.Row(r);
-        const int icon = RemoteStateIcon(row);
-        if (icon != row.stateIcon) {
+    if (!m_attachments.isEmpty()) {
+        for (int r = 0; r < m_remote.Count(); ++r) {
+            const int icon = RemoteStateIcon(m_remote.Row(r));
+            if (icon == m_remote.Row(r).stateIcon) continue;
+            JobRow row = m_remote.Row(r);
             row.stateIcon = icon;
             m_remote.ReplaceRow(r, std::move(row));
         }
@@ -414,14 +432,14 @@ void TfrmComFunc::ListedEntry(const QString& folder, const QString& name, QDateT
         m_refused.append(name);
         return;
     }
-    const JobRules rules = m_settings.ToJobRules();
+    const JobRules& rules = m_rules;
     const QString ext = JobFileName(name).Extension().toLower();
     const bool templates = winInet ? folderName.toLower() == u"templates" : folderName == u"templates";
     auto addTemplate = [&] {
-        if (!ext.isEmpty() && m_settings.DocExts.toLower().contains(ext)) m_templates.append(name);
+        if (!ext.isEmpty() && m_docExts.contains(ext)) m_templates.append(name);
     };
     if (templates && !winInet) return addTemplate();
-    const QDateTime now = m_now();
+    const QDateTime& now = m_listNow;
     if (date.isValid()) date = date.addSecs(static_cast<qint64>(m_settings.TimeZone) * 3600);
     const bool keepNew = winInet && (name.startsWith(u'N') || name.startsWith(u'S'));
     if (date.isValid() && date < now.addDays(-m_settings.FilterDays) && !keepNew) return;
@@ -430,11 +448,7 @@ void TfrmComFunc::ListedEntry(const QString& folder, const QString& name, QDateT
     if (m_settings.HideComp && !ext.contains(QLatin1String(".doc")) &&
         (name.startsWith(u'U') || name.startsWith(u'C') || name.startsWith(u'E')))
         return;
-    auto shortened = [](const QString& e) { return e.isEmpty() ? e : e.left(e.size() - 1) + u'_'; };
-    const QString voice = QStringLiteral(".wav.vox.dss.ds2.mp3.msv.dvf.m4a.mp4.mpg.wma") + m_settings.AddlExt1 +
-                          m_settings.AddlExt2 + QStringLiteral(".wa_.vo_.ds_.ds2_.mp_.ms_.dv_.m4a_.mp4_.mpg_.wma_") +
-                          shortened(m_settings.AddlExt1) + shortened(m_settings.AddlExt2);
-    if (ext.isEmpty() || !voice.toLower().contains(ext)) {
+    if (ext.isEmpty() || !m_voiceExts.contains(ext)) {
         m_attachments.append({name, jobType});
         return;
     }
@@ -454,7 +468,7 @@ void TfrmComFunc::ListedEntry(const QString& folder, const QString& name, QDateT
         date.isValid() ? DateTimeText(date) : QString(),
     };
     if (date.isValid()) row.dateKeys[0] = date.toSecsSinceEpoch();
-    m_remote.AddRow(std::move(row));
+    m_newRows.append(std::move(row));
     ++m_folderRows;
     if (winInet && m_views.busy.BusyVisible() && m_folderRows % 100 == 0)
         m_views.busy.ReplaceLastBusyLine(

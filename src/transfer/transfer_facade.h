@@ -99,6 +99,15 @@ private:
     QStringList m_refused;
     QDateTime m_batchStart;
     int m_folderRows = 0;
+    // What one listing works with, made once per folder.
+    JobRules m_rules;
+    QString m_voiceExts;
+    QString m_docExts;
+    QDateTime m_listNow;
+    QList<JobRow> m_newRows;  // rows of the folder being listed, added at its end
+    std::string m_lastTimeText;
+    QDateTime m_lastTime;
+    bool m_lastTimeValid = false;
     bool m_loggedUnsafe = false;  // one log line per listing
     QString m_listingFolder;
     std::function<QDateTime()> m_now;
