@@ -1,6 +1,7 @@
 // The transfer facade over both engines against real servers.
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "platform/ini_profile.h"
 #include "transfer/transfer_facade.h"
 
 #include <QDir>
@@ -198,6 +199,50 @@ INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest,
                                                                                                : "pyftpdlib") +
                                     (testInfo.param.curl ? "_curl" : "_component");
                          });
+
+}  // namespace
+}  // namespace telvanto
+
+namespace telvanto {
+namespace {
+
+TEST(FacadeCertificates, TrustedByTheUserOrByTheChecksOnly) {
+    TempCwd cwd;
+    AppSettings settings;
+    settings.Host = "ftp.clinic.example";
+    FakeMainView view;
+    FakeBusyView busy;
+    FakeProgressView progress;
+    FakeDialogs dialogs;
+    ActivityLog log{view, dialogs};
+    JobListModel remote{RemoteListColumns()};
+    UserDirectory users;
+    TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
+    auto ask = [&](bool passed, const std::string& fingerprint) {
+        TFtpsSSLServerAuthenticationEventParams p;
+        p.Accept = passed;
+        p.Fingerprint = fingerprint;
+        p.Subject = "CN=ftp.clinic.example";
+        p.Status = "[0x800b0109] untrusted";
+        com.ftpsClient1().OnSSLServerAuthentication(com.ftpsClient1(), p);
+        return p.Accept;
+    };
+    EXPECT_TRUE(ask(true, "AA:BB"));  // passed the checks: no question
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    dialogs.chosen = {2};
+    EXPECT_FALSE(ask(false, "AA:BB"));  // Cancel
+    EXPECT_EQ(dialogs.choices.last(), (QStringList{"Trust once", "Always trust", "Cancel"}));
+    EXPECT_TRUE(dialogs.shown.last().text.contains("SHA-256:  AA:BB"));
+    dialogs.chosen = {0};
+    EXPECT_TRUE(ask(false, "AA:BB"));  // once: asked again next time
+    dialogs.chosen = {1};
+    EXPECT_TRUE(ask(false, "AA:BB"));  // always: kept for this host
+    EXPECT_EQ(IniProfile::ReadString("qorv.ini", "Startup", "TrustedCert_ftp.clinic.example", ""), "AABB");
+    const int asked = dialogs.shown.size();
+    EXPECT_TRUE(ask(false, "aa:bb"));
+    EXPECT_EQ(dialogs.shown.size(), asked);
+    EXPECT_FALSE(ask(false, "CC:DD"));  // another certificate is asked about (and closed)
+}
 
 }  // namespace
 }  // namespace telvanto
