@@ -90,8 +90,8 @@ void TfrmComFunc::WireComponent() {
             m_lastTime = ListingDate(QString::fromStdString(p.Time), m_listNow.isValid() ? m_listNow : m_now());
             m_lastTimeValid = true;
         }
-        ListedEntry(QString::fromStdString(sender.RemoteFile()), QString::fromStdString(p.Name), m_lastTime, p.Size,
-                    false);
+        Q_UNUSED(sender);
+        ListedEntry(m_listingFolder, QString::fromStdString(p.Name), m_lastTime, p.Size, false);
     };
 }
 
@@ -379,6 +379,7 @@ bool TfrmComFunc::FtpListFolder(const QString& folder) {
     m_docExts = m_settings.DocExts.toLower();
     m_listNow = m_now();
     m_lastTimeValid = false;
+    m_dateTextValid = false;
     m_newRows.clear();
     if (UseWinInet()) {
         m_views.main.SetFtpPanel(2, m_settings.Host + u' ' + m_unl->CurrentDir());
@@ -422,8 +423,13 @@ bool TfrmComFunc::FtpListFolder(const QString& folder) {
 
 void TfrmComFunc::ListedEntry(const QString& folder, const QString& name, QDateTime date, qint64 size,
                               bool winInet) {
-    const QString folderName = folder.mid(folder.lastIndexOf(u'/') + 1);
-    const int jobType = folderName.mid(4, 2).toInt();
+    if (folder != m_entryFolder) {
+        m_entryFolder = folder;
+        m_entryFolderName = folder.mid(folder.lastIndexOf(u'/') + 1);
+        m_entryJobType = m_entryFolderName.mid(4, 2).toInt();
+    }
+    const QString& folderName = m_entryFolderName;
+    const int jobType = m_entryJobType;
     if (name == u"." || name == u"..") return;
     if (UnsafeName(name)) {
         // Such a name would later become a local path: never a row or an attachment.
@@ -453,6 +459,13 @@ void TfrmComFunc::ListedEntry(const QString& folder, const QString& name, QDateT
         return;
     }
     const JobFileName job(name);
+    // Rows of one listing share few distinct times: each is formatted once.
+    const qint64 secs = date.isValid() ? date.toSecsSinceEpoch() : 0;
+    if (date.isValid() && (!m_dateTextValid || secs != m_dateTextSecs)) {
+        m_dateText = DateTimeText(date);
+        m_dateTextSecs = secs;
+        m_dateTextValid = true;
+    }
     JobRow row;
     row.caption = name;
     row.smallIcon = StatusIcon(job.Head());
@@ -465,9 +478,9 @@ void TfrmComFunc::ListedEntry(const QString& folder, const QString& name, QDateT
         job.Location(),
         QString::number(size / 1024) + QStringLiteral("KB"),
         FixedNumberText(Minutes(size, job.Extension(), rules), 2) + QStringLiteral("min"),
-        date.isValid() ? DateTimeText(date) : QString(),
+        date.isValid() ? m_dateText : QString(),
     };
-    if (date.isValid()) row.dateKeys[0] = date.toSecsSinceEpoch();
+    if (date.isValid()) row.dateKeys[0] = secs;
     m_newRows.append(std::move(row));
     ++m_folderRows;
     if (winInet && m_views.busy.BusyVisible() && m_folderRows % 100 == 0)

@@ -108,6 +108,11 @@ private:
     std::string m_lastTimeText;
     QDateTime m_lastTime;
     bool m_lastTimeValid = false;
+    QString m_entryFolder, m_entryFolderName;
+    int m_entryJobType = 0;
+    QString m_dateText;
+    qint64 m_dateTextSecs = 0;
+    bool m_dateTextValid = false;
     bool m_loggedUnsafe = false;  // one log line per listing
     QString m_listingFolder;
     std::function<QDateTime()> m_now;

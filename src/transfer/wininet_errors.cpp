@@ -18,15 +18,15 @@ QString ErrorName(int code) {
             "NO_DIRECT_ACCESS", "NO_CONTEXT", "NO_CALLBACK", "REQUEST_PENDING", "INCORRECT_FORMAT",
             "ITEM_NOT_FOUND", "CANNOT_CONNECT", "CONNECTION_ABORTED", "CONNECTION_RESET", "FORCE_RETRY",
             "INVALID_PROXY_REQUEST"};
-        int code = 12001;
-        for (const char* n : first) m[code++] = n;
+        int next = 12001;
+        for (const char* n : first) m[next++] = n;
         const char* second[] = {
             "HANDLE_EXISTS", "SEC_CERT_DATE_INVALID", "SEC_CERT_CN_INVALID", "HTTP_TO_HTTPS_ON_REDIR",
             "HTTPS_TO_HTTP_ON_REDIR", "MIXED_SECURITY", "CHG_POST_IS_NON_SECURE", "POST_IS_NON_SECURE",
             "CLIENT_AUTH_CERT_NEEDED", "INVALID_CA", "CLIENT_AUTH_NOT_SETUP", "ASYNC_THREAD_FAILED",
             "REDIRECT_SCHEME_CHANGE", "DIALOG_PENDING", "RETRY_DIALOG"};
-        code = 12036;
-        for (const char* n : second) m[code++] = n;
+        next = 12036;
+        for (const char* n : second) m[next++] = n;
         m[12052] = "HTTPS_HTTP_SUBMIT_REDIR";
         m[12053] = "INSERT_CDROM";
         m[12110] = "FTP:TRANSFER_IN_PROGRESS";

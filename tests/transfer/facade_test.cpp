@@ -140,7 +140,9 @@ TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
     EXPECT_EQ(com->RefusedNames(), QStringList{"evil\\name.wav"});
     EXPECT_TRUE(LogText().contains("Unsafe file name skipped in type3"));
     EXPECT_EQ(busy.panels[0], "Folder:  type3");
-    if (GetParam().curl) EXPECT_EQ(remote.Row(remote.FindCaption("N 03121235_0012300456.wav")).columns[6], "0KB");
+    if (GetParam().curl) {
+        EXPECT_EQ(remote.Row(remote.FindCaption("N 03121235_0012300456.wav")).columns[6], "0KB");
+    }
 
     remote.SetSelected(row, true);
     com->ShowRemoteAttachments();
@@ -151,7 +153,18 @@ TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
     com->ShowRemoteAttachments();
     EXPECT_EQ(dialogs.shown.last().text, "No jobs have been selected.");
 
-    EXPECT_FALSE(com->FtpListFolder("no-such-folder") && false);
+    // A folder that is not there adds nothing; where the server refuses the
+    // listing (pyftpdlib; vsftpd lists nothing instead) the component logs it,
+    // while the curl engine, as that engine always has, goes on quietly.
+    const int rows = remote.Count();
+    const bool listed = com->FtpListFolder("no-such-folder");
+    EXPECT_EQ(remote.Count(), rows);
+    if (GetParam().curl) {
+        EXPECT_TRUE(listed);
+    } else if (GetParam().kind == FtpServer::Kind::Pyftpdlib) {
+        EXPECT_FALSE(listed);
+        EXPECT_TRUE(LogText().contains("Dir list failed: 141: 550"));
+    }
 }
 
 TEST_P(FacadeTest, FiltersAndTimeZone) {
