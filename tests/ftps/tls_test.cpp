@@ -143,7 +143,7 @@ protected:
 };
 
 TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
-    struct Case { const char* name; TestCertificates::Options spec; bool trustCa; std::uint32_t code; } cases[] = {
+    struct Case { const char* name; TestCertificates::Options wanted; bool trustCa; std::uint32_t code; } cases[] = {
         {"self-signed", {"127.0.0.1", {"IP:127.0.0.1"}, true}, true, 0x800B0109},
         {"unknown-ca", {}, false, 0x800B0109},
         {"expired", {"127.0.0.1", {"IP:127.0.0.1"}, false, -30, -1}, true, 0x800B0101},
@@ -152,7 +152,7 @@ TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        const std::string pem = certs.Make(k.name, k.spec);
+        const std::string pem = certs.Make(k.name, k.wanted);
         std::unique_ptr<TrustTestCa> trust;
         if (k.trustCa) trust = std::make_unique<TrustTestCa>(certs.CaFile());
         RecordingClient c;

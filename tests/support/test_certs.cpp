@@ -76,17 +76,17 @@ TestCertificates::~TestCertificates() {
     X509_free(static_cast<X509*>(m_caCert));
 }
 
-std::string TestCertificates::Make(const std::string& name, const Options& spec) {
+std::string TestCertificates::Make(const std::string& name, const Options& wanted) {
     static long serial = 100;
     EVP_PKEY* key = NewKey();
-    X509* cert = NewCert(key, spec.commonName, ++serial, spec.notBeforeDays, spec.notAfterDays);
-    X509* issuer = spec.selfSigned ? cert : static_cast<X509*>(m_caCert);
-    EVP_PKEY* signer = spec.selfSigned ? key : static_cast<EVP_PKEY*>(m_caKey);
+    X509* cert = NewCert(key, wanted.commonName, ++serial, wanted.notBeforeDays, wanted.notAfterDays);
+    X509* issuer = wanted.selfSigned ? cert : static_cast<X509*>(m_caCert);
+    EVP_PKEY* signer = wanted.selfSigned ? key : static_cast<EVP_PKEY*>(m_caKey);
     X509_set_issuer_name(cert, X509_get_subject_name(issuer));
     AddExt(cert, issuer, NID_basic_constraints, "CA:FALSE");
-    AddExt(cert, issuer, NID_ext_key_usage, spec.serverAuth ? "serverAuth" : "clientAuth");
+    AddExt(cert, issuer, NID_ext_key_usage, wanted.serverAuth ? "serverAuth" : "clientAuth");
     std::string sans;
-    for (const auto& s : spec.subjectAltNames) sans += (sans.empty() ? "" : ",") + s;
+    for (const auto& s : wanted.subjectAltNames) sans += (sans.empty() ? "" : ",") + s;
     if (!sans.empty()) AddExt(cert, issuer, NID_subject_alt_name, sans);
     X509_sign(cert, signer, EVP_sha256());
     const std::string path = m_dir + "/" + name + ".pem";

@@ -28,7 +28,7 @@ public:
     // The CA certificate alone (for a trust store).
     const std::string& CaFile() const { return m_caFile; }
     // Writes `name`.pem with a server certificate and its key; returns the path.
-    std::string Make(const std::string& name, const Options& spec);
+    std::string Make(const std::string& name, const Options& wanted);
     // The SHA-256 fingerprint of a PEM file's certificate, as hex digits.
     static std::string Fingerprint(const std::string& pemFile);
     // The DER encoding of a PEM file's certificate.
