@@ -136,6 +136,16 @@ bool TfrmComFunc::AcceptCertificate(TFtpsSSLServerAuthenticationEventParams& p) 
     return choice == 0 || choice == 1;
 }
 
+bool TfrmComFunc::Guarded(const QString& failure, const std::function<void()>& call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        if (!failure.isEmpty()) m_log.LogLine(failure + Message(e));
+        return false;
+    }
+}
+
 void TfrmComFunc::Trace(const QString& line) {
     if (m_settings.Debug) m_log.LogLine(line);
 }
@@ -243,79 +253,50 @@ bool TfrmComFunc::FtpDownload(const QString& remote, const QString& local) {
         m_views.progress.SetProgressLabel(QStringLiteral("Bytes Tranferred:  0 of %1").arg(m_transferSize));
         return m_unl->GetFile(remote, local);
     }
-    try {
+    return Guarded(QStringLiteral("Download failed: "), [&] {
         m_ftps->SetRemoteFile(Std(remote));
         m_ftps->SetLocalFile(Std(local));
         m_transferSize = m_ftps->FileSize();
         m_views.progress.SetProgressLabel(QStringLiteral("Bytes Tranferred:  0 of %1").arg(m_transferSize));
         m_ftps->Download();
-        return true;
-    } catch (const std::exception& e) {
-        m_log.LogLine(QStringLiteral("Download failed: ") + Message(e));
-        return false;
-    }
+    });
 }
 
 bool TfrmComFunc::FtpUpload(const QString& local, const QString& remote) {
     m_transferSize = QFileInfo(local).size();
     m_views.progress.SetProgressLabel(QStringLiteral("Bytes Transferred:  0 of %1").arg(m_transferSize));
     if (UseWinInet()) return m_unl->PutFile(remote, local);
-    try {
+    return Guarded(QStringLiteral("Upload failed: "), [&] {
         m_ftps->SetLocalFile(Std(local));
         m_ftps->SetRemoteFile(Std(remote));
         m_ftps->Upload();
-        return true;
-    } catch (const std::exception& e) {
-        m_log.LogLine(QStringLiteral("Upload failed: ") + Message(e));
-        return false;
-    }
+    });
 }
 
 bool TfrmComFunc::FtpRename(const QString& oldName, const QString& newName) {
     Trace(QStringLiteral("* FtpRename: ") + oldName);
     if (UseWinInet()) return m_unl->RenameRemoteFile(oldName, newName);
-    try {
+    return Guarded(QStringLiteral("Rename failed: "), [&] {
         m_ftps->SetRemoteFile(Std(oldName));
         m_ftps->RenameFile(Std(newName));
-        return true;
-    } catch (const std::exception& e) {
-        m_log.LogLine(QStringLiteral("Rename failed: ") + Message(e));
-        return false;
-    }
+    });
 }
 
 bool TfrmComFunc::FtpDelete(const QString& name) {
     Trace(QStringLiteral("* FtpDelete: ") + name);
     if (UseWinInet()) return m_unl->DeleteRemoteFile(name);
-    try {
-        m_ftps->DeleteFile(Std(name));
-        return true;
-    } catch (const std::exception& e) {
-        m_log.LogLine(QStringLiteral("Delete failed: ") + Message(e));
-        return false;
-    }
+    return Guarded(QStringLiteral("Delete failed: "), [&] { m_ftps->DeleteFile(Std(name)); });
 }
 
 bool TfrmComFunc::FtpMakeDir(const QString& folder) {
     Trace(QStringLiteral("* FtpMakeDir: ") + folder);
     if (UseWinInet()) return m_unl->MakeDir(folder);
-    try {
-        m_ftps->MakeDirectory(Std(folder));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return Guarded(QString(), [&] { m_ftps->MakeDirectory(Std(folder)); });  // fails silently
 }
 
 bool TfrmComFunc::FtpSetDir(const QString& folder) {
     if (UseWinInet()) return m_unl->ChangeDir(folder);
-    try {
-        m_ftps->SetRemotePath(Std(folder));
-        return true;
-    } catch (const std::exception& e) {
-        m_log.LogLine(QStringLiteral("Set directory failed: ") + Message(e));
-        return false;
-    }
+    return Guarded(QStringLiteral("Set directory failed: "), [&] { m_ftps->SetRemotePath(Std(folder)); });
 }
 
 QString TfrmComFunc::FtpCurrentDir() {
@@ -337,23 +318,12 @@ bool TfrmComFunc::FtpInterrupt() {
         m_unl->Abort();
         return true;
     }
-    try {
-        m_ftps->Interrupt();
-        return true;
-    } catch (const std::exception& e) {
-        m_log.LogLine(QStringLiteral("Interrupt failed: ") + Message(e));
-        return false;
-    }
+    return Guarded(QStringLiteral("Interrupt failed: "), [&] { m_ftps->Interrupt(); });
 }
 
 bool TfrmComFunc::FtpKeepAlive() {
     if (UseWinInet()) return m_unl->SendCommand(QStringLiteral("NOOP"));
-    try {
-        m_ftps->SetCommand("NOOP");
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return Guarded(QString(), [&] { m_ftps->SetCommand("NOOP"); });  // fails silently
 }
 
 void TfrmComFunc::Timer1Timer() {

@@ -77,6 +77,9 @@ public:
 private:
     bool UseWinInet() const { return m_settings.WinInet; }
     void Trace(const QString& line);
+    // Runs a component call; an exception becomes `failure` + its message in
+    // the log (no line when `failure` is empty) and a false result.
+    bool Guarded(const QString& failure, const std::function<void()>& call);
     void LoggedOut();
     void Progress(qint64 bytes);
     void ListedEntry(const QString& folder, const QString& name, QDateTime date, qint64 size, bool winInet);
