@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
         TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
         com.folderAccess = [&] { return com.FtpSetDir("/pub"); };
         if (!com.FtpLogon()) return 1;
-        for (int i = 0; i < 3; ++i) {
+        const int rounds = qEnvironmentVariableIntValue("LISTING_ROUNDS") > 0 ? qEnvironmentVariableIntValue("LISTING_ROUNDS") : 3;
+        for (int i = 0; i < rounds; ++i) {
             remote.Clear();
             t.start();
             if (!com.FtpListFolder("type1")) return 1;

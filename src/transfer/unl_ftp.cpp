@@ -471,6 +471,8 @@ bool TUnlFTP::ListDir(const QString& folder) {
         const int rc = Perform(r);
         if (rc == 0) {
             const QDateTime now = QDateTime::currentDateTime();
+            std::string lastTime;  // listings repeat time texts: each is read once
+            QDateTime lastDate;
             for (const QByteArray& raw : data.split('\n')) {
                 QByteArray line = raw;
                 if (line.endsWith('\r')) line.chop(1);
@@ -479,7 +481,11 @@ bool TUnlFTP::ListDir(const QString& folder) {
                 if (!ParseLongListingLine(line.toStdString(), e)) continue;
                 TFindData f;
                 f.fileName = QString::fromStdString(e.name);
-                f.lastWrite = ListingDate(QString::fromStdString(e.time), now);
+                if (e.time != lastTime || !lastDate.isValid()) {
+                    lastTime = e.time;
+                    lastDate = ListingDate(QString::fromStdString(e.time), now);
+                }
+                f.lastWrite = lastDate;
                 f.size = e.size;
                 f.sizeLow = static_cast<quint32>(e.size);
                 f.directory = e.directory;
