@@ -273,7 +273,7 @@ void TfrmMainForm::BuildToolbar() {
         {"btnSettings", "Settings", &F::mnuSettingsClick, QStyle::SP_ComputerIcon, false},
         {nullptr, nullptr, nullptr, QStyle::SP_CustomBase, false},
         {"btnTips", "Tips", &F::mnuShowTipsClick, QStyle::SP_DialogYesButton, true},
-        {"btnHelp", "Help", &F::mnuHelpContentsClick, QStyle::SP_DialogHelpButton, true},
+        {"btnHelp", "Help", &F::mnuHelpContentsClick, QStyle::SP_TitleBarContextHelpButton, true},
         {nullptr, nullptr, nullptr, QStyle::SP_CustomBase, false},
         {"btnAbout", "About", &F::mnuAboutClick, QStyle::SP_MessageBoxInformation, true},
     };
