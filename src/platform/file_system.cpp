@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -185,15 +186,35 @@ std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 maxBytes) {
     return data;
 }
 
+namespace {
+
+// "*", "*.*" and "*.???"-style masks are decided by the extension alone,
+// as the full matcher would decide them; -1 when the mask is of another form.
+int ExtensionOnlyMask(const QString& mask) {
+    if (mask == u"*" || mask == u"*.*") return INT_MAX;
+    if (mask.size() < 3 || !mask.startsWith(QLatin1String("*."))) return -1;
+    for (qsizetype i = 2; i < mask.size(); ++i)
+        if (mask[i] != u'?') return -1;
+    return static_cast<int>(mask.size() - 2);
+}
+
+}  // namespace
+
 QList<DirEntry> FindFiles(const QString& pattern) {
     const qsizetype slash = pattern.lastIndexOf(u'/');
     const QString dir = slash < 0 ? QString() : ResolvePath(pattern.left(slash + 1));
     const QString mask = Folded(QStringView(pattern).mid(slash + 1));
+    const int extensionLimit = ExtensionOnlyMask(mask);
     QList<DirEntry> out;
     ForEachName(dir, [&](int fd, const QByteArray& raw) {
         DirEntry e;
         e.name = QFile::decodeName(raw);
-        if (!MatchFolded(mask, Folded(e.name))) return;
+        if (extensionLimit >= 0) {
+            const qsizetype dot = e.name.lastIndexOf(u'.');
+            if (dot >= 0 && e.name.size() - dot - 1 > extensionLimit) return;
+        } else if (!MatchFolded(mask, Folded(e.name))) {
+            return;
+        }
         FillStat(fd, raw, &e);
         out.append(std::move(e));
     });

@@ -68,6 +68,21 @@ TEST(FileSystem, FindFilesGivesStatsAndSkipsNonMatches) {
         }
     }
     EXPECT_TRUE(FindFiles("nowhere/*.*").isEmpty());
+    // The extension-only masks agree with the full matcher.
+    TempCwd::Write("type1/noext", "n");
+    TempCwd::Write("type1/a.b.wav", "n");
+    TempCwd::Write("type1/x.", "n");
+    for (const char* mask : {"*", "*.*", "*.???", "*.?", "*.??????"}) {
+        QStringList fast, full;
+        for (const DirEntry& e : FindFiles(QString("type1/") + mask)) fast.append(e.name);
+        for (const DirEntry& e : FindFiles("type1/*")) {
+            // "*" alone never filters, so the full matcher decides here.
+            if (DosWildcardMatch(QString::fromLatin1(mask), e.name)) full.append(e.name);
+        }
+        fast.sort();
+        full.sort();
+        EXPECT_EQ(fast, full) << mask;
+    }
 }
 
 TEST(FileSystem, IndexedListingAgreesWithPlainMatching) {
