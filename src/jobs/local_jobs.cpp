@@ -4,6 +4,9 @@
 #include "jobs/job_sort.h"
 #include "platform/locale_text.h"
 
+#include <atomic>
+#include <thread>
+
 namespace telvanto {
 
 namespace {
@@ -92,22 +95,21 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     std::optional<CompanionFolders> folders;
     if (full) folders = CompanionFolders::Read();
 
+    // First the entries that become rows (and the hidden count), then the rows.
+    struct Candidate {
+        DirEntry entry;
+        QString typeText;
+    };
+    QList<Candidate> candidates;
     auto scan = [&](const QString& pattern, const QString& typeText) {
-        for (const DirEntry& e : FindFiles(pattern)) {
+        for (DirEntry& e : FindFiles(pattern)) {
             if (IsHidden(e, cutoff)) {
                 if (full) ++totals.hidden;
                 continue;
             }
-            if (e.name.size() <= 2 || !IsVoiceExt(JobFileName(e.name).Extension(), ctx.rules))
-                continue;
-            JobRow row = MakeLocalRow(e, typeText, ctx.rules, ctx.users, folders ? &*folders : nullptr);
-            row.selected = !full;
-            rows.append(std::move(row));
+            if (e.name.size() <= 2 || !IsVoiceExt(JobFileName(e.name).Extension(), ctx.rules)) continue;
             AddToTotals(totals, e, ctx.rules);
-            if (full && rows.size() % 100 == 0 && ctx.busy.BusyVisible()) {
-                ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(rows.size()));
-                ctx.view.ProcessEvents();
-            }
+            candidates.append({std::move(e), typeText});
         }
     };
     if (full) {
@@ -120,6 +122,43 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
         const QString folder = slash < 0 ? QString() : path.left(slash);
         scan(path, folder.mid(folder.lastIndexOf(u'/') + 1).toLower());
     }
+
+    const qsizetype count = candidates.size();
+    const qsizetype first = rows.size();
+    rows.resize(first + count);
+    const CompanionFolders* companions = folders ? &*folders : nullptr;
+    // Plain pointers: the threads write distinct rows and never touch the lists themselves.
+    JobRow* out = rows.data() + first;
+    const Candidate* in = candidates.constData();
+    auto build = [&](qsizetype from, qsizetype to, const UserDirectory& users) {
+        for (qsizetype i = from; i < to; ++i) {
+            out[i] = MakeLocalRow(in[i].entry, in[i].typeText, ctx.rules, users, companions);
+            out[i].selected = !full;
+        }
+    };
+    // A large rebuild shares the rows with a second thread (reading the
+    // header files is most of the work); the window's thread keeps the busy
+    // dialog counting.
+    const bool parallel = full && count >= 2000 && std::thread::hardware_concurrency() > 1;
+    const qsizetype mine = parallel ? count / 2 : count;
+    std::atomic<qsizetype> theirs{0};
+    std::thread helper;
+    if (parallel) {
+        helper = std::thread([&, users = ctx.users] {
+            for (qsizetype i = mine; i < count; ++i) {
+                build(i, i + 1, users);
+                theirs.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    for (qsizetype i = 0; i < mine; ++i) {
+        build(i, i + 1, ctx.users);
+        if (full && (i + 1) % 100 == 0 && ctx.busy.BusyVisible()) {
+            ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1 + theirs.load()));
+            ctx.view.ProcessEvents();
+        }
+    }
+    if (helper.joinable()) helper.join();
 
     list.SetRows(std::move(rows));
     list.MutableTotals() = totals;

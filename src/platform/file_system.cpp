@@ -229,6 +229,7 @@ DirectoryListing::DirectoryListing(const QString& dirPath) {
 }
 
 const QHash<QString, QList<int>>& DirectoryListing::IndexFor(int offset, int length) const {
+    const std::lock_guard<std::mutex> lock(*m_indexLock);
     auto [it, inserted] = m_indexes.try_emplace({offset, length});
     if (inserted) {
         for (int i = 0; i < m_folded.size(); ++i)

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -72,6 +74,8 @@ private:
     QStringList m_names;
     QStringList m_folded;
     mutable std::map<IndexKey, QHash<QString, QList<int>>> m_indexes;
+    // Look-ups may run on several threads; an index, once built, is never changed.
+    mutable std::unique_ptr<std::mutex> m_indexLock = std::make_unique<std::mutex>();
 };
 
 }  // namespace telvanto

@@ -96,6 +96,34 @@ TEST_F(LocalJobsTest, BusyDialogCountsEveryHundredRows) {
     EXPECT_FALSE(busy.history.contains("Please wait.  Loading local files: 250"));
 }
 
+TEST_F(LocalJobsTest, LargeRebuildsGiveTheSameRowsOnTwoThreads) {
+    // Enough jobs for the rows to be built on two threads; every row must
+    // still get its own header, documents and names.
+    for (int i = 0; i < 2400; ++i) {
+        const QString job = QString("0312%1_00123").arg(i, 4, 10, QChar('0'));
+        TempCwd::Write(QString("type%1/D %2%3.wav").arg(i % 3 + 1).arg(job).arg("00456"), QByteArray(i, 'v'), now);
+        if (i % 2 == 0)
+            TempCwd::Write(QString("Headers/_ %1ABCDE.hdr").arg(job), kNames + "\r\n\"Acct " + QByteArray::number(i) + "\"\r\n");
+        if (i % 7 == 0) TempCwd::Write(QString("Documents/U %1ABCDE Report.docx").arg(job), "d");
+    }
+    Load();
+    ASSERT_EQ(list.Count(), 2400);
+    int withHeader = 0, withDocument = 0;
+    for (const JobRow& r : list.Rows()) {
+        const int i = r.caption.mid(6, 4).toInt();
+        EXPECT_EQ(r.columns[10], i % 2 == 0 ? QString("Acct %1").arg(i) : QString()) << r.caption.toStdString();
+        EXPECT_EQ(r.stateIcon, i % 7 == 0 ? 6 : -1) << r.caption.toStdString();
+        EXPECT_EQ(r.columns[3], "Dr. Alice Smith");
+        EXPECT_EQ(r.columns[2], QString("type%1").arg(i % 3 + 1));
+        withHeader += !r.columns[10].isEmpty();
+        withDocument += r.stateIcon == 6;
+    }
+    EXPECT_EQ(withHeader, 1200);
+    EXPECT_EQ(withDocument, 343);
+    EXPECT_EQ(view.localPanels[0], "2400 jobs");
+    EXPECT_FALSE(busy.visible);
+}
+
 TEST_F(LocalJobsTest, SingleFileIsAddedSelectedAndKeepsWholeListTotals) {
     TempCwd::Write("type1/D 03121234_0012300456.wav", QByteArray(2048, 'a'), now);
     Load();
