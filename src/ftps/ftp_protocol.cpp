@@ -117,7 +117,9 @@ void CFTP::OnReady() {
 
 void CFTP::OnDisconnected(int error) {
     m_announced = false;
-    if (error != 0) FireError(142, "Disconnected: " + WinsockErrorText(error));
+    // A server that resets the connection we are closing after "QUIT" has
+    // said goodbye all the same.
+    if (error != 0 && !m_closingAfterQuit) FireError(142, "Disconnected: " + WinsockErrorText(error));
     else Trail(2, "Disconnected.");
 }
 
@@ -321,6 +323,7 @@ int CFTP::Logon() {
 
 int CFTP::Logoff() {
     if (!HasSocket()) return 0;
+    m_closingAfterQuit = true;
     int rc = Exchange("QUIT", "");
     if (rc == ftps_error::kStopped) {
         DiscardStaleLines();
@@ -330,6 +333,7 @@ int CFTP::Logoff() {
     }
     const std::string text = LastText();
     CInternalTcpPort::Disconnect(0);
+    m_closingAfterQuit = false;
     if (rc != 0) SetError(rc, text);
     return rc;
 }

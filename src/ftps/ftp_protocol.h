@@ -178,6 +178,7 @@ private:
     bool m_uploadDone = false;
     bool m_connectFailed = false;
     bool m_announced = false;  // "Connected." is on the trail
+    bool m_closingAfterQuit = false;
     bool m_transferSent = false;  // a transfer command is out and its final reply not yet in
 };
 
