@@ -463,7 +463,7 @@ int CFTP::Transfer(CDataInterface::Kind kind, const std::string& word) {
     // A final reply (success or refusal) ends the exchange; anything else
     // leaves the server's answer still to come.
     if (rc == 0 || rc == kRefused) m_transferSent = false;
-    if (m_uploading && rc == 0 && !m_uploadDone && !m_data.Finished()) {
+    if (m_uploading && rc == 0 && !m_uploadDone && !m_data.AllSent()) {
         // The server answered before it had all the data: nothing may be
         // reported as stored that was not sent.
         m_uploading = false;

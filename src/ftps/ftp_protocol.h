@@ -69,6 +69,8 @@ public:
     // `hungry` when the socket could take more at once.
     int UploadStep(bool* done, bool* hungry = nullptr);
     bool Finished() const { return m_finished; }
+    // The whole file has been read and every byte of it handed to the socket.
+    bool AllSent() const { return m_finished || (m_eof && SendBacklogEmpty()); }
     void PushDeadline() override;
 
 protected:
