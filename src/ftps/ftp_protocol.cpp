@@ -444,7 +444,7 @@ int CFTP::FinishTransfer() {
     // server that never closes its end after an upload is not waited for long.
     const std::int64_t giveUp = NowMs() + 2000;
     while (m_data.HasSocket()) {
-        if (m_data.Finished() && NowMs() > giveUp) break;
+        if (m_data.AllSent() && NowMs() > giveUp) break;
         if (!PumpStep(10)) return ftps_error::kStopped;
     }
     for (int i = 0; i < 100; ++i) PumpStep(0);
