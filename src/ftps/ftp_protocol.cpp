@@ -103,7 +103,6 @@ bool CFTP::FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool acce
 void CFTP::OnConnectCompleted(int error) {
     CTcpLinePort::OnConnectCompleted(error);
     if (error != 0) {
-        m_connectFailed = true;
         FireError(142, "Failed to connect: " + WinsockErrorText(error));
         SetSocketError(error);
     }
@@ -298,7 +297,6 @@ int CFTP::Logon() {
         ClearLines();
         const TSSLStartMode mode = EffectiveStartMode();
         SetTlsEnabled(mode == TSSLStartMode::sslImplicit);
-        m_connectFailed = false;
         if (const int rc = Connect()) return rc;
         if (const int rc = WaitReady()) return rc;
         if (const int rc = ReadReply(false)) return rc;  // the greeting

@@ -178,7 +178,6 @@ private:
     std::string m_replyLine;
     bool m_uploading = false;
     bool m_uploadDone = false;
-    bool m_connectFailed = false;
     bool m_announced = false;  // "Connected." is on the trail
     bool m_closingAfterQuit = false;
     bool m_transferSent = false;  // a transfer command is out and its final reply not yet in

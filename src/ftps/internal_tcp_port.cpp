@@ -256,8 +256,6 @@ void CInternalTcpPort::CollectPollFds(std::vector<pollfd>& fds) {
     CAsyncTcpPort::CollectPollFds(fds);
 }
 
-void CInternalTcpPort::HandlePollEvent(int fd, short revents) { CAsyncTcpPort::HandlePollEvent(fd, revents); }
-
 const TlsPeerCertificate* CInternalTcpPort::PeerCertificate() const {
     return m_tls ? &m_tls->PeerCertificate() : nullptr;
 }

@@ -226,7 +226,6 @@ protected:
     void OnConnectCompleted(int error) override;
     void OnRawReceived(const char* data, std::size_t n) override;
     void OnPeerClosed(int error) override;
-    void HandlePollEvent(int fd, short revents) override;
     void OnReadyToSend() override;
     // TLS events.
     virtual void FireSSLStatus(const std::string&) {}

@@ -130,11 +130,9 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     // Plain pointers: the threads write distinct rows and never touch the lists themselves.
     JobRow* out = rows.data() + first;
     const Candidate* in = candidates.constData();
-    auto build = [&](qsizetype from, qsizetype to, const UserDirectory& users) {
-        for (qsizetype i = from; i < to; ++i) {
-            out[i] = MakeLocalRow(in[i].entry, in[i].typeText, ctx.rules, users, companions);
-            out[i].selected = !full;
-        }
+    auto build = [&](qsizetype i, const UserDirectory& users) {
+        out[i] = MakeLocalRow(in[i].entry, in[i].typeText, ctx.rules, users, companions);
+        out[i].selected = !full;
     };
     // A large rebuild shares the rows with a second thread (reading the
     // header files is most of the work); the window's thread keeps the busy
@@ -146,13 +144,13 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     if (parallel) {
         helper = std::thread([&, users = ctx.users] {
             for (qsizetype i = mine; i < count; ++i) {
-                build(i, i + 1, users);
+                build(i, users);
                 theirs.fetch_add(1, std::memory_order_relaxed);
             }
         });
     }
     for (qsizetype i = 0; i < mine; ++i) {
-        build(i, i + 1, ctx.users);
+        build(i, ctx.users);
         if (full && (i + 1) % 100 == 0 && ctx.busy.BusyVisible()) {
             ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1 + theirs.load()));
             ctx.view.ProcessEvents();

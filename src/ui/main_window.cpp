@@ -513,11 +513,10 @@ bool TfrmMainForm::Guard() {
     return true;
 }
 
-JobListModel* TfrmMainForm::FocusedList() const {
-    const QWidget* f = QApplication::focusWidget();
-    for (const QWidget* w = f; w; w = w->parentWidget()) {
-        if (w == m_view1) return &const_cast<TfrmMainForm*>(this)->m_local;
-        if (w == m_view2) return &const_cast<TfrmMainForm*>(this)->m_remote;
+JobListModel* TfrmMainForm::FocusedList() {
+    for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (w == m_view1) return &m_local;
+        if (w == m_view2) return &m_remote;
     }
     return nullptr;
 }

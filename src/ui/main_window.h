@@ -139,7 +139,7 @@ private:
     void ShowReportStyle(JobListId list, bool report);
     // True (and the progress dialog brought forward) while a transfer batch runs.
     bool Guard();
-    JobListModel* FocusedList() const;
+    JobListModel* FocusedList();
     JobRules Rules() const { return m_settings.ToJobRules(); }
     PlayerPlaces Places() const;
     void Handled(const char* name) { m_lastHandler = QString::fromLatin1(name); }
