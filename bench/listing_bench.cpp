@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
         settings.FilterDays = 100000;
         JobListModel remote(RemoteListColumns());
         TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
-        com.folderAccess = [&] { return com.FtpSetDir("/pub"); };
-        if (!com.FtpLogon()) return 1;
+        if (!com.FtpLogon([&] { return com.FtpSetDir("/pub"); })) return 1;
         const int rounds = qEnvironmentVariableIntValue("LISTING_ROUNDS") > 0 ? qEnvironmentVariableIntValue("LISTING_ROUNDS") : 3;
         for (int i = 0; i < rounds; ++i) {
             remote.Clear();

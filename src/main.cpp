@@ -8,6 +8,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_services.h"
 #include "ui/single_instance.h"
+#include "workflow/app_state.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,12 +43,14 @@ int main(int argc, char** argv) {
     }
 
     try {
+        // The application's state outlives the window that shows it.
+        AppState state;
         QtDialogs dialogs;
         QtShell shell;
         PerUserStore store;
         TfrmMainForm::Services services{&dialogs, &shell, &store, QCoreApplication::applicationDirPath(),
                                         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)};
-        TfrmMainForm window(services);
+        TfrmMainForm window(state, services);
         dialogs.SetParent(&window);
         QObject::connect(&instance, &SingleInstance::RaiseRequested, &window, &TfrmMainForm::RestoreAndRaise);
         window.show();

@@ -1,10 +1,12 @@
 #include "local_commands.h"
 
 #include "platform/file_system.h"
+#include "platform/per_user_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace telvanto {
 
@@ -19,12 +21,28 @@ const QString kNoJobs = QStringLiteral("No jobs have been selected.");
 
 }  // namespace
 
+PlayerPlaces StandardPlayerPlaces(const QString& programDir) {
+    return {
+        PerUserStore::ReadOther(QStringLiteral("Sondrel"), QString(), QStringLiteral("InstallDir")),
+        QStringLiteral("/opt/Orrindel/Sondrel4"), QDir::currentPath(), programDir};
+}
+
+QString PlaceHelpPage(const QString& source) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (dir.isEmpty() || !QDir().mkpath(dir)) return {};
+    const QString page = dir + QStringLiteral("/telvanto-help.html");
+    QFile::remove(page);
+    if (!QFile::copy(source, page)) return {};
+    QFile::setPermissions(page, QFile::ReadOwner | QFile::WriteOwner);
+    return page;
+}
+
 PlayerCommand ChoosePlayer(const QString& file, const PlayerPlaces& p) {
     auto in = [](const QString& dir, const char* name) {
         return dir.isEmpty() ? QString() : QDir(dir).filePath(QString::fromLatin1(name));
     };
     const QString candidates[] = {
-        in(p.installDir, "Sondrel"),  in(p.fixedDir, "Sondrel"),         in(p.dataDir, "Sondrel"),
+        in(p.installDir, "Sondrel"),      in(p.fixedDir, "Sondrel"),   in(p.dataDir, "Sondrel"),
         in(p.programDir, "Sondrel_Lite"), in(p.programDir, "Sondrel"),
     };
     for (const QString& c : candidates)
@@ -32,7 +50,8 @@ PlayerCommand ChoosePlayer(const QString& file, const PlayerPlaces& p) {
     return {};  // the desktop's default player
 }
 
-void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialogs& dialogs, Shell& shell) {
+void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialogs& dialogs,
+                   Shell& shell) {
     const int row = local.FirstSelected();
     if (row < 0) {
         dialogs.Message(kNoJobs, Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
@@ -46,15 +65,18 @@ void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialog
                                                    : QFileInfo(source).absoluteFilePath();
     const PlayerCommand player = ChoosePlayer(file, places);
     // A player that cannot be started is not reported.
-    if (player.program.isEmpty()) shell.OpenPath(file);
-    else shell.StartProgram(player.program, player.args);
+    if (player.program.isEmpty())
+        shell.OpenPath(file);
+    else
+        shell.StartProgram(player.program, player.args);
 }
 
-void ShowInFolder(const JobListModel& local, const QString& dataFolder, Dialogs& dialogs, Shell& shell) {
+void ShowInFolder(const JobListModel& local, const QString& dataFolder, Dialogs& dialogs,
+                  Shell& shell) {
     const int row = local.FirstSelected();
     if (row < 0) {
-        dialogs.Message(QStringLiteral("Please select a file to view."), QStringLiteral("Show in Folder"),
-                        MsgIcon::Warning, MsgButtons::Ok);
+        dialogs.Message(QStringLiteral("Please select a file to view."),
+                        QStringLiteral("Show in Folder"), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
     const JobRow& job = local.Row(row);
@@ -70,8 +92,8 @@ void JobFinder::Run(JobListModel& list, Dialogs& dialogs, bool next) {
     if (!next || m_word.isEmpty()) {
         start = 0;
         m_count = 0;
-        const std::optional<QString> word =
-            dialogs.Input(QStringLiteral("Search Criteria"), QStringLiteral("Enter search word."), QString());
+        const std::optional<QString> word = dialogs.Input(
+            QStringLiteral("Search Criteria"), QStringLiteral("Enter search word."), QString());
         if (!word || word->isEmpty()) return;
         m_word = *word;
     }
@@ -89,18 +111,21 @@ void JobFinder::Run(JobListModel& list, Dialogs& dialogs, bool next) {
             m_current = r;
             if (next) return;
             const QString question =
-                column == 0 ? QStringLiteral("Item \"%1\" found.  Do you wish to continue search?").arg(row.caption)
-                            : QStringLiteral("Item \"%1\" found in record \"%2\".  Do you wish to continue search?")
-                                  .arg(text, row.caption);
-            if (dialogs.Message(question, Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::YesNo) ==
-                MsgAnswer::No)
+                column == 0
+                    ? QStringLiteral("Item \"%1\" found.  Do you wish to continue search?")
+                          .arg(row.caption)
+                    : QStringLiteral(
+                          "Item \"%1\" found in record \"%2\".  Do you wish to continue search?")
+                          .arg(text, row.caption);
+            if (dialogs.Message(question, Dialogs::ProductCaption(), MsgIcon::Information,
+                                MsgButtons::YesNo) == MsgAnswer::No)
                 return;
             list.SetSelected(r, false);
             if (column == 0) break;  // a name match moves on to the next row
         }
     }
-    dialogs.Message(QString::number(m_count) + QStringLiteral(" records found."), Dialogs::ProductCaption(),
-                    MsgIcon::Information, MsgButtons::Ok);
+    dialogs.Message(QString::number(m_count) + QStringLiteral(" records found."),
+                    Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
     if (m_count > 0) {
         const int select = next ? first : lastMatch;
         if (select >= 0) {

@@ -26,10 +26,20 @@ PlayerCommand ChoosePlayer(const QString& file, const PlayerPlaces& places);
 
 // "Play voice file": copies the selected local job to "Voice/" and plays the
 // copy (the type-folder file when the copy fails).
-void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialogs& dialogs, Shell& shell);
+// Where the player is looked for on this machine: its own per-user store,
+// the standard installation folder, the data folder and `programDir`.
+PlayerPlaces StandardPlayerPlaces(const QString& programDir);
+
+// A copy of the help page shipped at `source` (a resource) in the user's
+// cache, where the desktop's browser can open it; its path, or "" on failure.
+QString PlaceHelpPage(const QString& source);
+
+void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialogs& dialogs,
+                   Shell& shell);
 
 // "Show in folder": asks the file manager to show the selected job's file.
-void ShowInFolder(const JobListModel& local, const QString& dataFolder, Dialogs& dialogs, Shell& shell);
+void ShowInFolder(const JobListModel& local, const QString& dataFolder, Dialogs& dialogs,
+                  Shell& shell);
 
 // Find and find next over the local list; the word is kept for the run.
 class JobFinder {

@@ -43,6 +43,11 @@ public:
     // Replaces the last line of the text (adds one when the text is empty).
     virtual void ReplaceLastBusyLine(const QString& line) = 0;
     virtual void SetBusyPanel(int panel, const QString& text) = 0;
+    // Showing the dialog empties its panels, so an empty panel 2 marks the
+    // first listing since it was shown.
+    virtual QString BusyPanelText(int panel) const = 0;
+    // Set by the dialog's Cancel, cleared each time it is shown.
+    virtual bool BusyCancelRequested() const = 0;
 };
 
 enum class JobListId { Local, Remote };
@@ -66,12 +71,22 @@ public:
     virtual void SetTransferPercent(int percent) = 0;
 };
 
-// The "Transfer Progress" dialog.
+// The "Transfer Progress" dialog. While it shows, a transfer batch runs:
+// commands that would start remote work bring it to the front instead.
 class ProgressView {
 public:
     virtual ~ProgressView() = default;
     virtual bool ProgressVisible() const = 0;
     virtual void SetProgressLabel(const QString& text) = 0;
+    // Before a batch: bars to 0, label empty, shown; after it: hidden.
+    virtual void ResetAndShowProgress() = 0;
+    virtual void HideProgress() = 0;
+    virtual void RaiseProgress() = 0;
+    virtual void SetProgressFileName(const QString& text) = 0;
+    virtual void SetProgressFileCount(const QString& text) = 0;
+    // Set by the dialog's Cancel; the batch that honours it clears it.
+    virtual bool TransferCancelRequested() const = 0;
+    virtual void ClearTransferCancel() = 0;
 };
 
 // Starting programs and opening files, never through a command shell.

@@ -2,26 +2,25 @@
 
 #include "app/activity_log.h"
 #include "app/app_settings.h"
-#include "ftps/ftps_client.h"
 #include "jobs/job_list_model.h"
 #include "jobs/user_directory.h"
 #include "platform/ui_seam.h"
-#include "transfer/unl_ftp.h"
+#include "transfer/certificate_trust.h"
+#include "transfer/remote_listing.h"
+#include "transfer/transfer_engine.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 namespace telvanto {
 
-// A file of a server job folder that is not a voice file.
-struct RemoteAttachmentEntry {
-    QString name;
-    int jobType = 0;
-};
+class TFtpsClient;
+class TUnlFTP;
 
 // The windows the transfer facade works with.
 struct TransferViews {
@@ -31,19 +30,20 @@ struct TransferViews {
     Dialogs& dialogs;
 };
 
-// Every FTP operation of the program: the same calls over the FTPS component
-// or the libcurl engine (when WinInet is set), with the busy and progress
-// dialogs, the log lines and no exceptions.
-class TfrmComFunc {
+// Every FTP operation of the program, the same over either engine: the
+// engine is chosen once per connect from the WinInet setting. The facade
+// keeps the busy and progress dialogs and the status bar up to date, logs
+// every failure and never throws.
+class TfrmComFunc : private EngineHost {
 public:
     TfrmComFunc(AppSettings& settings, ActivityLog& log, TransferViews views, JobListModel& remote,
                 const UserDirectory& users, QString iniPath = AppSettings::FileName());
-    ~TfrmComFunc();
+    ~TfrmComFunc() override;
 
-    // The folder-access step of the connect workflow, run after the engine's logon.
-    std::function<bool()> folderAccess;
-
-    bool FtpLogon();
+    // Connects with the engine the settings name and runs `folderAccess`
+    // (the connect sequence's next step) while the busy dialog shows; a false
+    // result from it makes the logon fail and leaves no connection behind.
+    bool FtpLogon(const std::function<bool()>& folderAccess = {});
     bool FtpLogoff();
     bool FtpDownload(const QString& remote, const QString& local);
     bool FtpUpload(const QString& local, const QString& remote);
@@ -57,66 +57,69 @@ public:
     bool FtpCheckConnection();
     bool FtpInterrupt();
     bool FtpKeepAlive();
-    // The keep-alive tick: a NOOP while connected.
+    // The keep-alive tick: a NOOP while connected and no operation is running.
     void Timer1Timer();
+    // True while an engine operation runs (the window's events run inside it).
+    bool Busy() const { return m_depth > 0; }
 
     // The remote attachment list of this connect and the template names.
     QList<RemoteAttachmentEntry>& RemoteAttachmentList() { return m_attachments; }
     QStringList& TemplateImportList() { return m_templates; }
-    // "View Attachments" on the server list.
-    void ShowRemoteAttachments();
 
     qint64 TransferSize() const { return m_transferSize; }
-    TFtpsClient& ftpsClient1() { return *m_ftps; }
-    TUnlFTP& UnlFTP() { return *m_unl; }
+    TFtpsClient& ftpsClient1();
+    TUnlFTP& UnlFTP();
+    const TransferEngine& Engine() const { return *m_engine; }
     // Tests fix the clock of the listing.
     void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     // Names a listing refused (they would become local paths).
     const QStringList& RefusedNames() const { return m_refused; }
 
 private:
-    bool UseWinInet() const { return m_settings.WinInet; }
+    // EngineHost
+    void Log(const QString& line) override { m_log.LogLine(line); }
+    void Conversation(const QString& line) override;
+    void ConnectionEvent(const QString& text) override;
+    void BusyLine(const QString& line) override { m_views.busy.AddBusyLine(line); }
+    bool BusyVisible() const override { return m_views.busy.BusyVisible(); }
+    void StatusPanel(const QString& text) override { m_views.main.SetFtpPanel(1, text); }
+    void FolderPanel(const QString& text) override { m_views.main.SetFtpPanel(2, text); }
+    void Progress(qint64 bytes) override;
+    void ProcessEvents() override { m_views.main.ProcessEvents(); }
+    void Listed(const QString& name, const QDateTime& date, qint64 size) override;
+    QDateTime ListingNow() override { return m_listNow.isValid() ? m_listNow : m_now(); }
+    bool TrustCertificate(const TFtpsSSLServerAuthenticationEventParams& p) override;
+
     void Trace(const QString& line);
-    // Runs a component call; an exception becomes `failure` + its message in
-    // the log (no line when `failure` is empty) and a false result.
-    bool Guarded(const QString& failure, const std::function<void()>& call);
     void LoggedOut();
-    void Progress(qint64 bytes);
-    void ListedEntry(const QString& folder, const QString& name, QDateTime date, qint64 size, bool winInet);
-    int RemoteStateIcon(const JobRow& row) const;
-    void WireComponent();
-    void WireEngine();
-    bool AcceptCertificate(TFtpsSSLServerAuthenticationEventParams& p);
+    // Runs one engine operation, marked as running for the keep-alive.
+    template <class F>
+    auto Run(F&& f) {
+        ++m_depth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{m_depth};
+        return f(*m_engine);
+    }
 
     AppSettings& m_settings;
     ActivityLog& m_log;
     TransferViews m_views;
     JobListModel& m_remote;
     const UserDirectory& m_users;
-    QString m_iniPath;
-    std::unique_ptr<TFtpsClient> m_ftps;
-    std::unique_ptr<TUnlFTP> m_unl;
+    CertificateTrust m_trust;
+    // Both engines live as long as the facade; one of them serves a connect.
+    std::array<std::unique_ptr<TransferEngine>, 2> m_engines;
+    TransferEngine* m_engine = nullptr;
+    int m_depth = 0;
     qint64 m_transferSize = 0;
     QList<RemoteAttachmentEntry> m_attachments;
     QStringList m_templates;
     QStringList m_refused;
     QDateTime m_batchStart;
-    int m_folderRows = 0;
-    // What one listing works with, made once per folder.
-    JobRules m_rules;
-    QString m_voiceExts;
-    QString m_docExts;
     QDateTime m_listNow;
-    QList<JobRow> m_newRows;  // rows of the folder being listed, added at its end
-    std::string m_lastTimeText;
-    QDateTime m_lastTime;
-    bool m_lastTimeValid = false;
-    QString m_entryFolder, m_entryFolderName;
-    int m_entryJobType = 0;
-    QString m_dateText;
-    qint64 m_dateTextSecs = 0;
-    bool m_dateTextValid = false;
-    bool m_loggedUnsafe = false;  // one log line per listing
+    std::unique_ptr<RemoteListingBuilder> m_listing;  // the folder being listed
     QString m_listingFolder;
     std::function<QDateTime()> m_now;
 };

@@ -72,6 +72,10 @@ void TfrmBusy::SetBusyPanel(int panel, const QString& text) {
     if (panel >= 0 && panel < 3) m_panels[panel]->setText(text);
 }
 
+QString TfrmBusy::BusyPanelText(int panel) const {
+    return panel >= 0 && panel < 3 ? m_panels[panel]->text() : QString();
+}
+
 void TfrmBusy::CancelBtnClick() {
     AddBusyLine(QStringLiteral("Terminating connection.  Please wait ..."));
     m_cancelRequested = true;
@@ -115,11 +119,19 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent), m_main(parent) {
 
 void TfrmProgress::SetProgressLabel(const QString& text) { lblProgress->setText(text); }
 
-void TfrmProgress::ResetAndShow() {
+void TfrmProgress::ResetAndShowProgress() {
     ProgressBar1->setValue(0);
     lblProgress->clear();
     show();
 }
+
+void TfrmProgress::RaiseProgress() {
+    raise();
+    activateWindow();
+}
+
+void TfrmProgress::SetProgressFileName(const QString& text) { lblFileName->setText(text); }
+void TfrmProgress::SetProgressFileCount(const QString& text) { lblFileNum->setText(text); }
 
 void TfrmProgress::HideProgress() {
     hide();

@@ -27,10 +27,11 @@ public:
     void AddBusyLine(const QString& line) override;
     void ReplaceLastBusyLine(const QString& line) override;
     void SetBusyPanel(int panel, const QString& text) override;
+    QString BusyPanelText(int panel) const override;
+    bool BusyCancelRequested() const override { return m_cancelRequested; }
 
     // What Cancel does besides its own texts (interrupting a transfer).
     std::function<void()> onCancel;
-    bool BusyCancelRequested() const { return m_cancelRequested; }
     QStringList Lines() const { return m_lines; }
 
 protected:
@@ -58,17 +59,19 @@ public:
     explicit TfrmProgress(QWidget* parent);
     bool ProgressVisible() const override { return isVisible(); }
     void SetProgressLabel(const QString& text) override;
-    // Called by a workflow before a batch: bars to 0, label empty, shown.
-    void ResetAndShow();
-    void HideProgress();
+    void ResetAndShowProgress() override;
+    void HideProgress() override;
+    void RaiseProgress() override;
+    void SetProgressFileName(const QString& text) override;
+    void SetProgressFileCount(const QString& text) override;
+    bool TransferCancelRequested() const override { return m_cancelRequested; }
+    void ClearTransferCancel() override { m_cancelRequested = false; }
     QLabel* lblFileName;
     QProgressBar* ProgressBar1;
     QLabel* lblProgress;
     QLabel* lblFileNum;
     QPushButton* CancelBtn;
     std::function<void()> onCancel;
-    bool TransferCancelRequested() const { return m_cancelRequested; }
-    void ClearCancel() { m_cancelRequested = false; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -160,6 +160,7 @@ void JobListView::SyncToModel() {
     const QSignalBlocker block(&m_model);
     for (int r = 0; r < m_model.Count(); ++r) m_model.SetSelected(r, selected[r]);
     m_syncing = false;
+    emit SelectionEdited();
 }
 
 void JobListView::SyncFromModel() {

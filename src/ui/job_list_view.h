@@ -57,6 +57,8 @@ public:
     void SyncFromModel();
 
 signals:
+    // The user changed the selection (click, keys, a click on the empty area).
+    void SelectionEdited();
     void Clicked();
     void HeaderClicked(int column);
     void ContextMenuAt(const QPoint& global);

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "app/activity_log.h"
-#include "app/app_settings.h"
 #include "app/local_commands.h"
-#include "jobs/job_list_model.h"
-#include "jobs/user_directory.h"
 #include "platform/per_user_store.h"
 #include "platform/ui_seam.h"
+#include "workflow/workflow_context.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -23,12 +20,12 @@ class QToolBar;
 namespace telvanto {
 
 class JobListView;
-class TfrmComFunc;
 class TfrmBusy;
 class TfrmProgress;
 
 // The program's window: the server's jobs above, the local jobs below, the
-// toolbar, menus and status bars, and the commands behind them.
+// toolbar, menus and status bars. It holds widgets only: the application's
+// state is main()'s, and each command hands its work to the logic.
 class TfrmMainForm : public QMainWindow, public MainView {
     Q_OBJECT
 public:
@@ -39,7 +36,7 @@ public:
         QString programDir;
         QString xdgDataHome;
     };
-    explicit TfrmMainForm(Services services, QWidget* parent = nullptr);
+    TfrmMainForm(AppState& state, Services services, QWidget* parent = nullptr);
     ~TfrmMainForm() override;
 
     // MainView
@@ -53,19 +50,17 @@ public:
 
     // For the program's tests and scripts.
     QAction* Action(const QString& objectName) const { return m_actions.value(objectName); }
-    QList<QAction*> Actions() const { return m_actions.values(); }
+    // Each command once (aliases left out).
+    QList<QAction*> Actions() const;
     QMenu* PopupMenu1() const { return m_popup1; }
     QMenu* PopupMenu2() const { return m_popup2; }
-    JobListModel& LocalModel() { return m_local; }
-    JobListModel& RemoteModel() { return m_remote; }
+    JobListModel& LocalModel() { return m_state.local; }
+    JobListModel& RemoteModel() { return m_state.remote; }
     JobListView* ListView1() const { return m_view1; }
     JobListView* ListView2() const { return m_view2; }
     TfrmBusy* Busy() const { return m_busy; }
     TfrmProgress* Progress() const { return m_progress; }
-    const AppSettings& Settings() const { return m_settings; }
-    TfrmComFunc& ComFunc() { return *m_comFunc; }
-    QString LastHandler() const { return m_lastHandler; }
-    int GuardRaises() const { return m_guardRaises; }
+    const AppSettings& Settings() const { return m_state.settings; }
     QString FtpPanelText(int panel) const;
     QString LocalPanelText(int panel) const;
     bool StartupDone() const { return m_started; }
@@ -73,13 +68,8 @@ public:
 public slots:
     void RestoreAndRaise();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private slots:
-    // Commands, named as the program has always named them.
+    // Commands, named as the program has always named them (the command
+    // table in command_table.cpp binds them to their actions).
     void mnuTranscribeClick();
     void mnuPlayVoiceFileClick();
     void mnuShowInFolderClick();
@@ -126,9 +116,12 @@ private slots:
     void pmnuChangeStatusNewClick();
     void pmnuViewAttachmentsClick();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    QAction* MakeAction(const QString& name, const QString& caption, void (TfrmMainForm::*handler)(),
-                        bool available, const QKeySequence& shortcut = {});
     void BuildActions();
     void BuildMenus();
     void BuildToolbar();
@@ -140,20 +133,18 @@ private:
     // True (and the progress dialog brought forward) while a transfer batch runs.
     bool Guard();
     JobListModel* FocusedList();
-    JobRules Rules() const { return m_settings.ToJobRules(); }
-    PlayerPlaces Places() const;
-    void Handled(const char* name) { m_lastHandler = QString::fromLatin1(name); }
+    JobRules Rules() const { return m_state.Rules(); }
+    WorkflowContext Context();
     void SetRemoteHeight(int height);
     int RemoteHeight() const;
 
+    AppState& m_state;
     Services m_services;
-    AppSettings m_settings;
-    UserDirectory m_users;
-    JobListModel m_local;
-    JobListModel m_remote;
-    ActivityLog m_log;
-    JobFinder m_finder;
+    // Every command's action by its name and by its aliases.
     QHash<QString, QAction*> m_actions;
+    // Captions a command shows in the pop-up menus, where they differ.
+    QHash<QAction*, QString> m_popupCaptions;
+    QHash<QAction*, QString> m_menuCaptions;
     QMenu* m_popup1 = nullptr;
     QMenu* m_popup2 = nullptr;
     QToolBar* ToolBar1 = nullptr;
@@ -166,10 +157,7 @@ private:
     JobListView* m_view2 = nullptr;  // server
     TfrmBusy* m_busy = nullptr;
     TfrmProgress* m_progress = nullptr;
-    std::unique_ptr<TfrmComFunc> m_comFunc;
     QTimer* Timer1 = nullptr;
-    QString m_lastHandler;
-    int m_guardRaises = 0;
     bool m_started = false;
     bool m_shutDown = false;
 };

@@ -43,13 +43,32 @@ class FakeProgressView : public ProgressView {
 public:
     bool ProgressVisible() const override { return visible; }
     void SetProgressLabel(const QString& text) override { labels.append(text); }
+    void ResetAndShowProgress() override {
+        visible = true;
+        ++shows;
+    }
+    void HideProgress() override { visible = false; }
+    void RaiseProgress() override { ++raises; }
+    void SetProgressFileName(const QString& text) override { fileNames.append(text); }
+    void SetProgressFileCount(const QString& text) override { fileCounts.append(text); }
+    bool TransferCancelRequested() const override { return cancelRequested; }
+    void ClearTransferCancel() override { cancelRequested = false; }
+
     bool visible = false;
-    QStringList labels;
+    bool cancelRequested = false;
+    int shows = 0;
+    int raises = 0;
+    QStringList labels, fileNames, fileCounts;
 };
 
 class FakeBusyView : public BusyView {
 public:
-    void ShowBusy() override { visible = true; ++shows; }
+    void ShowBusy() override {
+        visible = true;
+        ++shows;
+        panels.clear();
+        cancelRequested = false;
+    }
     void HideBusy() override {
         visible = false;
         lines.clear();
@@ -66,8 +85,11 @@ public:
         history.append(line);
     }
     void SetBusyPanel(int panel, const QString& text) override { panels[panel] = text; }
+    QString BusyPanelText(int panel) const override { return panels.value(panel); }
+    bool BusyCancelRequested() const override { return cancelRequested; }
 
     bool visible = false;
+    bool cancelRequested = false;
     int shows = 0;
     QStringList lines;    // the text as it stands
     QStringList history;  // every line ever added or replaced

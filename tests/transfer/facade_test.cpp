@@ -2,10 +2,12 @@
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
 #include "platform/ini_profile.h"
+#include "ftps/ftps_client.h"
 #include "transfer/transfer_facade.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -40,8 +42,9 @@ protected:
         settings.WinInet = GetParam().curl;
         users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
         com = std::make_unique<TfrmComFunc>(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
-        com->folderAccess = [this] { return com->FtpSetDir(QString::fromStdString(server->RemoteDir())); };
+        folderAccess = [this] { return com->FtpSetDir(QString::fromStdString(server->RemoteDir())); };
     }
+    bool Logon() { return com->FtpLogon(folderAccess); }
     void Put(const QString& name, const QByteArray& data, const QDateTime& when = {}) {
         TempCwd::Write(QString::fromStdString(server->LocalDir()) + "/" + name, data, when);
     }
@@ -58,10 +61,11 @@ protected:
     JobListModel remote{RemoteListColumns()};
     UserDirectory users;
     std::unique_ptr<TfrmComFunc> com;
+    std::function<bool()> folderAccess;
 };
 
 TEST_P(FacadeTest, LogonTransfersAndLogoff) {
-    ASSERT_TRUE(com->FtpLogon());
+    ASSERT_TRUE(Logon());
     EXPECT_TRUE(com->FtpConnected());
     EXPECT_TRUE(view.connectStates.last());
     EXPECT_FALSE(busy.visible);
@@ -108,7 +112,7 @@ TEST_P(FacadeTest, FailedLogonLeavesItDisconnected) {
     settings.UserName = "nobody-here";  // vsftpd takes any password from its anonymous user
     settings.Password = "wrong";
     remote.AddRow(JobRow{"old row", {}, -1, -1, false, {}});
-    EXPECT_FALSE(com->FtpLogon());
+    EXPECT_FALSE(Logon());
     EXPECT_FALSE(com->FtpConnected());
     EXPECT_EQ(remote.Count(), 0);
     EXPECT_FALSE(view.connectStates.last());
@@ -125,7 +129,7 @@ TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
     Put("type3/U 03121234_00123ABCDE Report.docx", "doc", recent);
     Put("type3/_ 03121234_00123ABCDE.hdr", "hdr", recent);
     Put("type3/evil\\name.wav", "x", recent);
-    ASSERT_TRUE(com->FtpLogon());
+    ASSERT_TRUE(Logon());
     ASSERT_TRUE(com->FtpListFolder("type3"));
     ASSERT_EQ(remote.Count(), GetParam().curl ? 2 : 1);
     const int row = remote.FindCaption("D~03121234_0012300456.wav");
@@ -144,14 +148,8 @@ TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
         EXPECT_EQ(remote.Row(remote.FindCaption("N 03121235_0012300456.wav")).columns[6], "0KB");
     }
 
-    remote.SetSelected(row, true);
-    com->ShowRemoteAttachments();
-    ASSERT_FALSE(dialogs.shown.isEmpty());
-    EXPECT_EQ(dialogs.shown.last().caption, "Attachment(s) Found");
-    EXPECT_EQ(dialogs.shown.last().text, "U 03121234_00123ABCDE Report.docx");
-    remote.ClearSelection();
-    com->ShowRemoteAttachments();
-    EXPECT_EQ(dialogs.shown.last().text, "No jobs have been selected.");
+    EXPECT_EQ(RemoteJobAttachments(r, com->RemoteAttachmentList(), settings.ToJobRules()),
+              QStringList{"U 03121234_00123ABCDE Report.docx"});
 
     // A folder that is not there adds nothing; where the server refuses the
     // listing (pyftpdlib; vsftpd lists nothing instead) the component logs it,
@@ -176,7 +174,7 @@ TEST_P(FacadeTest, FiltersAndTimeZone) {
     settings.HideComp = true;
     settings.LocFilter = true;
     settings.Location = 7;
-    ASSERT_TRUE(com->FtpLogon());
+    ASSERT_TRUE(Logon());
     ASSERT_TRUE(com->FtpListFolder("type1"));
     ASSERT_EQ(remote.Count(), 1);  // the uploaded one is hidden, location 08 filtered
     const JobRow& r = remote.Row(0);
@@ -187,7 +185,7 @@ TEST_P(FacadeTest, FiltersAndTimeZone) {
 
 TEST_P(FacadeTest, CancelInterruptsARunningTransfer) {
     Put("big.wav", QByteArray(30 << 20, 'b'));
-    ASSERT_TRUE(com->FtpLogon());
+    ASSERT_TRUE(Logon());
     bool pressed = false;
     view.onProcessEvents = [&] {
         // Cancel, once a tenth of the file is in.
@@ -200,6 +198,48 @@ TEST_P(FacadeTest, CancelInterruptsARunningTransfer) {
     view.onProcessEvents = nullptr;
     EXPECT_TRUE(com->FtpKeepAlive());
     EXPECT_TRUE(com->FtpConnected());
+}
+
+TEST_P(FacadeTest, AFailedFolderAccessLeavesNoConnection) {
+    EXPECT_FALSE(com->FtpLogon([] { return false; }));
+    EXPECT_FALSE(com->FtpConnected());
+    EXPECT_FALSE(view.connectStates.last());
+    EXPECT_EQ(view.ftpPanels[2], "Not connected");
+    ASSERT_TRUE(Logon());  // and the next connect starts clean
+    EXPECT_TRUE(com->FtpConnected());
+}
+
+TEST_P(FacadeTest, TheKeepAliveNeverCutsATransferShort) {
+    Put("long.wav", QByteArray(8 << 20, 'k'));
+    ASSERT_TRUE(Logon());
+    int ticks = 0;
+    // The keep-alive timer fires while the transfer pumps the window's events.
+    view.onProcessEvents = [&] {
+        ++ticks;
+        com->Timer1Timer();
+    };
+    EXPECT_TRUE(com->FtpDownload("long.wav", cwd.Path() + "/long.wav"));
+    ASSERT_TRUE(com->FtpListFolder("."));
+    view.onProcessEvents = nullptr;
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(QFileInfo(cwd.Path() + "/long.wav").size(), 8 << 20);
+    EXPECT_TRUE(com->FtpKeepAlive());
+}
+
+TEST_P(FacadeTest, EachShowingOfTheBusyDialogTimesItsOwnBatch) {
+    QDateTime now = QDateTime::currentDateTime();
+    com->SetClock([&] { return now; });
+    ASSERT_TRUE(Logon());
+    busy.ShowBusy();
+    ASSERT_TRUE(com->FtpListFolder("."));
+    now = now.addSecs(4);
+    ASSERT_TRUE(com->FtpListFolder("."));
+    EXPECT_EQ(busy.panels[2], "Seconds:  4");
+    busy.HideBusy();
+    now = now.addSecs(60);  // a pause, then another batch
+    busy.ShowBusy();
+    ASSERT_TRUE(com->FtpListFolder("."));
+    EXPECT_EQ(busy.panels[2], "Seconds:  0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest,
@@ -247,7 +287,11 @@ TEST(FacadeCertificates, TrustedByTheUserOrByTheChecksOnly) {
     EXPECT_EQ(dialogs.choices.last(), (QStringList{"Trust once", "Always trust", "Cancel"}));
     EXPECT_TRUE(dialogs.shown.last().text.contains("SHA-256:  AA:BB"));
     dialogs.chosen = {0};
-    EXPECT_TRUE(ask(false, "AA:BB"));  // once: asked again next time
+    EXPECT_TRUE(ask(false, "AA:BB"));  // once: for this connection and its data connections
+    const int once = dialogs.shown.size();
+    EXPECT_TRUE(ask(false, "AA:BB"));
+    EXPECT_EQ(dialogs.shown.size(), once);
+    com.FtpLogoff();  // asked again after a disconnect
     dialogs.chosen = {1};
     EXPECT_TRUE(ask(false, "AA:BB"));  // always: kept for this host
     EXPECT_EQ(IniProfile::ReadString("qorv.ini", "Startup", "TrustedCert_ftp.clinic.example", ""), "AABB");

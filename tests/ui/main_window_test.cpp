@@ -17,6 +17,8 @@
 #include <QHeaderView>
 #include <QTreeView>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace telvanto {
@@ -39,8 +41,10 @@ protected:
                        QDateTime::currentDateTime());
     }
     std::unique_ptr<TfrmMainForm> Open() {
+        // A fresh state for each window, as each start of the program has.
+        state = std::make_unique<AppState>();
         auto w = std::make_unique<TfrmMainForm>(
-            TfrmMainForm::Services{&dialogs, &shell, &store, cwd.Path() + "/prog", QString()});
+            *state, TfrmMainForm::Services{&dialogs, &shell, &store, cwd.Path() + "/prog", QString()});
         w->show();
         return w;
     }
@@ -49,6 +53,7 @@ protected:
     PerUserStore store{cwd.Path() + "/store.ini"};
     FakeDialogs dialogs;
     FakeShell shell;
+    std::unique_ptr<AppState> state;
 };
 
 TEST_F(MainWindowTest, StartsInTheDataFolderWithTheLocalJobs) {
@@ -64,47 +69,67 @@ TEST_F(MainWindowTest, StartsInTheDataFolderWithTheLocalJobs) {
     EXPECT_TRUE(QDir(data + "/Voice").exists());
 }
 
-TEST_F(MainWindowTest, EveryAvailableCommandReachesItsHandler) {
+TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     auto w = Open();
+    w->LocalModel().SetSelected(0, true);
+    QApplication::setActiveWindow(w.get());
+    w->ListView1()->Report()->setFocus();
+    int resets = 0;
+    QObject::connect(&w->LocalModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    auto tips = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) n += top->objectName() == "frmTips" && top->isVisible();
+        return n;
+    };
+    // What each command leaves behind, counted.
+    const std::map<std::string, std::function<int()>> effects = {
+        {"started", [&] { return int(shell.started.size() + shell.opened.size()); }},
+        {"folder", [&] { return int(shell.shown.size()); }},
+        {"asked", [&] { return int(dialogs.prompts.size()); }},
+        {"box", [&] { return int(dialogs.shown.size()); }},
+        {"tips", tips},
+        {"selected", [&] { return int(w->LocalModel().SelectedRows().size()); }},
+        {"localStyle", [&] { return w->ListView1()->currentIndex() * 7 + 1; }},
+        {"serverStyle", [&] { return w->ListView2()->currentIndex() * 7 + 1; }},
+        {"reloaded", [&] { return resets; }},
+    };
     dialogs.answers = {MsgAnswer::No};  // Clear Log: no
     const std::pair<const char*, const char*> table[] = {
-        {"mnuPlayVoiceFile", "mnuPlayVoiceFileClick"},   {"pmnuPlaySound", "mnuPlayVoiceFileClick"},
-        {"btnSondrel", "mnuPlayVoiceFileClick"},         {"mnuShowInFolder", "mnuShowInFolderClick"},
-        {"pmnuShowInFolder", "mnuShowInFolderClick"},    {"mnuFind", "mnuFindClick"},
-        {"btnFind", "mnuFindClick"},                     {"mnuFindNext", "mnuFindNextClick"},
-        {"mnuSelectAll", "mnuSelectAllClick"},           {"mnuViewLog", "mnuViewLogClick"},
-        {"mnuClearLog", "mnuClearLogClick"},             {"mnuHelpContents", "mnuHelpContentsClick"},
-        {"btnHelp", "mnuHelpContentsClick"},             {"mnuOnlineHelp", "mnuOnlineHelpClick"},
-        {"mnuShowTips", "mnuShowTipsClick"},             {"btnTips", "mnuShowTipsClick"},
-        {"mnuAbout", "mnuAboutClick"},                   {"btnAbout", "mnuAboutClick"},
-        {"pmnuLocalListView", "pmnuLocalListViewClick"}, {"pmnuLocalReportView", "pmnuLocalReportViewClick"},
-        {"pmnuServerListView", "pmnuServerListViewClick"},
-        {"pmnuServerReportView", "pmnuServerReportViewClick"},
-        {"pmnuRefreshLocal", "pmnuRefreshLocalClick"},
-        {"pmnuViewAttachments", "pmnuViewAttachmentsClick"},
+        {"mnuPlayVoiceFile", "started"},   {"pmnuPlaySound", "started"},      {"btnSondrel", "started"},
+        {"mnuShowInFolder", "folder"},     {"pmnuShowInFolder", "folder"},    {"mnuFind", "asked"},
+        {"btnFind", "asked"},              {"mnuFindNext", "asked"},          {"mnuSelectAll", "selected"},
+        {"mnuViewLog", "started"},         {"mnuClearLog", "box"},            {"mnuHelpContents", "started"},
+        {"btnHelp", "started"},            {"mnuOnlineHelp", "started"},      {"mnuShowTips", "tips"},
+        {"mnuAbout", "box"},               {"btnAbout", "box"},               {"pmnuLocalListView", "localStyle"},
+        {"pmnuLocalReportView", "localStyle"}, {"pmnuServerListView", "serverStyle"},
+        {"pmnuServerReportView", "serverStyle"}, {"pmnuRefreshLocal", "reloaded"},
+        {"pmnuViewAttachments", "box"},
     };
-    for (const auto& [action, handler] : table) {
+    for (const auto& [action, effect] : table) {
         QAction* a = w->Action(action);
         ASSERT_NE(a, nullptr) << action;
         ASSERT_TRUE(a->isEnabled()) << action;
+        const int before = effects.at(effect)();
         a->trigger();
-        EXPECT_EQ(w->LastHandler(), handler) << action;
+        EXPECT_NE(effects.at(effect)(), before) << action;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "frmTips") top->close();
     }
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == "frmTips") top->close();
     EXPECT_TRUE(shell.opened.contains(QDir(data).filePath("log.txt")));
     EXPECT_TRUE(shell.opened.filter("telvanto-help.html").size() >= 1);
     EXPECT_TRUE(shell.opened.contains("https://support.orrindel.example/support/index.php?title=Telvanto"));
-    EXPECT_TRUE(std::any_of(dialogs.shown.begin(), dialogs.shown.end(),
-                            [](const auto& s) { return s.text == "No jobs have been selected."; }));
+    EXPECT_EQ(w->Action("btnTips"), w->Action("mnuShowTips"));  // one action, two names
 
-    // Shortcuts reach the same handlers.
+    // Shortcuts reach the same commands.
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
+    int asked = int(dialogs.prompts.size());
     QTest::keySequence(w.get(), QKeySequence("F3"));
-    EXPECT_EQ(w->LastHandler(), "mnuFindNextClick");
+    EXPECT_EQ(dialogs.prompts.size(), asked + 1);
+    w->LocalModel().SetSelected(0, true);
+    const int started = int(shell.started.size() + shell.opened.size());
     QTest::keySequence(w.get(), QKeySequence("Ctrl+P"));
-    EXPECT_EQ(w->LastHandler(), "mnuPlayVoiceFileClick");
+    EXPECT_EQ(shell.started.size() + shell.opened.size(), started + 1);
 
     // Commands of work this version does not offer are there, greyed out.
     const std::pair<const char*, const char*> later[] = {
@@ -120,6 +145,16 @@ TEST_F(MainWindowTest, EveryAvailableCommandReachesItsHandler) {
         EXPECT_EQ(a->text(), caption);
         EXPECT_FALSE(a->isEnabled()) << action;
     }
+    // A command shared by the main menu and a pop-up is one action: enabled
+    // once, everywhere; each menu shows its own caption.
+    QAction* download = w->Action("mnuDnldAllNew");
+    EXPECT_EQ(w->Action("pmnuDnldAllNew"), download);
+    EXPECT_EQ(w->Action("btnDownloadAll"), download);
+    emit w->PopupMenu2()->aboutToShow();
+    EXPECT_EQ(download->text(), "Download New Files");
+    emit w->PopupMenu2()->aboutToHide();
+    EXPECT_EQ(download->text(), "&Download All New Dictations");
+    EXPECT_EQ(w->Action("btnDownloadAll")->toolTip(), "Download New Files");
     EXPECT_EQ(w->Action("pmnuCompleted")->shortcut(), QKeySequence("Ctrl+M"));
     EXPECT_EQ(w->Action("mnuCustomReport")->shortcut(), QKeySequence("Ctrl+C"));
 }
@@ -130,10 +165,8 @@ TEST_F(MainWindowTest, GuardedCommandsOnlyRaiseTheProgressDialog) {
     w->Action("mnuFind")->trigger();
     w->Action("mnuFindNext")->trigger();
     EXPECT_TRUE(dialogs.prompts.isEmpty());  // no search was asked for
-    EXPECT_EQ(w->GuardRaises(), 2);
     EXPECT_FALSE(w->close());  // the close box too
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->GuardRaises(), 3);
     w->Progress()->hide();
     EXPECT_TRUE(w->close());
 }
@@ -150,6 +183,16 @@ TEST_F(MainWindowTest, FindSelectsTheMatchingRow) {
     EXPECT_EQ(w->LocalModel().Row(selected[0]).caption, "N~03121301_0012300456.wav");
     // The view shows the same selection.
     EXPECT_EQ(w->ListView1()->Report()->selectionModel()->selectedRows().size(), 1);
+}
+
+TEST_F(MainWindowTest, SelectionTotalsFollowTheSelectionHoweverItChanges) {
+    auto w = Open();
+    QItemSelectionModel* selection = w->ListView1()->Report()->selectionModel();
+    selection->select(w->ListView1()->Report()->model()->index(0, 0),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(w->LocalPanelText(0), "1 job(s) selected (2 Total)");
+    selection->clearSelection();  // what a click on the empty area below the rows does
+    EXPECT_EQ(w->LocalPanelText(0), "0 job(s) selected (2 Total)");
 }
 
 TEST_F(MainWindowTest, ResizingKeepsTheServerListSmall) {
@@ -242,7 +285,7 @@ TEST_F(MainWindowTest, BusyAndProgressDialogsCancelAndClose) {
 
     TfrmProgress* progress = w->Progress();
     progress->onCancel = [&] { ++interrupts; };
-    progress->ResetAndShow();
+    progress->ResetAndShowProgress();
     w->SetTransferPercent(40);
     EXPECT_EQ(progress->ProgressBar1->value(), 40);
     EXPECT_FALSE(progress->close());  // not while the bar shows progress

@@ -1,0 +1,47 @@
+#include "certificate_trust.h"
+
+#include "app/app_settings.h"
+#include "ftps/ftps_client.h"
+#include "platform/ini_profile.h"
+
+namespace telvanto {
+
+namespace {
+
+QString Normalised(const QString& fingerprint) {
+    QString out;
+    for (QChar c : fingerprint)
+        if (c.isLetterOrNumber()) out += c.toUpper();
+    return out;
+}
+
+}  // namespace
+
+bool CertificateTrust::Judge(const TFtpsSSLServerAuthenticationEventParams& p,
+                             const QString& host) {
+    if (p.Accept) return true;  // passed the checks
+    const QString key = QStringLiteral("TrustedCert_") + host;
+    const QString fingerprint = Normalised(QString::fromStdString(p.Fingerprint));
+    if (!fingerprint.isEmpty()) {
+        if (fingerprint == m_trustedOnce) return true;
+        const QString trusted =
+            IniProfile::ReadString(m_iniPath, AppSettings::Section(), key, QString());
+        if (Normalised(trusted) == fingerprint) return true;
+    }
+    const QString text =
+        QStringLiteral(
+            "The server's certificate could not be verified.\n\n%1\n\nSubject:  %2\nIssuer:  %3\n"
+            "Valid from:  %4\nValid until:  %5\nSHA-256:  %6\n\nTrust this certificate?")
+            .arg(QString::fromStdString(p.Status), QString::fromStdString(p.Subject),
+                 QString::fromStdString(p.Issuer), QString::fromStdString(p.NotBefore),
+                 QString::fromStdString(p.NotAfter), QString::fromStdString(p.Fingerprint));
+    const int choice = m_dialogs.Choose(
+        text, QStringLiteral("Server Certificate"), MsgIcon::Warning,
+        {QStringLiteral("Trust once"), QStringLiteral("Always trust"), QStringLiteral("Cancel")});
+    if (choice == 0) m_trustedOnce = fingerprint;
+    if (choice == 1 && !fingerprint.isEmpty())
+        IniProfile::WriteString(m_iniPath, AppSettings::Section(), key, fingerprint);
+    return choice == 0 || choice == 1;
+}
+
+}  // namespace telvanto

@@ -1,0 +1,135 @@
+#include "remote_listing.h"
+
+#include "jobs/job_file_name.h"
+#include "platform/locale_text.h"
+
+namespace telvanto {
+
+namespace {
+
+QString Shortened(const QString& ext) {
+    return ext.isEmpty() ? ext : ext.left(ext.size() - 1) + u'_';
+}
+
+bool IsHeaderExt(const QString& lowerExt) {
+    return lowerExt == u".hdr" || lowerExt == u".hdr_";
+}
+
+}  // namespace
+
+ListingRules ListingRules::From(const AppSettings& settings, EngineKind engine,
+                                const QDateTime& now) {
+    ListingRules r;
+    r.jobs = settings.ToJobRules();
+    r.timeZone = settings.TimeZone;
+    r.locFilter = settings.LocFilter;
+    r.location = settings.Location;
+    r.hideComp = settings.HideComp;
+    r.engine = engine;
+    r.now = now;
+    return r;
+}
+
+QString ListingRules::VoiceExts() const {
+    // The server side knows the standard voice formats whatever the local
+    // list is set to show, and their encrypted forms.
+    return (JobRules().voiceExts + jobs.addlExt1 + jobs.addlExt2 + EncryptedVoiceExts() +
+            Shortened(jobs.addlExt1) + Shortened(jobs.addlExt2))
+        .toLower();
+}
+
+bool UnsafeRemoteName(const QString& name) {
+    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QLatin1String("..")))
+        return true;
+    for (QChar c : name)
+        if (c.unicode() < 32 || c.unicode() == 127) return true;
+    return false;
+}
+
+RemoteListingBuilder::RemoteListingBuilder(const QString& folder, ListingRules rules,
+                                           const UserDirectory& users)
+    : m_rules(std::move(rules)), m_users(users) {
+    m_folderName = folder.mid(folder.lastIndexOf(u'/') + 1);
+    m_jobType = m_folderName.mid(4, 2).toInt();
+    m_templatesFolder = m_rules.engine == EngineKind::WinInet
+                            ? m_folderName.toLower() == u"templates"
+                            : m_folderName == u"templates";
+    m_voiceExts = m_rules.VoiceExts();
+    m_docExts = m_rules.jobs.docExts.toLower();
+}
+
+ListedAs RemoteListingBuilder::Add(const QString& name, QDateTime date, qint64 size) {
+    if (name == u"." || name == u"..") return ListedAs::Skipped;
+    if (UnsafeRemoteName(name)) {
+        m_refused.append(name);
+        return ListedAs::Refused;
+    }
+    const bool winInet = m_rules.engine == EngineKind::WinInet;
+    const QString ext = JobFileName(name).Extension().toLower();
+    auto addTemplate = [&] {
+        if (ext.isEmpty() || !m_docExts.contains(ext)) return ListedAs::Skipped;
+        m_templates.append(name);
+        return ListedAs::Template;
+    };
+    if (m_templatesFolder && !winInet) return addTemplate();
+    if (date.isValid()) date = date.addSecs(static_cast<qint64>(m_rules.timeZone) * 3600);
+    const bool keepNew = winInet && (name.startsWith(u'N') || name.startsWith(u'S'));
+    if (date.isValid() && date < m_rules.now.addDays(-m_rules.jobs.filterDays) && !keepNew)
+        return ListedAs::Skipped;
+    if (m_templatesFolder) return addTemplate();
+    if (m_rules.locFilter && name.mid(21, 2).toInt() != m_rules.location) return ListedAs::Skipped;
+    if (m_rules.hideComp && !ext.contains(QLatin1String(".doc")) &&
+        (name.startsWith(u'U') || name.startsWith(u'C') || name.startsWith(u'E')))
+        return ListedAs::Skipped;
+    if (ext.isEmpty() || !m_voiceExts.contains(ext)) {
+        m_attachments.append({name, m_jobType});
+        return ListedAs::Attachment;
+    }
+    const JobFileName job(name);
+    const qint64 secs = date.isValid() ? date.toSecsSinceEpoch() : 0;
+    if (date.isValid() && (!m_dateValid || secs != m_dateSecs)) {
+        m_dateText = DateTimeText(date);
+        m_dateSecs = secs;
+        m_dateValid = true;
+    }
+    JobRow row;
+    row.caption = name;
+    row.smallIcon = StatusIcon(job.Head());
+    row.columns = {
+        StatusText(job.Head()),
+        job.JobNumber(),
+        m_folderName,
+        m_users.LookupUserName(job.DictatorID()),
+        m_users.LookupUserName(job.TransID()),
+        job.Location(),
+        QString::number(size / 1024) + QStringLiteral("KB"),
+        FixedNumberText(Minutes(size, job.Extension(), m_rules.jobs), 2) + QStringLiteral("min"),
+        date.isValid() ? m_dateText : QString(),
+    };
+    if (date.isValid()) row.dateKeys[0] = secs;
+    m_rows.append(std::move(row));
+    return ListedAs::Row;
+}
+
+QStringList RemoteJobAttachments(const JobRow& row, const QList<RemoteAttachmentEntry>& attachments,
+                                 const JobRules& rules) {
+    QStringList names;
+    const QString type = row.Text(3).toLower();
+    for (const RemoteAttachmentEntry& a : attachments) {
+        if (QStringLiteral("type%1").arg(a.jobType) != type) continue;
+        if (IsHeaderExt(JobFileName(a.name).Extension().toLower())) continue;
+        if (SameJob(row.caption, a.name, rules)) names.append(a.name);
+    }
+    return names;
+}
+
+int RemoteStateIcon(const JobRow& row, const QList<RemoteAttachmentEntry>& attachments,
+                    const JobRules& rules) {
+    const QStringList names = RemoteJobAttachments(row, attachments, rules);
+    const bool oneDocument =
+        names.size() == 1 && IsDocExt(JobFileName(names.first()).Extension(), rules);
+    return AttachmentStateIcon(static_cast<int>(names.size()), oneDocument,
+                               JobFileName(row.caption).Flag());
+}
+
+}  // namespace telvanto
