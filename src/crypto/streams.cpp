@@ -124,8 +124,14 @@ TOutputFile::TOutputFile(const std::string& path) : m_path(path) {
     if (path.empty() || path.back() == '/') throw std::runtime_error("not a file name");
     struct stat old {};
     const bool exists = ::lstat(path.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) throw std::runtime_error("is a folder");
-    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    // What a link leads to decides only whether there is a file to replace:
+    // a link to a device or pipe (/dev/stdout) is written through, a link to
+    // a file or to nothing is replaced.
+    struct stat target = old;
+    const bool leadsSomewhere =
+        exists && (!S_ISLNK(old.st_mode) || ::stat(path.c_str(), &target) == 0);
+    if (leadsSomewhere && S_ISDIR(target.st_mode)) throw std::runtime_error("is a folder");
+    if (leadsSomewhere && !S_ISREG(target.st_mode)) {
         m_stream = std::make_unique<TFileStream>(path, TFileStream::Mode::Create);
         return;
     }

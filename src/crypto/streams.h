@@ -87,8 +87,8 @@ private:
 // `Commit` renames it onto the output's name. Until then the old file stays
 // whole; dropped without `Commit`, the new one is removed. A symbolic link
 // at the output's name is itself replaced, so nothing is ever written
-// through it into another file. An existing output that cannot be replaced
-// that way (a device, a pipe) is written in place.
+// through it into another file. An output that is, or links to, a device or
+// a pipe (/dev/stdout) has no content to keep and is written in place.
 class TOutputFile {
 public:
     // Throws std::runtime_error when no file can be made there.

@@ -58,6 +58,12 @@ TEST(CryptTool, FilesRoundTripInTheClientsFormat) {
         Crypt({"dec", "--mode", "cbc", "--key-size", "128", "--iv", "abc", "v.wa_", "v2.wav"}).code,
         0);
     EXPECT_EQ(TempCwd::Read("v2.wav"), QByteArray(5000, 'v'));
+
+    // Standard output is a pipe behind a link: written in place.
+    const Result piped =
+        Crypt({"dec", "--mode", "cbc", "--key-size", "128", "--iv", "abc", "v.wa_", "/dev/stdout"});
+    EXPECT_EQ(piped.code, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.out, QByteArray(5000, 'v'));
 }
 
 TEST(CryptTool, StringsInEachForm) {
