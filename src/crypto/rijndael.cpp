@@ -20,18 +20,33 @@ const char kWriteError[] = "Rijndael: Error writing output file";
 const char kTooShort[] = "Rijndael: Input not valid - too short";
 // Cipher input that no encryption could have produced.
 const char kBadLength[] = "Rijndael: Input not valid - length is not a multiple of 16";
-const char kBadPadding[] = "Rijndael: Input not valid - padding longer than the data";
+// Every writer of these files pads with k bytes of value k (1 to 16); any
+// other ending means a wrong key or a damaged file.
+const char kBadPadding[] = "Rijndael: Input not valid - padding is not valid";
 
 int KeyBytes(TKeySize size) {
     switch (size) {
-        case TKeySize::Med192: return 24;
-        case TKeySize::Large256: return 32;
-        default: return 16;
+        case TKeySize::Med192:
+            return 24;
+        case TKeySize::Large256:
+            return 32;
+        default:
+            return 16;
     }
 }
 
 void XorBlock(TBlock& a, const TBlock& b) {
     for (int i = 0; i < 16; ++i) a[i] ^= b[i];
+}
+
+// The padding length that the last block of `data` ends in, or 0 when its end
+// is not k bytes of value k with k from 1 to 16. `n` is at least 16.
+std::size_t PaddingLength(const std::uint8_t* data, std::size_t n) {
+    const std::size_t k = data[n - 1];
+    if (k < 1 || k > 16) return 0;
+    for (std::size_t i = n - k; i < n; ++i)
+        if (data[i] != k) return 0;
+    return k;
 }
 
 void Wipe(void* p, std::size_t n) {
@@ -71,7 +86,8 @@ void ToSixBitValues(const std::uint8_t* p, std::size_t n, Emit emit) {
 std::vector<std::uint8_t> ValuesOf(const std::string& text, const char* alphabet, bool skipPad) {
     std::uint8_t table[256];
     std::memset(table, 0, sizeof table);
-    for (int i = 0; i < 64; ++i) table[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i);
     std::vector<std::uint8_t> v;
     v.reserve(text.size());
     for (char c : text) {
@@ -177,8 +193,10 @@ void TRijndael::DecryptBlockMode() {
 void TRijndael::ModeSteps(std::uint8_t* data, std::size_t n, bool encrypt) {
     for (std::size_t i = 0; i < n; i += 16) {
         std::memcpy(m_work.data(), data + i, 16);
-        if (encrypt) EncryptBlockMode();
-        else DecryptBlockMode();
+        if (encrypt)
+            EncryptBlockMode();
+        else
+            DecryptBlockMode();
         std::memcpy(data + i, m_work.data(), 16);
     }
 }
@@ -223,11 +241,19 @@ std::unique_ptr<TFileStream> OpenInput(const std::string& path) {
     }
 }
 
-std::unique_ptr<TFileStream> OpenOutput(const std::string& path) {
+std::unique_ptr<TOutputFile> OpenOutput(const std::string& path) {
     try {
-        return std::make_unique<TFileStream>(path, TFileStream::Mode::Create);
+        return std::make_unique<TOutputFile>(path);
     } catch (const std::runtime_error&) {
         throw EFileError(kNoOutput);
+    }
+}
+
+void Commit(TOutputFile& out) {
+    try {
+        out.Commit();
+    } catch (const std::runtime_error&) {
+        throw EFileError(kWriteError);
     }
 }
 
@@ -272,9 +298,9 @@ std::int64_t TRijndael::DecryptChunks(TStream& in, TStream& out) {
         if (n == 0) break;
         DecryptBuffer(n);
         if (atEnd) {
-            const std::size_t v = m_buffer[n - 1];
-            if (v > n) throw EInputError(kBadPadding);
-            n -= v;
+            const std::size_t k = PaddingLength(m_buffer.data(), n);
+            if (k == 0) throw EInputError(kBadPadding);
+            n -= k;
         }
         WriteAll(out, m_buffer.data(), n);
         written += static_cast<std::int64_t>(n);
@@ -305,7 +331,8 @@ void TRijndael::EncFile(const std::string& inFile, const std::string& outFile) {
     CheckKeys();
     auto in = OpenInput(inFile);
     auto out = OpenOutput(outFile);
-    EncryptChunks(*in, *out);
+    EncryptChunks(*in, out->Stream());
+    Commit(*out);
 }
 
 void TRijndael::DecFile(const std::string& inFile, const std::string& outFile) {
@@ -313,7 +340,8 @@ void TRijndael::DecFile(const std::string& inFile, const std::string& outFile) {
     auto in = OpenInput(inFile);
     if (in->Size() == 0 || in->Size() % 16 != 0) throw EInputError(kBadLength);
     auto out = OpenOutput(outFile);
-    DecryptChunks(*in, *out);
+    DecryptChunks(*in, out->Stream());
+    Commit(*out);
 }
 
 std::string TRijndael::EncString(const std::string& text) {
@@ -324,9 +352,12 @@ std::string TRijndael::EncString(const std::string& text) {
     data.append(k, static_cast<char>(k));
     ModeSteps(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), true);
     switch (m_stringMode) {
-        case TStringMode::smMime: return MimeEncodeString(data);
-        case TStringMode::smEncode: return EncodeString(data);
-        default: return data;
+        case TStringMode::smMime:
+            return MimeEncodeString(data);
+        case TStringMode::smEncode:
+            return EncodeString(data);
+        default:
+            return data;
     }
 }
 
@@ -335,15 +366,23 @@ std::string TRijndael::DecString(const std::string& text) {
     if (text.empty()) return {};
     std::string data;
     switch (m_stringMode) {
-        case TStringMode::smMime: data = MimeDecodeString(text); break;
-        case TStringMode::smEncode: data = DecodeString(text); break;
-        default: data = text; break;
+        case TStringMode::smMime:
+            data = MimeDecodeString(text);
+            break;
+        case TStringMode::smEncode:
+            data = DecodeString(text);
+            break;
+        default:
+            data = text;
+            break;
     }
     if (data.size() < 16) throw EInputError(kTooShort);
     if (data.size() % 16 != 0) throw EInputError(kBadLength);
     ModeSteps(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), false);
-    const std::size_t v = static_cast<std::uint8_t>(data.back());
-    data.resize(data.size() - ((v >= 1 && v <= 16) ? v : 1));
+    const std::size_t k =
+        PaddingLength(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    if (k == 0) throw EInputError(kBadPadding);
+    data.resize(data.size() - k);
     return data;
 }
 
@@ -366,7 +405,8 @@ void TRijndael::MimeEncode(const std::uint8_t* source, std::string& dest, std::s
     while (dest.size() % 4) dest += '=';
 }
 
-std::size_t TRijndael::MimeDecode(const std::string& source, std::size_t length, std::uint8_t* dest) {
+std::size_t TRijndael::MimeDecode(const std::string& source, std::size_t length,
+                                  std::uint8_t* dest) {
     const std::string bytes = FromSixBitValues(ValuesOf(source.substr(0, length), kMime, true));
     std::memcpy(dest, bytes.data(), bytes.size());
     return bytes.size();

@@ -32,6 +32,11 @@ using TBlock = std::array<std::uint8_t, 16>;
 // (k bytes of value k, 1 to 16), and transforms of files, streams, strings
 // and single blocks. Encrypted files are the padded plaintext enciphered
 // block after block: no header, no length, no IV.
+//
+// Decryption checks every padding byte and raises EInputError when the end
+// is anything else, which is what a wrong key or a damaged file leaves. The
+// file transforms put their output in place only when it is complete (see
+// TOutputFile): a failed one leaves the old output file as it was.
 class TRijndael {
 public:
     static constexpr std::size_t kChunk = 4096;
@@ -67,7 +72,8 @@ public:
     static std::string MimeEncodeString(const std::string& bytes);
     static std::string MimeDecodeString(const std::string& text);
     static void MimeEncode(const std::uint8_t* source, std::string& dest, std::size_t length);
-    static std::size_t MimeDecode(const std::string& source, std::size_t length, std::uint8_t* dest);
+    static std::size_t MimeDecode(const std::string& source, std::size_t length,
+                                  std::uint8_t* dest);
 
     TBlock CBCMACBlock();
     std::string CBCMACString();

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 namespace telvanto {
 namespace {
@@ -25,7 +31,10 @@ void BothPaths(TRijndael& r, F check) {
 }
 
 TEST(Rijndael, Fips197KnownAnswers) {
-    struct Case { int bytes; const char* cipher; } cases[] = {
+    struct Case {
+        int bytes;
+        const char* cipher;
+    } cases[] = {
         {16, "69c4e0d86a7b0430d8cdb78070b4c55a"},
         {24, "dda97ca4864cdfe06eaf70a0ec0d7191"},
         {32, "8ea2b7ca516745bfeafc49904b496089"},
@@ -37,7 +46,8 @@ TEST(Rijndael, Fips197KnownAnswers) {
             if (hw && !TRijnCore::HardwareAvailable()) continue;
             TRijnCore core;
             core.SetUseHardware(hw);
-            core.Rijndael_Core_Key_setup(reinterpret_cast<const std::uint8_t*>(key.data()), c.bytes);
+            core.Rijndael_Core_Key_setup(reinterpret_cast<const std::uint8_t*>(key.data()),
+                                         c.bytes);
             EXPECT_EQ(core.Rounds(), c.bytes / 4 + 6);
             std::string out(16, '\0'), back(16, '\0');
             core.Rijndael_Core_Block_Encrypt(reinterpret_cast<const std::uint8_t*>(kPlain.data()),
@@ -51,8 +61,10 @@ TEST(Rijndael, Fips197KnownAnswers) {
 }
 
 TEST(Rijndael, KeyFoldAndKeyLengthLimits) {
-    EXPECT_EQ(TRijndael::FoldedKey("A", TKeySize::Large256), std::string("A") + std::string(31, '\0'));
-    EXPECT_EQ(TRijndael::FoldedKey(std::string(40, 'x'), TKeySize::Large256)[1], '\0');  // byte 33 cancels
+    EXPECT_EQ(TRijndael::FoldedKey("A", TKeySize::Large256),
+              std::string("A") + std::string(31, '\0'));
+    EXPECT_EQ(TRijndael::FoldedKey(std::string(40, 'x'), TKeySize::Large256)[1],
+              '\0');  // byte 33 cancels
     // The same phrase with two identical 32-character runs behind it folds to the same key.
     const std::string phrase = "tumbrels";
     const std::string run = RandomBytes(32, 7);
@@ -100,9 +112,11 @@ TEST_F(RijndaelFiles, EcbFilesMatchOpenSslBothWays) {
             r.EncFile(Path("plain"), Path("ours"));
             const std::string ours = ReadBytes(Path("ours"));
             EXPECT_EQ(ours.size(), 16 * (size / 16 + 1)) << size << path;
-            ASSERT_TRUE(OpenSsl("-aes-256-ecb -K " + keyHex + " -in " + Path("plain") + " -out " + Path("theirs")));
+            ASSERT_TRUE(OpenSsl("-aes-256-ecb -K " + keyHex + " -in " + Path("plain") + " -out " +
+                                Path("theirs")));
             EXPECT_EQ(ours, ReadBytes(Path("theirs"))) << size << path;
-            ASSERT_TRUE(OpenSsl("-d -aes-256-ecb -K " + keyHex + " -in " + Path("ours") + " -out " + Path("back")));
+            ASSERT_TRUE(OpenSsl("-d -aes-256-ecb -K " + keyHex + " -in " + Path("ours") + " -out " +
+                                Path("back")));
             EXPECT_EQ(ReadBytes(Path("back")), plain) << size << path;
             r.DecFile(Path("theirs"), Path("mine"));
             EXPECT_EQ(ReadBytes(Path("mine")), plain) << size << path;
@@ -111,13 +125,18 @@ TEST_F(RijndaelFiles, EcbFilesMatchOpenSslBothWays) {
 }
 
 TEST_F(RijndaelFiles, ChainedModesMatchOpenSsl) {
-    struct Case { TCipherMode mode; const char* cipher; bool streamMode; } cases[] = {
+    struct Case {
+        TCipherMode mode;
+        const char* cipher;
+        bool streamMode;
+    } cases[] = {
         {TCipherMode::CBC, "-aes-256-cbc", false},
         {TCipherMode::CFB, "-aes-256-cfb", true},
         {TCipherMode::OFB, "-aes-256-ofb", true},
     };
     const std::string iv = "an IV phrase longer than one block";
-    const std::string ivHex = Hex(std::string(reinterpret_cast<const char*>(TRijndael::FoldedIV(iv).data()), 16));
+    const std::string ivHex =
+        Hex(std::string(reinterpret_cast<const char*>(TRijndael::FoldedIV(iv).data()), 16));
     const std::string keyHex = Hex(TRijndael::FoldedKey("pass", TKeySize::Large256));
     for (const auto& c : cases) {
         for (std::size_t size : {0u, 17u, 4096u, 10000u}) {
@@ -134,15 +153,79 @@ TEST_F(RijndaelFiles, ChainedModesMatchOpenSsl) {
                 r.EncFile(Path("plain"), Path("ours"));
                 const std::string args = std::string(c.cipher) + " -K " + keyHex + " -iv " + ivHex;
                 // OpenSSL pads only in CBC; the other modes get our padding by hand.
-                ASSERT_TRUE(OpenSsl(args + (c.streamMode ? " -nopad -in " + Path("padded") : " -in " + Path("plain")) +
-                                    " -out " + Path("theirs")));
-                EXPECT_EQ(ReadBytes(Path("ours")), ReadBytes(Path("theirs"))) << c.cipher << size << path;
+                ASSERT_TRUE(OpenSsl(
+                    args +
+                    (c.streamMode ? " -nopad -in " + Path("padded") : " -in " + Path("plain")) +
+                    " -out " + Path("theirs")));
+                EXPECT_EQ(ReadBytes(Path("ours")), ReadBytes(Path("theirs")))
+                    << c.cipher << size << path;
                 r.LoadIVString(iv);
                 r.DecFile(Path("theirs"), Path("back"));
                 EXPECT_EQ(ReadBytes(Path("back")), plain) << c.cipher << size << path;
             });
         }
     }
+}
+
+// A wrong key, a foreign file or a cut one is refused, and whatever the
+// output held before stays as it was, with nothing half-written beside it.
+TEST_F(RijndaelFiles, FailedDecryptionKeepsTheOldOutput) {
+    TRijndael r;
+    r.SetKeySize(TKeySize::Large256);
+    r.InitialiseString("tumbrels");
+    WriteBytes(Path("plain"), RandomBytes(100 * 1024, 21));
+    r.EncFile(Path("plain"), Path("enc"));
+    const std::string enc = ReadBytes(Path("enc"));
+    struct Case {
+        std::string what, key, data;
+    };
+    std::vector<Case> cases = {
+        {"random bytes", "tumbrels", RandomBytes(100 * 1024, 22)},
+        {"cut after the first chunk", "tumbrels", enc.substr(0, 4096)},
+        {"last block cut off", "tumbrels", enc.substr(0, enc.size() - 16)},
+    };
+    for (int i = 0; i < 10; ++i)
+        cases.push_back({"wrong key", "wrong key " + std::to_string(i), enc});
+    for (const auto& c : cases) {
+        WriteBytes(Path("in"), c.data);
+        WriteBytes(Path("out"), "old output");
+        r.InitialiseString(c.key);
+        EXPECT_THROW(r.DecFile(Path("in"), Path("out")), EInputError) << c.what << " " << c.key;
+        EXPECT_EQ(ReadBytes(Path("out")), "old output") << c.what;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(cwd.Path().toStdString()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"enc", "in", "out", "plain"}));
+}
+
+// The output is written under another name and put in place at the end, so
+// a transform may write over its own input, and a symbolic link standing at
+// the output's name is replaced, never written through.
+TEST_F(RijndaelFiles, OutputTakesThePlaceOfWhatStoodThere) {
+    TRijndael r;
+    r.InitialiseString("key");
+    const std::string plain = RandomBytes(5000, 23);
+    WriteBytes(Path("file"), plain);
+    r.EncFile(Path("file"), Path("file"));
+    EXPECT_EQ(ReadBytes(Path("file")).size(), 5008u);
+    r.DecFile(Path("file"), Path("file"));
+    EXPECT_EQ(ReadBytes(Path("file")), plain);
+
+    WriteBytes(Path("victim"), "not yours");
+    ASSERT_EQ(::symlink("victim", Path("link").c_str()), 0);
+    r.EncFile(Path("file"), Path("link"));
+    EXPECT_EQ(ReadBytes(Path("victim")), "not yours");
+    EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
+    r.DecFile(Path("link"), Path("back"));
+    EXPECT_EQ(ReadBytes(Path("back")), plain);
+
+    // An existing output keeps its permissions.
+    ::chmod(Path("back").c_str(), 0600);
+    r.DecFile(Path("link"), Path("back"));
+    EXPECT_EQ(std::filesystem::status(Path("back")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(RijndaelFiles, StreamsDifferFromFilesOnlyWhenEmpty) {
@@ -155,7 +238,7 @@ TEST_F(RijndaelFiles, StreamsDifferFromFilesOnlyWhenEmpty) {
     r.EncFile(Path("empty"), Path("enc"));
     EXPECT_EQ(ReadBytes(Path("enc")).size(), 16u);
 
-    for (std::size_t size : {1u, 4096u, 8192u, 5000u}) {
+    for (std::size_t size : {1u, 4080u, 4096u, 8192u, 5000u}) {
         const std::string plain = RandomBytes(size, 3);
         TMemoryStream in(plain), enc, dec(std::string(20000, 'z'));  // stale bytes past the end go
         r.EncStream(in, enc);
@@ -215,7 +298,8 @@ TEST(Rijndael, StringForms) {
     EXPECT_EQ(TRijndael::EncodeString("abc"), "MK7X");
     EXPECT_EQ(TRijndael::EncodeString("ab"), "MK6");
     EXPECT_EQ(TRijndael::EncodeString("a"), "ME");
-    for (const char* s : {"abc", "ab", "a", ""}) EXPECT_EQ(TRijndael::DecodeString(TRijndael::EncodeString(s)), s);
+    for (const char* s : {"abc", "ab", "a", ""})
+        EXPECT_EQ(TRijndael::DecodeString(TRijndael::EncodeString(s)), s);
     EXPECT_EQ(TRijndael::MimeEncodeString("abcd"), "YWJjZA==");
     EXPECT_EQ(TRijndael::MimeDecodeString("YW=Jj=ZA=="), "abcd");  // "=" skipped wherever it stands
     EXPECT_EQ(TRijndael::MimeDecodeString("Y!"), std::string(1, '\x60'));  // "!" reads as 0
@@ -224,7 +308,8 @@ TEST(Rijndael, StringForms) {
     r.InitialiseString("key");
     for (TStringMode m : {TStringMode::smMime, TStringMode::smEncode, TStringMode::smNormal}) {
         r.SetStringMode(m);
-        for (const std::string& text : {std::string("x"), std::string(16, 'y'), RandomBytes(100, 5)})
+        for (const std::string& text :
+             {std::string("x"), std::string(16, 'y'), RandomBytes(100, 5)})
             EXPECT_EQ(r.DecString(r.EncString(text)), text);
         EXPECT_EQ(r.EncString(""), "");
         EXPECT_EQ(r.DecString(""), "");
@@ -269,7 +354,8 @@ TEST(Rijndael, FileErrors) {
 TEST(Rijndael, HardwareAndTablePathsAgreeInEveryMode) {
     if (!TRijnCore::HardwareAvailable()) GTEST_SKIP() << "no AES-NI here";
     const std::string plain = RandomBytes(5000, 11);
-    for (TCipherMode mode : {TCipherMode::ECB, TCipherMode::CBC, TCipherMode::CFB, TCipherMode::OFB}) {
+    for (TCipherMode mode :
+         {TCipherMode::ECB, TCipherMode::CBC, TCipherMode::CFB, TCipherMode::OFB}) {
         for (TKeySize size : {TKeySize::Small128, TKeySize::Med192, TKeySize::Large256}) {
             std::string results[2];
             for (int hw = 0; hw < 2; ++hw) {
