@@ -1,5 +1,6 @@
 #include "activity_log.h"
 
+#include "app/data_folder.h"
 #include "platform/locale_text.h"
 
 #include <QDir>
@@ -10,8 +11,14 @@
 namespace telvanto {
 
 ActivityLog::ActivityLog(MainView& view, Dialogs& dialogs, QString path)
-    : m_view(view), m_dialogs(dialogs), m_path(std::move(path)),
+    : m_view(view),
+      m_dialogs(dialogs),
+      m_path(std::move(path)),
       m_clock([] { return QDateTime::currentDateTime(); }) {}
+
+QString ActivityLog::Path() const {
+    return DataFile(m_path);
+}
 
 QString ActivityLog::FormatEntry(const QDateTime& when, const QString& message) {
     return DateTimeText(when).left(24) + QStringLiteral(": ") + message.left(110);
@@ -20,7 +27,7 @@ QString ActivityLog::FormatEntry(const QDateTime& when, const QString& message) 
 void ActivityLog::LogLine(const QString& message) {
     if (message.contains(QLatin1String("enc.prm"))) return;
     m_view.SetFtpPanel(2, message);
-    QFile f(m_path);
+    QFile f(Path());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
         m_dialogs.Message(QStringLiteral("Error opening file"), QStringLiteral("FTP Error"),
                           MsgIcon::None, MsgButtons::Ok);
@@ -54,21 +61,24 @@ void ActivityLog::CleanLog(BusyView& busy) {
     busy.AddBusyLine(QStringLiteral("Cleaning up log.txt"));
     m_view.ProcessEvents();
 
-    const QString tmpPath = QFileInfo(m_path).dir().filePath(QStringLiteral("log.tmp"));
+    const QString logPath = Path();
+    const QString tmpPath = DataFile(QFileInfo(logPath).dir().filePath(QStringLiteral("log.tmp")));
+    // "log.tmp" is our scratch file: never written or read through a link,
+    // so the clean-up cannot overwrite or copy a file outside the data folder.
     auto finish = [&] {
         QFile::remove(tmpPath);
         busy.HideBusy();
     };
 
-    QFile log(m_path);
+    QFile log(logPath);
     if (log.exists() && log.size() > kTailBytes) {
         if (!log.open(QIODevice::ReadOnly)) {
             busy.AddBusyLine(QStringLiteral("Unable to open log.txt"));
             busy.HideBusy();
             return;
         }
-        QFile tmp(tmpPath);
-        if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QFile tmp;
+        if (!OpenScratchForWrite(tmp, tmpPath)) {
             busy.AddBusyLine(QStringLiteral("Unable to open log.tmp"));
             busy.HideBusy();
             return;
@@ -84,15 +94,21 @@ void ActivityLog::CleanLog(BusyView& busy) {
         log.close();
     }
 
-    QFile source(QFile::exists(tmpPath) ? tmpPath : m_path);
+    // A scratch file left by an interrupted clean-up holds the newest cut.
     QList<QByteArray> lines;
-    if (source.exists()) {
+    if (IsRegularFile(tmpPath)) {
+        QFile source;
+        if (!OpenRegularForRead(source, tmpPath)) {
+            finish();
+            return;
+        }
+        lines = SplitLines(source.readAll());
+    } else if (QFile source(logPath); source.exists()) {
         if (!source.open(QIODevice::ReadOnly)) {
             finish();
             return;
         }
         lines = SplitLines(source.readAll());
-        source.close();
     } else {
         finish();
         return;
@@ -102,7 +118,7 @@ void ActivityLog::CleanLog(BusyView& busy) {
 
     QByteArray out;
     for (const QByteArray& l : lines) out += l + "\r\n";
-    QSaveFile replaced(m_path);
+    QSaveFile replaced(logPath);
     if (replaced.open(QIODevice::WriteOnly)) {
         replaced.write(out);
         replaced.commit();
@@ -111,13 +127,14 @@ void ActivityLog::CleanLog(BusyView& busy) {
 }
 
 bool ActivityLog::ClearLog() {
-    if (m_dialogs.Message(QStringLiteral("Do you wish to clear the log?"), QStringLiteral("FTP Log"),
-                          MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
+    if (m_dialogs.Message(QStringLiteral("Do you wish to clear the log?"),
+                          QStringLiteral("FTP Log"), MsgIcon::Question,
+                          MsgButtons::YesNo) != MsgAnswer::Yes)
         return false;
-    QFile f(m_path);
+    QFile f(Path());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_dialogs.Message(QStringLiteral("Error opening file"), QStringLiteral("Error"), MsgIcon::None,
-                          MsgButtons::Ok);
+        m_dialogs.Message(QStringLiteral("Error opening file"), QStringLiteral("Error"),
+                          MsgIcon::None, MsgButtons::Ok);
         return false;
     }
     return true;

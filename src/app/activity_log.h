@@ -11,7 +11,8 @@ namespace telvanto {
 
 // The activity log "log.txt" in the data folder: one CR LF line per entry,
 // "%.24s: %.110s" of the local date-time text and the message. Each entry is
-// also shown in the last panel of the FTP status bar.
+// also shown in the last panel of the FTP status bar. The file is looked up
+// at every use, in any letter case ("Log.txt" from a Windows installation).
 class ActivityLog {
 public:
     static constexpr qint64 kTailBytes = 300000;
@@ -30,7 +31,8 @@ public:
     // viewer should then be opened.
     bool ClearLog();
 
-    const QString& Path() const { return m_path; }
+    // The log file as it is found now.
+    QString Path() const;
     // Tests fix the clock.
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 

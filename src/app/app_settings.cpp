@@ -1,8 +1,212 @@
 #include "app_settings.h"
 
+#include "app/data_folder.h"
+
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
 namespace telvanto {
+
+namespace {
+
+// Day counts beyond a century mean "all" anyway; bounding them keeps date
+// arithmetic downstream (now minus the count) from overflowing.
+constexpr int kMaxDays = 36500;
+// Pixel sizes of the window and its parts: positive and no larger than any screen.
+constexpr int kMaxPixels = 16384;
+
+using Default = std::variant<QString, int, bool>;
+
+constexpr unsigned Flags(SettingWriter w) {
+    return static_cast<unsigned>(w);
+}
+constexpr unsigned kDialog = Flags(SettingWriter::Dialog);
+constexpr unsigned kWindow = Flags(SettingWriter::WindowState);
+
+SettingKey Row(const char* key, SettingMember member, Default def, unsigned writers,
+               void (*normalise)(AppSettings&) = nullptr) {
+    SettingKey k{key, "Startup", member, std::move(def)};
+    k.writers = writers;
+    k.normalise = normalise;
+    return k;
+}
+
+SettingKey WithMaxChars(SettingKey k, int maxChars) {
+    k.maxChars = maxChars;
+    return k;
+}
+
+SettingKey WithFolderDefault(SettingKey k, QString (*folderDefault)(const QString&)) {
+    k.folderDefault = folderDefault;
+    return k;
+}
+
+std::vector<SettingKey> BuildTable() {
+    // The list rules share their defaults with the job rules, which also
+    // serve programs that have no settings file.
+    const JobRules rules;
+    using S = AppSettings;
+    return {
+        // Written by the settings dialog, in its order.
+        Row("Host", &S::Host, QStringLiteral("localhost"), kDialog),
+        Row("UserName", &S::UserName, QStringLiteral("sample"), kDialog),
+        Row("Password", &S::Password, QStringLiteral("ravine"), kDialog),
+        Row("InitDir", &S::InitDir, QString(), kDialog | Flags(SettingWriter::Startup)),
+        Row("UserType", &S::UserType, QStringLiteral("1"), kDialog | Flags(SettingWriter::Startup)),
+        Row("TransID", &S::TransID, QStringLiteral("0000 "), kDialog,
+            [](S& s) { s.TransID = S::FormatTransID(s.TransID); }),
+        Row("Location", &S::Location, 0, kDialog),
+        Row("FTPPort", &S::FTPPort, 21, kDialog),
+        Row("EncryptPassword", &S::EncryptPassword, QStringLiteral("tumbrels"), kDialog),
+        Row("EncryptFiles", &S::EncryptFiles, false, kDialog),
+        Row("LocFilter", &S::LocFilter, false, kDialog),
+        Row("HideComp", &S::HideComp, false, kDialog),
+        // The implicit-TLS ports need the FTPS component.
+        Row("WinInet", &S::WinInet, false, kDialog,
+            [](S& s) {
+                if (s.FTPPort == 990 || s.FTPPort == 2500 || s.FTPPort == 11754) s.WinInet = false;
+            }),
+        Row("FilterDays", &S::FilterDays, rules.filterDays, kDialog,
+            [](S& s) { s.FilterDays = std::clamp(s.FilterDays, 0, kMaxDays); }),
+        Row("PassiveMode", &S::PassiveMode, false, kDialog),
+        Row("ArchiveDays", &S::ArchiveDays, 120, kDialog,
+            [](S& s) {
+                if (s.ArchiveDays < 7 || s.ArchiveDays > 10000) s.ArchiveDays = 120;
+            }),
+        Row("TimeZone", &S::TimeZone, 0, kDialog,
+            [](S& s) {
+                if (s.TimeZone < -24 || s.TimeZone > 24) s.TimeZone = 0;
+            }),
+        Row("WavSize", &S::WavSize, rules.wavSize, kDialog),
+        Row("DssSize", &S::DssSize, rules.dssSize, kDialog),
+        Row("Mp3Size", &S::Mp3Size, rules.mp3Size, kDialog),
+        Row("VoxSize", &S::VoxSize, rules.voxSize, kDialog),
+        Row("PurgeDays", &S::PurgeDays, 2, kDialog,
+            [](S& s) { s.PurgeDays = std::clamp(s.PurgeDays, 0, kMaxDays); }),
+        Row("MarkQA", &S::MarkQA, false, kDialog),
+        Row("AddlExt1", &S::AddlExt1, rules.addlExt1, kDialog),
+        Row("AddlExt2", &S::AddlExt2, rules.addlExt2, kDialog),
+        Row("CreateNewDoc", &S::CreateNewDoc, true, kDialog),
+        Row("TransInitials", &S::TransInitials, QStringLiteral("XYZ"), kDialog),
+        Row("DefaultTemplate", &S::DefaultTemplate, QStringLiteral("Discharge Summary.docx"),
+            kDialog),
+        Row("DefaultAccount", &S::DefaultAccount, QStringLiteral("University Hospital"), kDialog),
+        // -1 leaves the visit date empty; other values count days back from today.
+        Row("DefaultVisitDate", &S::DefaultVisitDate, 1, kDialog,
+            [](S& s) { s.DefaultVisitDate = std::clamp(s.DefaultVisitDate, -kMaxDays, kMaxDays); }),
+        Row("MiscField1", &S::MiscField1, QStringLiteral("Misc Field 1"), kDialog),
+        Row("MiscField2", &S::MiscField2, QStringLiteral("Misc Field 2"), kDialog),
+        Row("DoArchive", &S::DoArchive, false, kDialog),
+        WithFolderDefault(
+            Row("ArchiveDir", &S::ArchiveDir, QString(), kDialog),
+            [](const QString& dataFolder) { return dataFolder + QStringLiteral("Archive"); }),
+
+        // The window state, written at shutdown.
+        Row("CurSort1", &S::CurSort1, 9, kWindow),
+        Row("Ascending1", &S::Ascending1, 0, kWindow),
+        Row("CurSort2", &S::CurSort2, 9, kWindow),
+        Row("Ascending2", &S::Ascending2, 0, kWindow),
+        Row("Height", &S::Height, 442, kWindow,
+            [](S& s) { s.Height = std::clamp(s.Height, 1, kMaxPixels); }),
+        Row("Width", &S::Width, 604, kWindow,
+            [](S& s) { s.Width = std::clamp(s.Width, 1, kMaxPixels); }),
+        Row("Splitter", &S::Splitter, 120, kWindow,
+            [](S& s) { s.Splitter = std::clamp(s.Splitter, 0, kMaxPixels); }),
+        Row("List1Col1Width", &S::List1Col1Width, 165, kWindow,
+            [](S& s) { s.List1Col1Width = std::clamp(s.List1Col1Width, 30, kMaxPixels); }),
+        Row("List2Col1Width", &S::List2Col1Width, 165, kWindow,
+            [](S& s) { s.List2Col1Width = std::clamp(s.List2Col1Width, 30, kMaxPixels); }),
+
+        // Written elsewhere, or only by hand.
+        Row("Debug", &S::Debug, false, 0),
+        Row("CipherIVPhrase", &S::CipherIVPhrase, QStringLiteral("Duzoze27"), 0),
+        Row("PermissionsKeyWord", &S::PermissionsKeyWord, QStringLiteral("lanternfish"), 0),
+        Row("JobTypes", &S::JobTypes, QString(), Flags(SettingWriter::Connect)),
+        Row("FMS", &S::FMS, false, 0),
+        Row("VoiceExts", &S::VoiceExts, rules.voiceExts, 0),
+        Row("DocExts", &S::DocExts, rules.docExts, 0),
+        Row("ShowTips", &S::ShowTips, 1, Flags(SettingWriter::Tips)),
+        WithMaxChars(
+            WithFolderDefault(
+                Row("DocumentDir", &S::DocumentDir, QString(), Flags(SettingWriter::Shutdown)),
+                [](const QString&) {
+                    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+                }),
+            99),
+        WithMaxChars(Row("WebUser", &S::WebUser, QString(), 0), 8),
+    };
+}
+
+void Assign(AppSettings& s, const SettingMember& member, const Default& value) {
+    std::visit(
+        [&](auto field) {
+            using T = std::remove_reference_t<decltype(s.*field)>;
+            s.*field = std::get<T>(value);
+        },
+        member);
+}
+
+void ReadKey(AppSettings& s, const SettingKey& k, const IniProfile& ini,
+             const QString& dataFolder) {
+    Default def = k.folderDefault ? Default(k.folderDefault(dataFolder)) : k.def;
+    const QString sec = k.Section(), key = k.Key();
+    std::visit(
+        [&](auto field) {
+            using T = std::remove_reference_t<decltype(s.*field)>;
+            const T d = std::get<T>(def);
+            if constexpr (std::is_same_v<T, QString>)
+                s.*field = ini.ReadString(sec, key, d, k.maxChars);
+            else if constexpr (std::is_same_v<T, bool>)
+                s.*field = ini.ReadBool(sec, key, d);
+            else
+                s.*field = ini.ReadInteger(sec, key, d);
+        },
+        k.member);
+}
+
+}  // namespace
+
+std::span<const SettingKey> SettingKeys() {
+    static const std::vector<SettingKey> table = BuildTable();
+    return table;
+}
+
+AppSettings::AppSettings() {
+    for (const SettingKey& k : SettingKeys()) Assign(*this, k.member, k.def);
+}
+
+QString AppSettings::FileName() {
+    return DataFile(QStringLiteral("qorv.ini"));
+}
+
+const SettingKey* FindSettingKey(const SettingMember& member) {
+    for (const SettingKey& k : SettingKeys())
+        if (k.member == member) return &k;
+    return nullptr;
+}
+
+QString SettingKeyName(const SettingMember& member) {
+    const SettingKey* k = FindSettingKey(member);
+    return k ? k->Key() : QString();
+}
+
+QString SettingText(const AppSettings& s, const SettingMember& member) {
+    return std::visit(
+        [&](auto field) -> QString {
+            const auto& v = s.*field;
+            using T = std::remove_cvref_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, QString>)
+                return v;
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? QStringLiteral("1") : QStringLiteral("0");
+            else
+                return QString::number(v);
+        },
+        member);
+}
 
 JobRules AppSettings::ToJobRules() const {
     JobRules r;
@@ -21,95 +225,33 @@ JobRules AppSettings::ToJobRules() const {
 
 AppSettings LoadAppSettings(const IniProfile& ini, const QString& dataFolder) {
     AppSettings s;
-    const QString sec = AppSettings::Section();
-    auto str = [&](const char* key, QString& field, int maxChars = -1) {
-        field = ini.ReadString(sec, QString::fromLatin1(key), field, maxChars);
-    };
-    auto num = [&](const char* key, int& field) {
-        field = ini.ReadInteger(sec, QString::fromLatin1(key), field);
-    };
-    auto flag = [&](const char* key, bool& field) {
-        field = ini.ReadBool(sec, QString::fromLatin1(key), field);
-    };
-
     s.DataFolder = dataFolder;
-    s.ArchiveDir = dataFolder + QStringLiteral("Archive");
-    s.DocumentDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-
-    str("Host", s.Host);
-    str("UserName", s.UserName);
-    str("Password", s.Password);
-    num("FTPPort", s.FTPPort);
-    flag("PassiveMode", s.PassiveMode);
-    flag("WinInet", s.WinInet);
-    if (s.FTPPort == 990 || s.FTPPort == 2500 || s.FTPPort == 11754) s.WinInet = false;
-    flag("Debug", s.Debug);
-    flag("EncryptFiles", s.EncryptFiles);
-    str("EncryptPassword", s.EncryptPassword);
-    str("CipherIVPhrase", s.CipherIVPhrase);
-    str("PermissionsKeyWord", s.PermissionsKeyWord);
-    str("InitDir", s.InitDir);
-    str("UserType", s.UserType);
-    str("JobTypes", s.JobTypes);
-    str("TransID", s.TransID);
-    s.TransID = AppSettings::FormatTransID(s.TransID);
-    num("Location", s.Location);
-    flag("LocFilter", s.LocFilter);
-    flag("HideComp", s.HideComp);
-    num("FilterDays", s.FilterDays);
-    num("TimeZone", s.TimeZone);
-    if (s.TimeZone < -24 || s.TimeZone > 24) s.TimeZone = 0;
-    num("ArchiveDays", s.ArchiveDays);
-    if (s.ArchiveDays < 7 || s.ArchiveDays > 10000) s.ArchiveDays = 120;
-    num("PurgeDays", s.PurgeDays);
-    flag("DoArchive", s.DoArchive);
-    str("ArchiveDir", s.ArchiveDir);
-    flag("MarkQA", s.MarkQA);
-    flag("CreateNewDoc", s.CreateNewDoc);
-    str("TransInitials", s.TransInitials);
-    str("DefaultTemplate", s.DefaultTemplate);
-    str("DefaultAccount", s.DefaultAccount);
-    num("DefaultVisitDate", s.DefaultVisitDate);
-    str("MiscField1", s.MiscField1);
-    str("MiscField2", s.MiscField2);
-    flag("FMS", s.FMS);
-    num("WavSize", s.WavSize);
-    num("DssSize", s.DssSize);
-    num("Mp3Size", s.Mp3Size);
-    num("VoxSize", s.VoxSize);
-    str("VoiceExts", s.VoiceExts);
-    str("AddlExt1", s.AddlExt1);
-    str("AddlExt2", s.AddlExt2);
-    str("DocExts", s.DocExts);
-    num("CurSort1", s.CurSort1);
-    num("Ascending1", s.Ascending1);
-    num("CurSort2", s.CurSort2);
-    num("Ascending2", s.Ascending2);
-    num("Height", s.Height);
-    num("Width", s.Width);
-    num("Splitter", s.Splitter);
-    num("List1Col1Width", s.List1Col1Width);
-    if (s.List1Col1Width < 30) s.List1Col1Width = 30;
-    num("List2Col1Width", s.List2Col1Width);
-    if (s.List2Col1Width < 30) s.List2Col1Width = 30;
-    num("ShowTips", s.ShowTips);
-    str("DocumentDir", s.DocumentDir, 99);
-    str("WebUser", s.WebUser, 8);
+    for (const SettingKey& k : SettingKeys()) ReadKey(s, k, ini, dataFolder);
+    for (const SettingKey& k : SettingKeys())
+        if (k.normalise) k.normalise(s);
     return s;
 }
 
-bool WriteWindowState(const QString& iniPath, const AppSettings& s) {
+bool WriteSettings(const QString& iniPath, const AppSettings& s,
+                   std::initializer_list<SettingMember> keys) {
     std::optional<IniProfile> ini = IniProfile::OpenForUpdate(iniPath);
     if (!ini) return false;
-    const QString sec = AppSettings::Section();
-    const std::pair<const char*, int> values[] = {
-        {"CurSort1", s.CurSort1},     {"Ascending1", s.Ascending1},
-        {"CurSort2", s.CurSort2},     {"Ascending2", s.Ascending2},
-        {"Height", s.Height},         {"Width", s.Width},
-        {"Splitter", s.Splitter},     {"List1Col1Width", s.List1Col1Width},
-        {"List2Col1Width", s.List2Col1Width}};
-    for (const auto& [key, value] : values) ini->Write(sec, QString::fromLatin1(key), QString::number(value));
+    for (const SettingMember& m : keys)
+        if (const SettingKey* k = FindSettingKey(m))
+            ini->Write(k->Section(), k->Key(), SettingText(s, m));
     return ini->Save(iniPath);
+}
+
+bool WriteSettings(const QString& iniPath, const AppSettings& s, SettingWriter writer) {
+    std::optional<IniProfile> ini = IniProfile::OpenForUpdate(iniPath);
+    if (!ini) return false;
+    for (const SettingKey& k : SettingKeys())
+        if (k.writers & Flags(writer)) ini->Write(k.Section(), k.Key(), SettingText(s, k.member));
+    return ini->Save(iniPath);
+}
+
+bool WriteWindowState(const QString& iniPath, const AppSettings& s) {
+    return WriteSettings(iniPath, s, SettingWriter::WindowState);
 }
 
 }  // namespace telvanto

@@ -5,83 +5,94 @@
 
 #include <QString>
 
+#include <initializer_list>
+#include <span>
+#include <variant>
+
 namespace telvanto {
 
-// Every key of section "Startup" of qorv.ini, with the program's defaults,
-// plus what start-up works out about the data folder.
+// Every key of section "Startup" of qorv.ini, plus what start-up works out
+// about the data folder. The keys' names, defaults and load rules are in one
+// table (SettingKeys); a new record holds every key's default.
 struct AppSettings {
+    AppSettings();
+
     // Server and transfer.
-    QString Host = QStringLiteral("localhost");
-    QString UserName = QStringLiteral("sample");
-    QString Password = QStringLiteral("ravine");  // secret: never logged or shown
-    int FTPPort = 21;
-    bool PassiveMode = false;
-    bool WinInet = false;
-    bool Debug = false;
-    bool EncryptFiles = false;
-    QString EncryptPassword = QStringLiteral("tumbrels");  // secret: never logged or shown
+    QString Host;
+    QString UserName;
+    QString Password;  // secret: never logged or shown
+    int FTPPort;
+    bool PassiveMode;
+    bool WinInet;
+    bool Debug;
+    bool EncryptFiles;
+    QString EncryptPassword;  // secret: never logged or shown
     // The IV phrase loaded before every cipher operation, and the key word of
     // the permissions file. Other clients and the administrators' tools use
-    // the same values, so these defaults are what a site runs with.
-    QString CipherIVPhrase = QStringLiteral("Duzoze27");
-    QString PermissionsKeyWord = QStringLiteral("lanternfish");  // secret: never logged or shown
+    // the same values, so the defaults are what a site runs with.
+    QString CipherIVPhrase;
+    QString PermissionsKeyWord;  // secret: never logged or shown
     QString InitDir;
-    QString UserType = QStringLiteral("1");
+    QString UserType;
     QString JobTypes;
     // The user.
-    QString TransID = QStringLiteral("0000 ");
-    int Location = 0;
+    QString TransID;
+    int Location;
     // Lists.
-    bool LocFilter = false;
-    bool HideComp = false;
-    int FilterDays = 120;
-    int TimeZone = 0;
+    bool LocFilter;
+    bool HideComp;
+    int FilterDays;
+    int TimeZone;
     // Local housekeeping.
-    int ArchiveDays = 120;
-    int PurgeDays = 2;
-    bool DoArchive = false;
-    QString ArchiveDir;  // default: "Archive" in the data folder
+    int ArchiveDays;
+    int PurgeDays;
+    bool DoArchive;
+    QString ArchiveDir;  // loaded default: "Archive" in the data folder
     // Documents.
-    bool MarkQA = false;
-    bool CreateNewDoc = true;
-    QString TransInitials = QStringLiteral("XYZ");
-    QString DefaultTemplate = QStringLiteral("Discharge Summary.docx");
-    QString DefaultAccount = QStringLiteral("University Hospital");
-    int DefaultVisitDate = 1;
-    QString MiscField1 = QStringLiteral("Misc Field 1");
-    QString MiscField2 = QStringLiteral("Misc Field 2");
-    bool FMS = false;
+    bool MarkQA;
+    bool CreateNewDoc;
+    QString TransInitials;
+    QString DefaultTemplate;
+    QString DefaultAccount;
+    int DefaultVisitDate;
+    QString MiscField1;
+    QString MiscField2;
+    bool FMS;
     // Voice files.
-    int WavSize = 60;
-    int DssSize = 102;
-    int Mp3Size = 350;
-    int VoxSize = 180;
-    QString VoiceExts = QStringLiteral(".wav.vox.dss.ds2.mp3.msv.dvf.m4a.mp4.mpg.wma");
-    QString AddlExt1 = QStringLiteral(".aif");
-    QString AddlExt2 = QStringLiteral(".wma");
-    QString DocExts = QStringLiteral(".doc.doc_.wpd.wpd_.docx.docx_");
+    int WavSize;
+    int DssSize;
+    int Mp3Size;
+    int VoxSize;
+    QString VoiceExts;
+    QString AddlExt1;
+    QString AddlExt2;
+    QString DocExts;
     // Window state.
-    int CurSort1 = 9;
-    int Ascending1 = 0;
-    int CurSort2 = 9;
-    int Ascending2 = 0;
-    int Height = 442;
-    int Width = 604;
-    int Splitter = 120;
-    int List1Col1Width = 165;
-    int List2Col1Width = 165;
-    int ShowTips = 1;
-    QString DocumentDir;  // default: the user's documents folder
+    int CurSort1;
+    int Ascending1;
+    int CurSort2;
+    int Ascending2;
+    int Height;
+    int Width;
+    int Splitter;
+    int List1Col1Width;
+    int List2Col1Width;
+    int ShowTips;
+    QString DocumentDir;  // loaded default: the user's documents folder
     QString WebUser;
 
     // Not keys.
     QString DataFolder;  // absolute, with a trailing "/"
     bool UseInstallDir = false;
     int TypeFolderCount = 9;
+    // Start-up entered the data folder: only then do the shutdown's clean-ups
+    // run, since they work on files by names relative to it.
+    bool DataFolderEntered = false;
 
     static QString ProductName() { return QStringLiteral("Telvanto"); }
     static QString WindowTitle() { return QStringLiteral("Telvanto Transcriptionist"); }
-    static QString FileName() { return QStringLiteral("qorv.ini"); }
+    // The settings file in the data folder, in whatever case it is stored.
+    static QString FileName();
     static QString Section() { return QStringLiteral("Startup"); }
 
     // Transcriptionist IDs are always five characters: cut or blank-padded.
@@ -90,9 +101,61 @@ struct AppSettings {
     JobRules ToJobRules() const;
 };
 
+// Who writes a key back to the settings file.
+enum class SettingWriter : unsigned {
+    Nobody = 0,
+    Dialog = 1,       // the settings dialog, on OK
+    WindowState = 2,  // shutdown: sort state, window size, splitter, column widths
+    Shutdown = 4,     // shutdown: DocumentDir
+    Startup = 8,      // start-up: the InitDir suffix rule
+    Tips = 16,        // the tips window
+    Connect = 32,     // connect: JobTypes
+};
+
+// A key, named by the record field that holds it.
+using SettingMember = std::variant<QString AppSettings::*, int AppSettings::*, bool AppSettings::*>;
+
+// One row of the key table.
+struct SettingKey {
+    const char* key;
+    const char* section;
+    SettingMember member;
+    // The value of a missing or unreadable key.
+    std::variant<QString, int, bool> def;
+    // A default that depends on the data folder, used by the loader in place of `def`.
+    QString (*folderDefault)(const QString& dataFolder) = nullptr;
+    // At most this many characters are read (-1: all).
+    int maxChars = -1;
+    // Brings the loaded value into range; runs after every key has been read,
+    // so a rule may look at other keys.
+    void (*normalise)(AppSettings&) = nullptr;
+    unsigned writers = 0;  // SettingWriter flags
+
+    QString Key() const { return QString::fromLatin1(key); }
+    QString Section() const { return QString::fromLatin1(section); }
+};
+
+// Every key, in the order the settings dialog writes its keys, then the
+// window state, then the rest.
+std::span<const SettingKey> SettingKeys();
+// The row of a field; nullptr for a field that is no key.
+const SettingKey* FindSettingKey(const SettingMember& member);
+// The key name of a field, for the few writers outside this file.
+QString SettingKeyName(const SettingMember& member);
+// The text a field is stored as: "1"/"0", decimal, or the string as it stands.
+QString SettingText(const AppSettings& s, const SettingMember& member);
+
 // Reads every key with its default and normalisation. `dataFolder` gives the
 // default archive folder.
 AppSettings LoadAppSettings(const IniProfile& ini, const QString& dataFolder);
+
+// Writes the given keys of `s`, in that order, to `iniPath`, keeping every
+// other line of the file. False when the file could not be read or written
+// (a file that could not be read is never replaced).
+bool WriteSettings(const QString& iniPath, const AppSettings& s,
+                   std::initializer_list<SettingMember> keys);
+// Every key that `writer` writes, in table order.
+bool WriteSettings(const QString& iniPath, const AppSettings& s, SettingWriter writer);
 
 // Writes the sort state, window size, splitter and first-column widths.
 // False when the file could not be written.

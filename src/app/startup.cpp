@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "app/data_folder.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
 
@@ -35,34 +36,69 @@ void SplitSuffix(AppSettings& s, const QString& iniPath, const QString& marker) 
     if (LeadingNumber(digits) <= 0) return;
     s.UserType = digits;
     s.InitDir = s.InitDir.left(at);
-    IniProfile::WriteString(iniPath, AppSettings::Section(), QStringLiteral("UserType"), s.UserType);
-    IniProfile::WriteString(iniPath, AppSettings::Section(), QStringLiteral("InitDir"), s.InitDir);
+    WriteSettings(iniPath, s, {&AppSettings::UserType, &AppSettings::InitDir});
 }
 
 }  // namespace
+
+QString DefaultDataFolder(const DataFolderSources& src) {
+    const QString home = src.xdgDataHome;
+    // The data home is made on demand on Linux desktops, so a missing one
+    // is created rather than passed over.
+    if (!home.isEmpty() && (QFileInfo(home).isDir() || QDir().mkpath(home))) {
+        const QString made = WithSlash(home) + QStringLiteral("Orrindel/Telvanto Transcriptionist");
+        QDir().mkpath(made);
+        return made + u'/';
+    }
+    return WithSlash(src.programDir);
+}
 
 QString ResolveDataFolder(const DataFolderSources& src, bool* useInstallDir) {
     QString folder = src.store.ReadString(kSettingsGroup, QStringLiteral("AppDataDir"));
     if (!folder.isEmpty()) {
         folder = WithSlash(folder);
     } else {
-        const QString home = src.xdgDataHome;
-        // The data home is made on demand on Linux desktops, so a missing one
-        // is created rather than passed over.
-        if (!home.isEmpty() && (QFileInfo(home).isDir() || QDir().mkpath(home))) {
-            const QString made = WithSlash(home) + QStringLiteral("Orrindel/Telvanto Transcriptionist");
-            QDir().mkpath(made);
-            folder = made + u'/';
-        } else {
-            folder = WithSlash(src.programDir);
-        }
+        folder = DefaultDataFolder(src);
         src.store.WriteString(kSettingsGroup, QStringLiteral("AppDataDir"), folder);
     }
     const bool install =
-        src.store.ReadString(kSettingsGroup, QStringLiteral("UseInstallDir")).trimmed().toInt() != 0;
+        src.store.ReadString(kSettingsGroup, QStringLiteral("UseInstallDir")).trimmed().toInt() !=
+        0;
     if (useInstallDir) *useInstallDir = install;
     if (install) folder = WithSlash(src.programDir);
     return folder;
+}
+
+std::optional<QString> EnterDataFolderOrAsk(const DataFolderSources& src, Dialogs& dialogs,
+                                            bool* useInstallDir) {
+    const QString folder = ResolveDataFolder(src, useInstallDir);
+    QString reason;
+    if (EnterDataFolder(folder, &reason)) return folder;
+
+    const QString cannot =
+        QStringLiteral("The data folder \"%1\" cannot be used: %2.").arg(folder, reason);
+    const QString fallback = DefaultDataFolder(src);
+    if (QDir::cleanPath(fallback) != QDir::cleanPath(folder)) {
+        const int choice = dialogs.Choose(
+            cannot + QStringLiteral(
+                         "  Do you wish to use the default data folder \"%1\" this time, or quit?")
+                         .arg(fallback),
+            Dialogs::ProductCaption(), MsgIcon::Warning,
+            {QStringLiteral("Use Default Folder"), QStringLiteral("Quit")});
+        if (choice != 0) return std::nullopt;
+        if (EnterDataFolder(fallback, &reason)) {
+            if (useInstallDir) *useInstallDir = false;
+            return fallback;
+        }
+        dialogs.Message(
+            QStringLiteral("The data folder \"%1\" cannot be used: %2.  The program will close.")
+                .arg(fallback, reason),
+            Dialogs::ProductCaption(), MsgIcon::Error, MsgButtons::Ok);
+        return std::nullopt;
+    }
+    dialogs.Message(cannot + QStringLiteral("  The program will close."), Dialogs::ProductCaption(),
+                    MsgIcon::Error, MsgButtons::Ok);
+    return std::nullopt;
 }
 
 void ApplyInitDirSuffix(AppSettings& s, const QString& iniPath) {
@@ -83,18 +119,18 @@ int CreateFolderSkeleton() {
     return CountTypeFolders();
 }
 
-void RunStartup(StartupContext& ctx) {
+bool RunStartup(StartupContext& ctx) {
     AppSettings& s = ctx.settings;
+    s.DataFolderEntered = false;
     bool useInstallDir = false;
-    const QString dataFolder = ResolveDataFolder(ctx.sources, &useInstallDir);
-    // A folder that cannot be entered is not reported: the program works in
-    // whatever current directory it has.
-    QDir().mkpath(dataFolder);
-    QDir::setCurrent(dataFolder);
+    const std::optional<QString> dataFolder =
+        EnterDataFolderOrAsk(ctx.sources, ctx.dialogs, &useInstallDir);
+    if (!dataFolder) return false;
 
     const QString iniPath = AppSettings::FileName();
-    s = LoadAppSettings(IniProfile(iniPath), dataFolder);
+    s = LoadAppSettings(IniProfile(iniPath), *dataFolder);
     s.UseInstallDir = useInstallDir;
+    s.DataFolderEntered = true;
     ctx.localList.SetColumnCaption(21, s.MiscField1);
     ctx.localList.SetColumnCaption(22, s.MiscField2);
     ctx.localList.SetSortState(s.CurSort1, s.Ascending1 != 0);
@@ -105,28 +141,31 @@ void RunStartup(StartupContext& ctx) {
     s.TypeFolderCount = CreateFolderSkeleton();
     if (s.DoArchive && !QFileInfo(s.ArchiveDir).isDir())
         ctx.dialogs.Message(
-            QStringLiteral("The archive folder does not exist or is invalid.  Please check the settings."),
+            QStringLiteral(
+                "The archive folder does not exist or is invalid.  Please check the settings."),
             Dialogs::ProductCaption(), MsgIcon::Warning, MsgButtons::Ok);
 
     // The archive maintenance of old local files runs here once it exists.
 
-    ctx.users.ReloadPermissionList();
+    ctx.users.ReloadPermissionList(DataFile(QStringLiteral("perm.dat")));
     const JobRules rules = s.ToJobRules();
     LoadLocalJobs({ctx.localList, rules, ctx.users, s.TypeFolderCount, ctx.view, ctx.busy, {}});
+    return true;
 }
 
-void SaveWindowState(const QString& iniPath, const AppSettings& s, ActivityLog& log, BusyView& busy) {
+void SaveWindowState(const QString& iniPath, const AppSettings& s, ActivityLog& log,
+                     BusyView& busy) {
     WriteWindowState(iniPath, s);
     log.CleanLog(busy);
 }
 
 void RunShutdown(const AppSettings& s, ActivityLog& log, BusyView& busy) {
-    const QString iniPath = AppSettings::FileName();
-    SaveWindowState(iniPath, s, log, busy);
-    IniProfile::WriteString(iniPath, AppSettings::Section(), QStringLiteral("DocumentDir"), s.DocumentDir);
-    const QString voice = ResolvePath(QStringLiteral("Voice"));
-    for (const DirEntry& e : FindFiles(voice + QStringLiteral("/*")))
-        if (!e.isDir) QFile::remove(voice + u'/' + e.name);
+    // Without the data folder the current directory is some other folder of
+    // the user's: nothing there is ours to rewrite or delete.
+    if (!s.DataFolderEntered) return;
+    SaveWindowState(AppSettings::FileName(), s, log, busy);
+    WriteSettings(AppSettings::FileName(), s, {&AppSettings::DocumentDir});
+    RemoveRegularFilesIn(DataFile(QStringLiteral("Voice")));
 }
 
 }  // namespace telvanto

@@ -9,19 +9,33 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace telvanto {
 
 // Where start-up looks for the data folder.
 struct DataFolderSources {
-    PerUserStore& store;    // "Settings/AppDataDir", "Settings/UseInstallDir"
-    QString programDir;     // the folder of the executable
-    QString xdgDataHome;    // the user's data home (~/.local/share)
+    PerUserStore& store;  // "Settings/AppDataDir", "Settings/UseInstallDir"
+    QString programDir;   // the folder of the executable
+    QString xdgDataHome;  // the user's data home (~/.local/share)
 };
 
 // The data folder (absolute, with a trailing "/"): the stored folder, else a
 // folder made in the data home (stored back), else the program's folder;
 // the program's folder whenever UseInstallDir is set.
 QString ResolveDataFolder(const DataFolderSources& src, bool* useInstallDir = nullptr);
+// The folder a new installation uses: "Orrindel/Telvanto Transcriptionist/"
+// in the data home (made when missing), else the program's folder.
+QString DefaultDataFolder(const DataFolderSources& src);
+
+// Resolves the data folder and makes it the current directory. A folder that
+// cannot be created or entered (an unmounted share, a folder without rights)
+// is reported with its path and the reason, and the user chooses between the
+// default data folder, for this run only, and quitting; the program never
+// works in the folder it was started from. The folder entered, or nothing
+// when the program is to close.
+std::optional<QString> EnterDataFolderOrAsk(const DataFolderSources& src, Dialogs& dialogs,
+                                            bool* useInstallDir = nullptr);
 
 // A "/type" or "type" suffix of InitDir names the user's job type: it is
 // split off into UserType and both keys are written back to `iniPath`.
@@ -42,12 +56,17 @@ struct StartupContext {
     BusyView& busy;
     Dialogs& dialogs;
 };
-void RunStartup(StartupContext& ctx);
+// False when there is no data folder to work in: the user chose to quit (or
+// was told the program closes). The caller then closes the window; nothing
+// has been created or loaded, and the shutdown's clean-ups are skipped.
+bool RunStartup(StartupContext& ctx);
 
 // Shutdown steps that need no window: the window state, the log clean-up,
-// DocumentDir, and the temporary playback copies in "Voice/". Errors are
-// swallowed; the program closes anyway.
+// DocumentDir, and the temporary playback copies in "Voice/" (regular files
+// only, never through a link). Errors are swallowed; the program closes
+// anyway. Nothing is done unless start-up entered the data folder.
 void RunShutdown(const AppSettings& s, ActivityLog& log, BusyView& busy);
-void SaveWindowState(const QString& iniPath, const AppSettings& s, ActivityLog& log, BusyView& busy);
+void SaveWindowState(const QString& iniPath, const AppSettings& s, ActivityLog& log,
+                     BusyView& busy);
 
 }  // namespace telvanto

@@ -1,6 +1,8 @@
 #include "app/app_settings.h"
 #include "support/fakes.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,7 +35,11 @@ TEST(AppSettings, DefaultsWhenTheFileIsMissing) {
 }
 
 TEST(AppSettings, Normalisation) {
-    struct Case { std::string text; std::function<bool(const AppSettings&)> check; const char* what; } cases[] = {
+    struct Case {
+        std::string text;
+        std::function<bool(const AppSettings&)> check;
+        const char* what;
+    } cases[] = {
         {"TransID=123", [](auto& s) { return s.TransID == "123  "; }, "TransID padded"},
         {"TransID=1234567", [](auto& s) { return s.TransID == "12345"; }, "TransID cut"},
         {"ArchiveDays=5", [](auto& s) { return s.ArchiveDays == 120; }, "ArchiveDays low"},
@@ -41,21 +47,103 @@ TEST(AppSettings, Normalisation) {
         {"ArchiveDays=7", [](auto& s) { return s.ArchiveDays == 7; }, "ArchiveDays kept"},
         {"TimeZone=25", [](auto& s) { return s.TimeZone == 0; }, "TimeZone"},
         {"TimeZone=-24", [](auto& s) { return s.TimeZone == -24; }, "TimeZone kept"},
-        {"List1Col1Width=12\r\nList2Col1Width=29", [](auto& s) { return s.List1Col1Width == 30 && s.List2Col1Width == 30; }, "widths"},
+        {"List1Col1Width=12\r\nList2Col1Width=29",
+         [](auto& s) { return s.List1Col1Width == 30 && s.List2Col1Width == 30; }, "widths"},
         {"FTPPort=990\r\nWinInet=1", [](auto& s) { return !s.WinInet; }, "990 forces WinInet off"},
         {"FTPPort=2500\r\nWinInet=1", [](auto& s) { return !s.WinInet; }, "2500"},
         {"FTPPort=11754\r\nWinInet=1", [](auto& s) { return !s.WinInet; }, "11754"},
         {"FTPPort=21\r\nWinInet=2", [](auto& s) { return s.WinInet; }, "any non-zero is true"},
         {"FilterDays=abc", [](auto& s) { return s.FilterDays == 120; }, "non-numeric"},
-        {"DocumentDir=" + std::string(150, 'd'), [](auto& s) { return s.DocumentDir.size() == 99; }, "DocumentDir"},
+        {"DocumentDir=" + std::string(150, 'd'), [](auto& s) { return s.DocumentDir.size() == 99; },
+         "DocumentDir"},
         {"WebUser=abcdefghijk", [](auto& s) { return s.WebUser == "abcdefgh"; }, "WebUser"},
-        {"Password=p w\r\nEncryptPassword=sec", [](auto& s) { return s.Password == "p w" && s.EncryptPassword == "sec"; }, "passwords"},
+        {"Password=p w\r\nEncryptPassword=sec",
+         [](auto& s) { return s.Password == "p w" && s.EncryptPassword == "sec"; }, "passwords"},
     };
-    for (const auto& c : cases) EXPECT_TRUE(c.check(FromText(QByteArray::fromStdString(c.text)))) << c.what;
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.check(FromText(QByteArray::fromStdString(c.text)))) << c.what;
+}
+
+TEST(AppSettings, ExtremeValuesAreBroughtIntoRange) {
+    struct Case {
+        const char* text;
+        std::function<bool(const AppSettings&)> check;
+    } cases[] = {
+        {"FilterDays=-2147483648", [](auto& s) { return s.FilterDays == 0; }},
+        {"FilterDays=2147483647", [](auto& s) { return s.FilterDays == 36500; }},
+        {"FilterDays=365", [](auto& s) { return s.FilterDays == 365; }},
+        {"PurgeDays=-2147483648", [](auto& s) { return s.PurgeDays == 0; }},
+        {"PurgeDays=2147483647", [](auto& s) { return s.PurgeDays == 36500; }},
+        {"DefaultVisitDate=-2147483648", [](auto& s) { return s.DefaultVisitDate == -36500; }},
+        {"DefaultVisitDate=-1", [](auto& s) { return s.DefaultVisitDate == -1; }},
+        {"DefaultVisitDate=2147483647", [](auto& s) { return s.DefaultVisitDate == 36500; }},
+        {"Height=0\r\nWidth=-5", [](auto& s) { return s.Height == 1 && s.Width == 1; }},
+        {"Height=2147483647\r\nWidth=99999",
+         [](auto& s) { return s.Height == 16384 && s.Width == 16384; }},
+        {"Height=1080\r\nWidth=1920", [](auto& s) { return s.Height == 1080 && s.Width == 1920; }},
+        {"Splitter=-2147483648", [](auto& s) { return s.Splitter == 0; }},
+        {"List1Col1Width=2147483647", [](auto& s) { return s.List1Col1Width == 16384; }},
+        {"List2Col1Width=-2147483648", [](auto& s) { return s.List2Col1Width == 30; }},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(c.check(FromText(c.text))) << c.text;
+}
+
+// One table serves load and save: every key survives a save and a load under
+// the same name, with a value that differs from its default.
+TEST(AppSettings, EveryKeyIsSavedAndLoadedUnderOneName) {
+    TempCwd cwd;
+    const AppSettings defaults = LoadAppSettings(IniProfile(), "/d/");
+    QByteArray text;
+    QSet<QString> names;
+    for (const SettingKey& k : SettingKeys()) {
+        EXPECT_FALSE(names.contains(k.Key().toLower())) << k.key;
+        names.insert(k.Key().toLower());
+        EXPECT_EQ(k.Section(), "Startup");
+        QString value;
+        if (std::holds_alternative<QString>(k.def))
+            value = QStringLiteral("v") + k.Key().left(7);
+        else if (std::holds_alternative<bool>(k.def))
+            value = std::get<bool>(k.def) ? "0" : "1";
+        else
+            value = QString::number(std::get<int>(k.def) == 0 ? 3 : std::get<int>(k.def) + 1);
+        text += (k.Key() + "=" + value + "\r\n").toUtf8();
+    }
+    const AppSettings loaded = FromText(text);
+    for (const SettingKey& k : SettingKeys())
+        EXPECT_NE(SettingText(loaded, k.member), SettingText(defaults, k.member)) << k.key;
+
+    for (SettingWriter w :
+         {SettingWriter::Dialog, SettingWriter::WindowState, SettingWriter::Shutdown,
+          SettingWriter::Startup, SettingWriter::Tips, SettingWriter::Connect})
+        ASSERT_TRUE(WriteSettings("qorv.ini", loaded, w));
+    const AppSettings back = LoadAppSettings(IniProfile("qorv.ini"), "/d/");
+    for (const SettingKey& k : SettingKeys()) {
+        if (k.writers == 0) continue;  // set by hand only
+        EXPECT_EQ(SettingText(back, k.member), SettingText(loaded, k.member)) << k.key;
+    }
+    // The dialog's keys go out in the dialog's order.
+    const QByteArray file = TempCwd::Read("qorv.ini");
+    EXPECT_TRUE(file.startsWith(
+        "[Startup]\nHost=vHost\nUserName=vUserNam\nPassword=vPasswor\nInitDir=vInitDir\n"))
+        << file.constData();
+}
+
+TEST(AppSettings, ANewRecordHoldsTheDefaults) {
+    const AppSettings fresh;
+    const AppSettings loaded = LoadAppSettings(IniProfile(), "/data/");
+    for (const SettingKey& k : SettingKeys()) {
+        if (k.folderDefault) continue;
+        EXPECT_EQ(SettingText(fresh, k.member), SettingText(loaded, k.member)) << k.key;
+    }
+    EXPECT_EQ(SettingKeyName(&AppSettings::ShowTips), "ShowTips");
+    EXPECT_EQ(SettingKeyName(&AppSettings::TypeFolderCount), "");  // not a key
+    EXPECT_EQ(fresh.VoiceExts, JobRules().voiceExts);
+    EXPECT_EQ(fresh.WavSize, JobRules().wavSize);
 }
 
 TEST(AppSettings, JobRulesFollowTheSettings) {
-    const JobRules r = FromText("WavSize=30\r\nAddlExt1=.ogg\r\nHost=ftp.x\r\nFilterDays=5").ToJobRules();
+    const JobRules r =
+        FromText("WavSize=30\r\nAddlExt1=.ogg\r\nHost=ftp.x\r\nFilterDays=5").ToJobRules();
     EXPECT_EQ(r.wavSize, 30);
     EXPECT_EQ(r.addlExt1, ".ogg");
     EXPECT_EQ(r.host, "ftp.x");
@@ -83,7 +171,8 @@ TEST(AppSettings, WindowStateRoundTripKeepsOtherKeys) {
     EXPECT_EQ(back.Width, 900);
     EXPECT_EQ(back.Splitter, 222);
     EXPECT_EQ(back.List1Col1Width, 180);
-    EXPECT_TRUE(TempCwd::Read("qorv.ini").startsWith("[Startup]\r\nHost=ftp.keep\r\nHeight=700\r\n"));
+    EXPECT_TRUE(
+        TempCwd::Read("qorv.ini").startsWith("[Startup]\r\nHost=ftp.keep\r\nHeight=700\r\n"));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -39,15 +42,22 @@ TEST(Startup, DataFolderFromStoreDataHomeOrProgramFolder) {
         store.WriteString("Settings", "AppDataDir", root + "/stored/");
         store.WriteString("Settings", "UseInstallDir", "1");
         bool install = false;
-        EXPECT_EQ(ResolveDataFolder({store, root + "/prog", root + "/xdg"}, &install), root + "/prog/");
+        EXPECT_EQ(ResolveDataFolder({store, root + "/prog", root + "/xdg"}, &install),
+                  root + "/prog/");
         EXPECT_TRUE(install);
         store.WriteString("Settings", "UseInstallDir", "yes");  // non-numeric reads as 0
-        EXPECT_EQ(ResolveDataFolder({store, root + "/prog", root + "/xdg"}, &install), root + "/stored/");
+        EXPECT_EQ(ResolveDataFolder({store, root + "/prog", root + "/xdg"}, &install),
+                  root + "/stored/");
     }
 }
 
 TEST(Startup, InitDirSuffixNamesTheJobType) {
-    struct Case { const char* initDir; const char* wantDir; const char* wantType; bool written; } cases[] = {
+    struct Case {
+        const char* initDir;
+        const char* wantDir;
+        const char* wantType;
+        bool written;
+    } cases[] = {
         {"/jobs/type12", "/jobs", "12", true},
         {"/jobs/type3", "/jobs", "3", true},
         {"/jobs/typeX1", "/jobs/typeX1", "1", false},
@@ -86,15 +96,17 @@ TEST(Startup, FolderSkeletonAndTypeFolderCount) {
 
 class StartupRun : public ::testing::Test {
 protected:
-    void Run(const QByteArray& ini) {
+    void Run(const QByteArray& ini, const QString& iniName = "qorv.ini") {
         const QString data = cwd.Path() + "/data/";
         QDir().mkpath(data);
-        TempCwd::Write(data + "qorv.ini", ini);
-        TempCwd::Write(data + "perm.dat", "[Startup]\nU0=00123Dr. Alice Smith          01000000000000Y\n");
+        TempCwd::Write(data + iniName, ini);
+        TempCwd::Write(data + "perm.dat",
+                       "[Startup]\nU0=00123Dr. Alice Smith          01000000000000Y\n");
         TempCwd::Write(data + "type2/D 03121234_0012300456.wav", "x", QDateTime::currentDateTime());
         store.WriteString("Settings", "AppDataDir", data);
-        StartupContext ctx{{store, cwd.Path(), QString()}, settings, list, users, view, busy, dialogs};
-        RunStartup(ctx);
+        StartupContext ctx{
+            {store, cwd.Path(), QString()}, settings, list, users, view, busy, dialogs};
+        EXPECT_TRUE(RunStartup(ctx));
     }
     TempCwd cwd;
     PerUserStore store{cwd.Path() + "/store.ini"};
@@ -135,6 +147,150 @@ TEST_F(StartupRun, CorruptSettingsFileStillStarts) {
     EXPECT_EQ(list.Count(), 1);
 }
 
+TEST_F(StartupRun, SettingsFileInAnotherCaseIsTheSettingsFile) {
+    Run("[Startup]\r\nHost=ftp.from.windows\r\nInitDir=/jobs/type4\r\n", "Qorv.ini");
+    EXPECT_EQ(settings.Host, "ftp.from.windows");
+    EXPECT_EQ(settings.UserType, "4");
+    ActivityLog log(view, dialogs);
+    RunShutdown(settings, log, busy);
+    // Start-up and shutdown wrote to the one file; no second "qorv.ini" beside it.
+    EXPECT_EQ(QDir(".").entryList({"*.ini"}, QDir::Files), QStringList{"Qorv.ini"});
+    const IniProfile back("Qorv.ini");
+    EXPECT_EQ(back.ReadString("Startup", "Host", ""), "ftp.from.windows");
+    EXPECT_EQ(back.ReadString("Startup", "UserType", ""), "4");
+    EXPECT_EQ(back.ReadString("Startup", "Width", ""), "604");
+}
+
+// A stored data folder that cannot be made or entered (an unmounted share):
+// the folder the program was started from must stay untouched.
+class UnusableDataFolder : public ::testing::Test {
+protected:
+    UnusableDataFolder() {
+        TempCwd::Write("start/Voice/memo1.wav", "one");
+        TempCwd::Write("start/voice/memo2.wav", "two");
+        TempCwd::Write("start/VOICE/memo3.wav", "three");
+        TempCwd::Write("blocker", "a file where a folder should be");
+        store.WriteString("Settings", "AppDataDir", cwd.Path() + "/blocker/share/telvanto");
+        QDir::setCurrent(cwd.Path() + "/start");
+    }
+    bool Run(const QString& dataHome) {
+        StartupContext ctx{
+            {store, cwd.Path() + "/prog", dataHome}, settings, list, users, view, busy, dialogs};
+        return RunStartup(ctx);
+    }
+    void ExpectStartFolderUntouched() {
+        const QString start = cwd.Path() + "/start";
+        const QStringList names = QDir(start).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()),
+                  (QSet<QString>{"VOICE", "Voice", "voice"}));
+        EXPECT_EQ(TempCwd::Read(start + "/Voice/memo1.wav"), "one");
+        EXPECT_EQ(TempCwd::Read(start + "/voice/memo2.wav"), "two");
+        EXPECT_EQ(TempCwd::Read(start + "/VOICE/memo3.wav"), "three");
+    }
+    TempCwd cwd;
+    PerUserStore store{cwd.Path() + "/store.ini"};
+    AppSettings settings;
+    JobListModel list{LocalListColumns()};
+    UserDirectory users;
+    FakeMainView view;
+    FakeBusyView busy;
+    FakeDialogs dialogs;
+};
+
+TEST_F(UnusableDataFolder, QuitLeavesTheStartFolderAlone) {
+    dialogs.chosen = {1};  // "Quit"
+    EXPECT_FALSE(Run(cwd.Path() + "/xdg"));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    const QString text = dialogs.shown[0].text;
+    EXPECT_TRUE(text.startsWith("The data folder \"" + cwd.Path() +
+                                "/blocker/share/telvanto/\" cannot be used: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("  Do you wish to use the default data folder \"" + cwd.Path() +
+                              "/xdg/Orrindel/Telvanto Transcriptionist/\" this time, or quit?"))
+        << text.toStdString();
+    EXPECT_EQ(dialogs.shown[0].caption, "Telvanto");
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(dialogs.choices[0], (QStringList{"Use Default Folder", "Quit"}));
+    EXPECT_FALSE(settings.DataFolderEntered);
+
+    // The window closes: its shutdown must not clean up the start folder.
+    ActivityLog log(view, dialogs);
+    RunShutdown(settings, log, busy);
+    ExpectStartFolderUntouched();
+    // The stored folder is kept for the next start (the share may be back).
+    EXPECT_EQ(store.ReadString("Settings", "AppDataDir"), cwd.Path() + "/blocker/share/telvanto");
+}
+
+TEST_F(UnusableDataFolder, TheDefaultFolderServesThisRun) {
+    dialogs.chosen = {0};  // "Use Default Folder"
+    EXPECT_TRUE(Run(cwd.Path() + "/xdg"));
+    const QString def = cwd.Path() + "/xdg/Orrindel/Telvanto Transcriptionist/";
+    EXPECT_EQ(QDir::currentPath() + "/", def);
+    EXPECT_EQ(settings.DataFolder, def);
+    EXPECT_TRUE(settings.DataFolderEntered);
+    EXPECT_TRUE(QFileInfo(def + "Type1").isDir());
+    ActivityLog log(view, dialogs);
+    RunShutdown(settings, log, busy);
+    EXPECT_TRUE(QFileInfo::exists(def + "qorv.ini"));
+    ExpectStartFolderUntouched();
+}
+
+TEST_F(UnusableDataFolder, NoUsableFolderAtAllCloses) {
+    // The data home is unusable too, so the fallback is the program's folder,
+    // which is missing and cannot be made either.
+    store.WriteString("Settings", "UseInstallDir", "1");
+    StartupContext ctx{{store, cwd.Path() + "/blocker/prog", cwd.Path() + "/blocker/xdg"},
+                       settings,
+                       list,
+                       users,
+                       view,
+                       busy,
+                       dialogs};
+    EXPECT_FALSE(RunStartup(ctx));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.endsWith("  The program will close."))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Error);
+    ExpectStartFolderUntouched();
+}
+
+TEST(Shutdown, CleanUpsStayInsideTheDataFolder) {
+    TempCwd cwd;
+    TempCwd::Write("elsewhere/memo.wav", "memo");
+    TempCwd::Write("elsewhere/notes.txt", "notes");
+    ASSERT_EQ(::symlink("elsewhere", "Voice"), 0);
+    ASSERT_EQ(::symlink("elsewhere/notes.txt", "log.tmp"), 0);
+    TempCwd::Write("log.txt", "line\r\n\r\n");
+    FakeMainView view;
+    FakeDialogs dialogs;
+    FakeBusyView busy;
+    ActivityLog log(view, dialogs);
+    AppSettings s;
+    s.DataFolderEntered = true;
+    RunShutdown(s, log, busy);
+    EXPECT_EQ(TempCwd::Read("elsewhere/memo.wav"), "memo");
+    EXPECT_EQ(TempCwd::Read("elsewhere/notes.txt"), "notes");
+    EXPECT_EQ(TempCwd::Read("log.txt"), "line\r\n");  // not the link's target
+    EXPECT_FALSE(QFileInfo("log.tmp").isSymLink());
+}
+
+TEST(Shutdown, LargeLogIsCutWithoutWritingThroughAScratchLink) {
+    TempCwd cwd;
+    TempCwd::Write("elsewhere/notes.txt", "notes");
+    ASSERT_EQ(::symlink("elsewhere/notes.txt", "log.tmp"), 0);
+    QByteArray big;
+    while (big.size() <= ActivityLog::kTailBytes) big += QByteArray(98, 'x') + "\r\n";
+    TempCwd::Write("log.txt", big);
+    FakeMainView view;
+    FakeDialogs dialogs;
+    FakeBusyView busy;
+    ActivityLog log(view, dialogs);
+    log.CleanLog(busy);
+    EXPECT_EQ(TempCwd::Read("elsewhere/notes.txt"), "notes");
+    EXPECT_LE(TempCwd::Read("log.txt").size(), ActivityLog::kTailBytes);
+    EXPECT_FALSE(QFileInfo::exists("log.tmp"));
+}
+
 TEST(Shutdown, SavesStateCleansLogAndEmptiesVoice) {
     TempCwd cwd;
     FakeMainView view;
@@ -145,6 +301,7 @@ TEST(Shutdown, SavesStateCleansLogAndEmptiesVoice) {
     TempCwd::Write("Voice/a.wav", "x");
     TempCwd::Write("Voice/b.wav", "y");
     AppSettings s;
+    s.DataFolderEntered = true;
     s.Width = 1000;
     s.DocumentDir = "/home/u/docs";
     RunShutdown(s, log, busy);
