@@ -7,6 +7,7 @@
 #include "platform/per_user_store.h"
 #include "ui/main_window.h"
 #include "ui/qt_services.h"
+#include "app/quit_signals.h"
 #include "ui/single_instance.h"
 #include "workflow/app_state.h"
 
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
         TfrmMainForm window(state, services);
         dialogs.SetParent(&window);
         QObject::connect(&instance, &SingleInstance::RaiseRequested, &window, &TfrmMainForm::RestoreAndRaise);
+        // SIGTERM and SIGINT close the program the normal way, shutdown steps included.
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::QuitRequested, &window, &TfrmMainForm::QuitRequested);
         window.show();
         if (parser.isSet(screenshot)) {
             const QString file = parser.value(screenshot);

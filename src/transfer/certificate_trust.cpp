@@ -21,11 +21,12 @@ bool CertificateTrust::Judge(const TFtpsSSLServerAuthenticationEventParams& p,
                              const QString& host) {
     if (p.Accept) return true;  // passed the checks
     const QString key = QStringLiteral("TrustedCert_") + host;
+    const QString iniPath = m_iniPath.isEmpty() ? AppSettings::FileName() : m_iniPath;
     const QString fingerprint = Normalised(QString::fromStdString(p.Fingerprint));
     if (!fingerprint.isEmpty()) {
         if (fingerprint == m_trustedOnce) return true;
         const QString trusted =
-            IniProfile::ReadString(m_iniPath, AppSettings::Section(), key, QString());
+            IniProfile::ReadString(iniPath, AppSettings::Section(), key, QString());
         if (Normalised(trusted) == fingerprint) return true;
     }
     const QString text =
@@ -40,7 +41,7 @@ bool CertificateTrust::Judge(const TFtpsSSLServerAuthenticationEventParams& p,
         {QStringLiteral("Trust once"), QStringLiteral("Always trust"), QStringLiteral("Cancel")});
     if (choice == 0) m_trustedOnce = fingerprint;
     if (choice == 1 && !fingerprint.isEmpty())
-        IniProfile::WriteString(m_iniPath, AppSettings::Section(), key, fingerprint);
+        IniProfile::WriteString(iniPath, AppSettings::Section(), key, fingerprint);
     return choice == 0 || choice == 1;
 }
 

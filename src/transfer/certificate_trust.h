@@ -14,6 +14,8 @@ struct TFtpsSSLServerAuthenticationEventParams;
 // question to the user.
 class CertificateTrust {
 public:
+    // An empty `iniPath` means the settings file of the data folder, found
+    // when it is needed (start-up enters the data folder after this is made).
     CertificateTrust(Dialogs& dialogs, QString iniPath)
         : m_dialogs(dialogs), m_iniPath(std::move(iniPath)) {}
 

@@ -23,10 +23,11 @@ TfrmComFunc::TfrmComFunc(AppSettings& settings, ActivityLog& log, TransferViews 
     m_engines[static_cast<int>(EngineKind::Component)] = std::make_unique<ComponentEngine>(host);
     m_engines[static_cast<int>(EngineKind::WinInet)] = std::make_unique<CurlEngine>(host);
     m_engine = m_engines[m_settings.WinInet ? 1 : 0].get();
-    // The component's waits let the window run, so Cancel works.
+    // The component's waits let the window run, so Cancel works; a request
+    // to close the program ends the wait.
     CWsock::SetPumpHook([this] {
         m_views.main.ProcessEvents();
-        return true;
+        return !m_quitRequested;
     });
 }
 
@@ -183,6 +184,11 @@ bool TfrmComFunc::FtpInterrupt() {
 
 bool TfrmComFunc::FtpKeepAlive() {
     return Run([](TransferEngine& e) { return e.KeepAlive(); });
+}
+
+void TfrmComFunc::RequestQuit() {
+    m_quitRequested = true;
+    m_engine->Interrupt();
 }
 
 void TfrmComFunc::Timer1Timer() {

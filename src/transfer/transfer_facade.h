@@ -37,7 +37,7 @@ struct TransferViews {
 class TfrmComFunc : private EngineHost {
 public:
     TfrmComFunc(AppSettings& settings, ActivityLog& log, TransferViews views, JobListModel& remote,
-                const UserDirectory& users, QString iniPath = AppSettings::FileName());
+                const UserDirectory& users, QString iniPath = QString());
     ~TfrmComFunc() override;
 
     // Connects with the engine the settings name and runs `folderAccess`
@@ -61,6 +61,10 @@ public:
     void Timer1Timer();
     // True while an engine operation runs (the window's events run inside it).
     bool Busy() const { return m_depth > 0; }
+    // The program is to close: a running operation ends as an interrupted
+    // one, and so does every later wait.
+    void RequestQuit();
+    bool QuitRequested() const { return m_quitRequested; }
 
     // The remote attachment list of this connect and the template names.
     QList<RemoteAttachmentEntry>& RemoteAttachmentList() { return m_attachments; }
@@ -113,6 +117,7 @@ private:
     std::array<std::unique_ptr<TransferEngine>, 2> m_engines;
     TransferEngine* m_engine = nullptr;
     int m_depth = 0;
+    bool m_quitRequested = false;
     qint64 m_transferSize = 0;
     QList<RemoteAttachmentEntry> m_attachments;
     QStringList m_templates;

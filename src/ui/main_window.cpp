@@ -401,7 +401,11 @@ void TfrmMainForm::RunStartupSteps() {
                        *this,
                        *m_busy,
                        *m_services.dialogs};
-    RunStartup(ctx);
+    if (!RunStartup(ctx)) {
+        // No usable data folder: the program closes without touching any.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     m_state.remote.SetSortState(m_state.settings.CurSort2, m_state.settings.Ascending2 != 0);
     ApplyWindowSettings();
     if (m_state.settings.ShowTips != 0) ShowTips();
@@ -436,8 +440,23 @@ void TfrmMainForm::resizeEvent(QResizeEvent* event) {
     if (m_view2 && m_view2->height() > limit) SetRemoteHeight(limit);
 }
 
+void TfrmMainForm::QuitRequested() {
+    m_quitting = true;
+    close();
+}
+
 void TfrmMainForm::closeEvent(QCloseEvent* event) {
-    if (Guard()) {
+    TfrmComFunc& transfer = m_state.Transfer();
+    if (transfer.Busy()) {
+        // Closing inside a wait of the engine: the wait ends as interrupted,
+        // and the close comes back once the operation has unwound.
+        m_quitting = true;
+        transfer.RequestQuit();
+        event->ignore();
+        QTimer::singleShot(50, this, &QWidget::close);
+        return;
+    }
+    if (!m_quitting && Guard()) {
         event->ignore();
         return;
     }

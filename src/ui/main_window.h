@@ -67,6 +67,9 @@ public:
 
 public slots:
     void RestoreAndRaise();
+    // Closes the program as the close box does, ending a running transfer
+    // first (a logout, a service manager, Ctrl+C in a terminal).
+    void QuitRequested();
 
     // Commands, named as the program has always named them (the command
     // table in command_table.cpp binds them to their actions).
@@ -160,6 +163,7 @@ private:
     QTimer* Timer1 = nullptr;
     bool m_started = false;
     bool m_shutDown = false;
+    bool m_quitting = false;
 };
 
 }  // namespace telvanto
