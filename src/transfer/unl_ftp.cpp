@@ -341,7 +341,11 @@ int TUnlFTP::Perform(Request& r) {
 // closing of its connection tells.
 void TUnlFTP::AfterFailure() {
     if (Aborted || m_stopped || m_disconnectPending) return;
+    // The server gave its verdict on the control connection: a refusal, or a
+    // transfer it ended short (libcurl may close its connection all the same;
+    // it logs on again by itself on the next request).
     if (m_lastCode == 12003 && !m_lastResponse.startsWith(QLatin1String("421"))) return;
+    if (m_lastCode == kIncomplete) return;
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (m_curl) curl_easy_getinfo(m_curl.get(), CURLINFO_ACTIVESOCKET, &socket);
     if (m_lastCode != kTimedOut && socket != CURL_SOCKET_BAD) return;
@@ -603,7 +607,7 @@ bool TUnlFTP::GetFile(const QString& remote, const QString& local) {
     if (!whole && !Aborted) {
         // Cut short by the server or the network: said, never taken for done.
         if (OnError) OnError(*this, QStringLiteral("Error downloading ") + remote);
-        Incomplete(QStringLiteral("Download of ") + remote, total, announced);
+        Incomplete(QStringLiteral("Download of ") + remote, total + pending.size(), announced);
     }
     out.close();
     if (!whole) {
