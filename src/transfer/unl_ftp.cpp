@@ -798,7 +798,11 @@ bool TUnlFTP::ListDir(const QString& folder) {
         const int rc = Perform(r);
         if (rc == 0) {
             if (!partial.isEmpty()) entry(partial);  // a last line without its line end
-            ok = !m_stopped && !Aborted;
+            // A listing is whole when the server closed it with its "done"
+            // (or said "450 no files" and sent none).
+            const long reply = FinalReply();
+            ok = !m_stopped && !Aborted && (TransferDone(reply) || reply == 450);
+            if (!ok && overflow.isEmpty()) m_lastCode = kIncomplete;
         }
         if (!overflow.isEmpty()) m_lastCode = kStopped;
         if (!ok) {

@@ -255,11 +255,13 @@ TEST_F(UnlFtpScriptedTest, DownloadsCutShortAreNeverDone) {
         const char* error;
     } cases[] = {
         {"whole", "213 10000", 10000, "226 done", true, nullptr},
+        {"empty", "213 0", 0, "226 done", true, nullptr},
         {"fewer bytes than SIZE", "213 10000", 6000, "226 done", false,
          "Download of a.wav incomplete: 6000 bytes of 10000: Error number: 12111: "
          "ERROR_FTP_DROPPED"},
-        {"no size, then 426", "502 SIZE not understood", 6000, "426 Connection closed; transfer aborted",
-         false, "Download of a.wav incomplete: 6000 bytes: Error number: 12111: ERROR_FTP_DROPPED"},
+        {"no size, then 426", "502 SIZE not understood", 6000,
+         "426 Connection closed; transfer aborted", false,
+         "Download of a.wav incomplete: 6000 bytes: Error number: 12111: ERROR_FTP_DROPPED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +281,7 @@ TEST_F(UnlFtpScriptedTest, DownloadsCutShortAreNeverDone) {
         EXPECT_EQ(ftp.GetFile("a.wav", cwd.Path() + "/a.wav"), c.done);
         EXPECT_EQ(QFile::exists("a.wav"), c.done);
         if (c.done) {
-            EXPECT_EQ(TempCwd::Read("a.wav").size(), 10000);
+            EXPECT_EQ(TempCwd::Read("a.wav").size(), static_cast<qsizetype>(c.sent));
         }
         if (c.error) {
             EXPECT_TRUE(errors.contains("Error downloading a.wav"));
