@@ -32,6 +32,13 @@ struct TFindData {
 // inside an operation, and a call made from there is refused with 12110
 // (ERROR_FTP_TRANSFER_IN_PROGRESS), except Disconnect, which stops the running
 // operation and closes the connection once it has returned.
+//
+// Other numbers of its own: 12019 (ERROR_INTERNET_INCORRECT_HANDLE_STATE) for
+// a request without a session; 12002 (ERROR_INTERNET_TIMEOUT) after Timeout
+// seconds without progress; 12111 (ERROR_FTP_DROPPED) for a transfer that
+// ended short of its size; 12017 (ERROR_INTERNET_OPERATION_CANCELLED) for a
+// listing stopped at its bounds; 12003 (ERROR_INTERNET_EXTENDED_ERROR) for
+// whatever the server refused, a listing included, its reply in LastResponse.
 class TUnlFTP {
 public:
     TUnlFTP();
