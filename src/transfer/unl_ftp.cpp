@@ -37,15 +37,20 @@ int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
     const QString text = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
     switch (type) {
         case CURLINFO_TEXT:
-            if (text.startsWith(QLatin1String("Trying"))) ftp->Status(20, text.mid(7));
-            else if (text.startsWith(QLatin1String("Connected to"))) ftp->Status(21, text.mid(13));
-            else if (text.startsWith(QLatin1String("Closing connection"))) ftp->Status(50, QString());
+            if (text.startsWith(QLatin1String("Trying")))
+                ftp->Status(20, text.mid(7));
+            else if (text.startsWith(QLatin1String("Connected to")))
+                ftp->Status(21, text.mid(13));
+            else if (text.startsWith(QLatin1String("Closing connection")))
+                ftp->Status(50, QString());
             break;
         case CURLINFO_HEADER_OUT:
-            ftp->Status(30, QString());  // the command itself is not shown (it may hold the password)
+            ftp->Status(30,
+                        QString());  // the command itself is not shown (it may hold the password)
             ftp->Status(31, QString());
             break;
         case CURLINFO_HEADER_IN:
+            ftp->ServerActivity();
             ftp->Status(41, text);
             break;
         default:
@@ -54,32 +59,63 @@ int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
     return 0;
 }
 
-int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int ProgressCallback(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* ftp = static_cast<TUnlFTP*>(user);
-    return ftp->Pump() ? 0 : 1;
+    return ftp->Tick(received, sent) ? 0 : 1;
+}
+
+constexpr int kRefused = 12110;       // ERROR_FTP_TRANSFER_IN_PROGRESS
+constexpr int kNotConnected = 12019;  // ERROR_INTERNET_INCORRECT_HANDLE_STATE
+constexpr int kTimedOut = 12002;      // ERROR_INTERNET_TIMEOUT
+constexpr int kIncomplete = 12111;    // ERROR_FTP_DROPPED
+constexpr int kStopped = 12017;       // ERROR_INTERNET_OPERATION_CANCELLED
+constexpr qsizetype kMaxListingLine = 65536;
+
+// The reply that ends a transfer well.
+bool TransferDone(long reply) {
+    return reply == 226 || reply == 250;
 }
 
 QString StatusText(int code, const QString& info) {
     switch (code) {
-        case 10: return QStringLiteral("Resolving address %1").arg(info);
-        case 11: return QStringLiteral("Address resolved %1").arg(info);
-        case 20: return QStringLiteral("Connecting to server %1").arg(info);
-        case 21: return QStringLiteral("Connected to server %1").arg(info);
-        case 30: return QStringLiteral("Sending request");
-        case 31: return QStringLiteral("Request sent");
-        case 40: return QStringLiteral("Receiving response");
-        case 41: return QStringLiteral("Response received");
-        case 42: return QStringLiteral("CTL Response received");
-        case 43: return QStringLiteral("Prefetch");
-        case 50: return QStringLiteral("Closing connection");
-        case 51: return QStringLiteral("Connection closed");
-        case 60: return QStringLiteral("Initializing");
-        case 70: return QStringLiteral("Closing handle");
-        case 100: return QStringLiteral("Request complete");
-        case 110: return QStringLiteral("Status redirect");
-        case 120: return QStringLiteral("Intermediate response");
-        case 200: return QStringLiteral("State change");
-        default: return QStringLiteral("Unknown status");
+        case 10:
+            return QStringLiteral("Resolving address %1").arg(info);
+        case 11:
+            return QStringLiteral("Address resolved %1").arg(info);
+        case 20:
+            return QStringLiteral("Connecting to server %1").arg(info);
+        case 21:
+            return QStringLiteral("Connected to server %1").arg(info);
+        case 30:
+            return QStringLiteral("Sending request");
+        case 31:
+            return QStringLiteral("Request sent");
+        case 40:
+            return QStringLiteral("Receiving response");
+        case 41:
+            return QStringLiteral("Response received");
+        case 42:
+            return QStringLiteral("CTL Response received");
+        case 43:
+            return QStringLiteral("Prefetch");
+        case 50:
+            return QStringLiteral("Closing connection");
+        case 51:
+            return QStringLiteral("Connection closed");
+        case 60:
+            return QStringLiteral("Initializing");
+        case 70:
+            return QStringLiteral("Closing handle");
+        case 100:
+            return QStringLiteral("Request complete");
+        case 110:
+            return QStringLiteral("Status redirect");
+        case 120:
+            return QStringLiteral("Intermediate response");
+        case 200:
+            return QStringLiteral("State change");
+        default:
+            return QStringLiteral("Unknown status");
     }
 }
 
@@ -89,6 +125,7 @@ QString StatusText(int code, const QString& info) {
 struct TUnlFTP::Request {
     QByteArray url;
     bool noBody = false;
+    bool connecting = false;  // the request that logs on (the only one without a session)
     QStringList quote;
     // Downloads: every received byte; uploads: the bytes to send.
     std::function<bool(const char*, size_t)> sink;
@@ -96,12 +133,66 @@ struct TUnlFTP::Request {
     qint64 uploadSize = -1;
 };
 
+void TUnlFTP::CurlCleanup::operator()(CURL* c) const {
+    curl_easy_cleanup(c);
+}
+void TUnlFTP::SlistFree::operator()(curl_slist* l) const {
+    curl_slist_free_all(l);
+}
+
+// The span of one public operation. Callbacks and the application's pump run
+// inside it; whatever they ask of the engine meanwhile is refused, since the
+// libcurl handle is in the middle of a request and must not be touched.
+class TUnlFTP::Operation {
+public:
+    Operation(TUnlFTP& ftp, const QString& what) : m_ftp(ftp), m_entered(ftp.Enter(what)) {}
+    ~Operation() {
+        if (m_entered) m_ftp.Leave();
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    explicit operator bool() const { return m_entered; }
+
+private:
+    TUnlFTP& m_ftp;
+    bool m_entered;
+};
+
 TUnlFTP::TUnlFTP() {
     static CurlInit init;
 }
 
 TUnlFTP::~TUnlFTP() {
-    if (m_curl) curl_easy_cleanup(m_curl);
+    // Closing sends QUIT; nothing of this object is called back while it goes.
+    if (m_curl) {
+        curl_easy_setopt(m_curl.get(), CURLOPT_VERBOSE, 0L);
+        curl_easy_setopt(m_curl.get(), CURLOPT_NOPROGRESS, 1L);
+    }
+    m_busy = true;
+    m_curl.reset();
+}
+
+bool TUnlFTP::Enter(const QString& what) {
+    if (m_busy) {
+        m_lastCode = kRefused;
+        if (OnError)
+            OnError(*this,
+                    what + QStringLiteral(
+                               " refused, another FTP operation is running: Error number: %1: %2")
+                               .arg(kRefused)
+                               .arg(ErrorName(kRefused)));
+        return false;
+    }
+    m_busy = true;
+    Aborted = false;  // a Cancel belongs to the operation it was meant for
+    m_stopped = false;
+    m_timedOut = false;
+    return true;
+}
+
+void TUnlFTP::Leave() {
+    if (m_disconnectPending) DoDisconnect();  // asked for while the operation ran
+    m_busy = false;
 }
 
 void TUnlFTP::Status(int code, const QString& info) {
@@ -111,13 +202,32 @@ void TUnlFTP::Status(int code, const QString& info) {
     Pump();
 }
 
+void TUnlFTP::ServerActivity() {
+    m_lastActivityMs = NowMs();
+}
+
+bool TUnlFTP::Tick(qint64 received, qint64 sent) {
+    // The time-out counts time without progress: a slow but moving transfer
+    // goes on; a server that neither answers nor sends stops it.
+    const qint64 now = NowMs();
+    if (received != m_seenReceived || sent != m_seenSent) {
+        m_seenReceived = received;
+        m_seenSent = sent;
+        m_lastActivityMs = now;
+    } else if (now - m_lastActivityMs > qint64(TimeoutSeconds()) * 1000) {
+        m_timedOut = true;
+        return false;
+    }
+    return Pump();
+}
+
 bool TUnlFTP::Pump() {
     const qint64 now = NowMs();
     if (PumpMessages && now - m_lastPumpMs >= 20) {
         m_lastPumpMs = now;
         PumpMessages();
     }
-    return !Aborted;
+    return !Aborted && !m_stopped && !m_timedOut;
 }
 
 QString TUnlFTP::Absolute(const QString& name) const {
@@ -155,24 +265,33 @@ size_t ReadThunk(char* data, size_t size, size_t n, void* user) {
     auto* source = static_cast<std::function<size_t(char*, size_t)>*>(user);
     return (*source)(data, size * n);
 }
-size_t DiscardThunk(char*, size_t size, size_t n, void*) { return size * n; }
+size_t DiscardThunk(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
 }  // namespace
 
 int TUnlFTP::Perform(Request& r) {
-    if (!m_curl) m_curl = curl_easy_init();
-    if (!m_curl) return m_lastCode = 12001;
-    CURL* c = m_curl;
+    if (m_performing) return m_lastCode = kRefused;  // the handle is inside a request
+    if (!m_curl || (!Connected && !r.connecting)) return m_lastCode = kNotConnected;
+    CURL* c = m_curl.get();
     // Options are set afresh for every request; the connection stays.
     curl_easy_reset(c);
+    m_quote.reset();
     curl_easy_setopt(c, CURLOPT_URL, r.url.constData());
-    const QByteArray user = UserName.toUtf8(), password = Password.toUtf8(), agent = m_agent.toUtf8();
+    const QByteArray user = UserName.toUtf8(), password = Password.toUtf8(),
+                     agent = m_agent.toUtf8();
     curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // no progress for a minute ends a request
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    // No progress for Timeout seconds ends a request, whatever it waits for:
+    // the connection, a reply, the data connection or its bytes.
+    const long timeout = TimeoutSeconds();
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, timeout * 1000L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
@@ -185,11 +304,12 @@ int TUnlFTP::Perform(Request& r) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
-    curl_slist* quote = nullptr;
-    std::vector<QByteArray> lines;
-    for (const QString& q : r.quote) lines.push_back(q.toUtf8());
-    for (const QByteArray& q : lines) quote = curl_slist_append(quote, q.constData());
-    if (quote) curl_easy_setopt(c, CURLOPT_QUOTE, quote);
+    for (const QString& q : r.quote) {
+        curl_slist* head = curl_slist_append(m_quote.get(), q.toUtf8().constData());
+        if (!head) return m_lastCode = 12001;
+        if (!m_quote) m_quote.reset(head);  // later appends keep the head
+    }
+    if (m_quote) curl_easy_setopt(c, CURLOPT_QUOTE, m_quote.get());
     if (r.noBody) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     if (r.sink) {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteThunk);
@@ -201,23 +321,76 @@ int TUnlFTP::Perform(Request& r) {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadThunk);
         curl_easy_setopt(c, CURLOPT_READDATA, &r.source);
-        if (r.uploadSize >= 0) curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.uploadSize));
+        if (r.uploadSize >= 0)
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.uploadSize));
     }
+    m_timedOut = false;
+    m_seenReceived = m_seenSent = 0;
+    m_lastActivityMs = NowMs();
+    m_performing = true;
     const CURLcode rc = curl_easy_perform(c);
-    if (quote) curl_slist_free_all(quote);
-    m_lastCode = WinInetCodeForCurl(rc);
+    m_performing = false;
+    m_lastCode = m_timedOut ? kTimedOut : WinInetCodeForCurl(rc);
+    if (rc != CURLE_OK && !r.connecting) AfterFailure();
     return m_lastCode;
 }
 
+// After a failed request the connected flag says whether the session is
+// still there: a refusal (the server answered) and a Cancel keep it; a
+// time-out, a reset or a lost control connection end it, as libcurl's
+// closing of its connection tells.
+void TUnlFTP::AfterFailure() {
+    if (Aborted || m_stopped || m_disconnectPending) return;
+    // The server gave its verdict on the control connection: a refusal, or a
+    // transfer it ended short (libcurl may close its connection all the same;
+    // it logs on again by itself on the next request).
+    if (m_lastCode == 12003 && !m_lastResponse.startsWith(QLatin1String("421"))) return;
+    if (m_lastCode == kIncomplete) return;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (m_curl) curl_easy_getinfo(m_curl.get(), CURLINFO_ACTIVESOCKET, &socket);
+    if (m_lastCode != kTimedOut && socket != CURL_SOCKET_BAD) return;
+    DropConnection();
+}
+
+void TUnlFTP::DropConnection() {
+    m_curl.reset();
+    Connected = false;
+    if (OnStatus) OnStatus(*this, 0, QString(), QStringLiteral("Disconnected"));
+}
+
+long TUnlFTP::FinalReply() const {
+    long reply = 0;
+    if (m_curl) curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &reply);
+    return reply;
+}
+
 void TUnlFTP::ReportConnectError(const char* format) {
-    if (OnError) OnError(*this, QString::asprintf(format, m_lastCode, qPrintable(ErrorName(m_lastCode))));
+    if (OnError)
+        OnError(*this, QString::asprintf(format, m_lastCode, qPrintable(ErrorName(m_lastCode))));
     if (!m_lastResponse.isEmpty() && OnError) OnError(*this, m_lastResponse);
 }
 
+void TUnlFTP::Incomplete(const QString& what, qint64 done, qint64 expected) {
+    if (m_lastCode == 0)
+        m_lastCode = kIncomplete;  // ended well by libcurl's account, yet not whole
+    if (!OnError) return;
+    QString text = what + QStringLiteral(" incomplete: %1 bytes").arg(done);
+    if (expected >= 0) text += QStringLiteral(" of %1").arg(expected);
+    OnError(
+        *this,
+        text + QStringLiteral(": Error number: %1: %2").arg(m_lastCode).arg(ErrorName(m_lastCode)));
+}
+
 bool TUnlFTP::Connect(const QString& agent) {
+    Operation op(*this, QStringLiteral("Connect"));
+    if (!op) return false;
+    return DoConnect(agent);
+}
+
+bool TUnlFTP::DoConnect(const QString& agent) {
     m_agent = agent;
     m_lastResponse.clear();
-    if (!m_curl) m_curl = curl_easy_init();
+    if (!m_curl) m_curl.reset(curl_easy_init());
     if (!m_curl) {
         Connected = false;
         m_lastCode = 12001;
@@ -234,15 +407,16 @@ bool TUnlFTP::Connect(const QString& agent) {
     Request r;
     r.url = "ftp://" + QUrl::toAce(Host) + ':' + QByteArray::number(Port) + '/';
     r.noBody = true;
+    r.connecting = true;
     if (Perform(r) != 0) {
         Connected = false;
         ReportConnectError("Error Number: %d: %s");
-        Disconnect();
+        DoDisconnect();
         return false;
     }
     Connected = true;
     char* entry = nullptr;
-    curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry);
+    curl_easy_getinfo(m_curl.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
     CurrentPath = entry ? QString::fromUtf8(entry) : QStringLiteral("/");
     HomePath = CurrentPath;
     m_serverDir = CurrentPath;
@@ -251,15 +425,34 @@ bool TUnlFTP::Connect(const QString& agent) {
 }
 
 void TUnlFTP::Disconnect() {
-    m_description = QStringLiteral("Disconnecting");
-    if (m_curl) {
-        curl_easy_cleanup(m_curl);  // closes the kept connection
-        m_curl = nullptr;
+    if (m_busy) {
+        // Called from inside an operation (a callback, the pump): the handle
+        // is in use. Stop the operation; the connection closes when it returns.
+        m_disconnectPending = true;
+        Aborted = true;
+        return;
     }
+    m_busy = true;
+    DoDisconnect();
+    m_busy = false;
+}
+
+void TUnlFTP::DoDisconnect() {
+    m_disconnectPending = false;
+    m_description = QStringLiteral("Disconnecting");
+    m_curl.reset();  // closes the kept connection
     CurrentPath.clear();
     m_serverDir.clear();
     Connected = false;
     if (OnStatus) OnStatus(*this, 0, QString(), QStringLiteral("Disconnected"));
+}
+
+bool TUnlFTP::Reconnect(bool restoreFolder) {
+    const QString directory = m_serverDir;
+    DoDisconnect();
+    if (!DoConnect(QStringLiteral("telvanto"))) return false;
+    if (restoreFolder && !directory.isEmpty()) DoChangeDir(directory);
+    return true;
 }
 
 bool TUnlFTP::Quote(const QStringList& commands) {
@@ -273,22 +466,34 @@ bool TUnlFTP::Quote(const QStringList& commands) {
 }
 
 bool TUnlFTP::Validate() {
+    Operation op(*this, QStringLiteral("Validate"));
+    if (!op) return false;
     m_description = QStringLiteral("Validating connection");
-    Connected = Quote({QStringLiteral("PWD")});
+    Connected = Connected && Quote({QStringLiteral("PWD")});
     return Connected;
 }
 
 bool TUnlFTP::MakeDir(const QString& folder) {
+    Operation op(*this, QStringLiteral("MakeDir ") + folder);
+    if (!op) return false;
     m_description = QStringLiteral("Creating dir ") + folder;
     return Quote({QStringLiteral("MKD ") + Absolute(folder)});
 }
 
 bool TUnlFTP::RemoveDir(const QString& folder) {
+    Operation op(*this, QStringLiteral("RemoveDir ") + folder);
+    if (!op) return false;
     m_description = QStringLiteral("Removing dir ") + folder;
     return Quote({QStringLiteral("RMD ") + Absolute(folder)});
 }
 
 bool TUnlFTP::DeleteRemoteFile(const QString& name) {
+    Operation op(*this, QStringLiteral("DeleteRemoteFile ") + name);
+    if (!op) return false;
+    return DoDelete(name);
+}
+
+bool TUnlFTP::DoDelete(const QString& name) {
     m_description = QStringLiteral("Deleting file ") + name;
     if (Quote({QStringLiteral("DELE ") + Absolute(name)})) {
         if (OnStatus) OnStatus(*this, 0, QString(), QStringLiteral("File deleted: ") + name);
@@ -299,8 +504,11 @@ bool TUnlFTP::DeleteRemoteFile(const QString& name) {
 }
 
 bool TUnlFTP::RenameRemoteFile(const QString& oldName, const QString& newName) {
+    Operation op(*this, QStringLiteral("RenameRemoteFile ") + oldName);
+    if (!op) return false;
     m_description = QStringLiteral("Renaming file ") + oldName;
-    if (Quote({QStringLiteral("RNFR ") + Absolute(oldName), QStringLiteral("RNTO ") + Absolute(newName)})) {
+    if (Quote({QStringLiteral("RNFR ") + Absolute(oldName),
+               QStringLiteral("RNTO ") + Absolute(newName)})) {
         if (OnStatus) OnStatus(*this, 0, QString(), QStringLiteral("Rename Complete: ") + newName);
         return true;
     }
@@ -310,6 +518,12 @@ bool TUnlFTP::RenameRemoteFile(const QString& oldName, const QString& newName) {
 
 bool TUnlFTP::ChangeDir(const QString& folder) {
     if (folder.isEmpty()) return false;
+    Operation op(*this, QStringLiteral("ChangeDir ") + folder);
+    if (!op) return false;
+    return DoChangeDir(folder);
+}
+
+bool TUnlFTP::DoChangeDir(const QString& folder) {
     m_description = QStringLiteral("Change dir to ") + folder;
     const QString target = Absolute(folder);
     if (Quote({QStringLiteral("CWD ") + target})) {
@@ -322,7 +536,9 @@ bool TUnlFTP::ChangeDir(const QString& folder) {
 }
 
 QString TUnlFTP::CurrentDir() {
-    m_description = QStringLiteral("Get current directory");
+    // No traffic: safe to ask at any time, and the description of a running
+    // operation stays as it is.
+    if (!m_busy) m_description = QStringLiteral("Get current directory");
     if (!Connected) {
         if (OnError) OnError(*this, QStringLiteral("Error reading remote directory"));
         return {};
@@ -331,12 +547,16 @@ QString TUnlFTP::CurrentDir() {
 }
 
 bool TUnlFTP::SendCommand(const QString& command) {
+    // Only the verb is named in a refusal (the rest may be a secret).
+    Operation op(*this, QStringLiteral("SendCommand ") + command.section(u' ', 0, 0));
+    if (!op) return false;
     Quote({command});
     return true;
 }
 
 bool TUnlFTP::GetFile(const QString& remote, const QString& local) {
-    Aborted = false;
+    Operation op(*this, QStringLiteral("GetFile ") + remote);
+    if (!op) return false;
     QFile out(local);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (OnError) OnError(*this, QStringLiteral("Error downloading ") + remote);
@@ -372,10 +592,25 @@ bool TUnlFTP::GetFile(const QString& remote, const QString& local) {
         if (OnError) OnError(*this, QStringLiteral("Error downloading ") + remote);
         return false;  // the empty local file stays, as it always has
     }
-    if (rc != 0) Aborted = true;  // a failed read
-    if (!Aborted) block(pending.constData(), pending.size());
+    // Done means every byte: what libcurl delivered, what the server said the
+    // file holds (SIZE, or its opening reply) and its closing reply.
+    bool whole = false;
+    curl_off_t announced = -1;
+    if (m_curl) curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (rc == 0 && !Aborted) {
+        block(pending.constData(), pending.size());
+        curl_off_t delivered = -1;
+        curl_easy_getinfo(m_curl.get(), CURLINFO_SIZE_DOWNLOAD_T, &delivered);
+        whole = !Aborted && delivered == total && (announced < 0 || announced == total) &&
+                TransferDone(FinalReply()) && out.flush();
+    }
+    if (!whole && !Aborted) {
+        // Cut short by the server or the network: said, never taken for done.
+        if (OnError) OnError(*this, QStringLiteral("Error downloading ") + remote);
+        Incomplete(QStringLiteral("Download of ") + remote, total + pending.size(), announced);
+    }
     out.close();
-    if (Aborted) {
+    if (!whole) {
         QFile::remove(local);
         return false;
     }
@@ -384,7 +619,8 @@ bool TUnlFTP::GetFile(const QString& remote, const QString& local) {
 }
 
 bool TUnlFTP::PutFile(const QString& remote, const QString& local) {
-    Aborted = false;
+    Operation op(*this, QStringLiteral("PutFile ") + remote);
+    if (!op) return false;
     QFile in(local);
     if (!in.open(QIODevice::ReadOnly)) {
         if (OnError) OnError(*this, QStringLiteral("Error uploading ") + remote);
@@ -392,11 +628,12 @@ bool TUnlFTP::PutFile(const QString& remote, const QString& local) {
     }
     m_description = QStringLiteral("Sending files");
     if (!SafeName(remote)) return false;
+    const qint64 size = in.size();
     qint64 total = 0;
     bool sentAny = false;
     Request r;
     r.url = Url(Absolute(remote), false);
-    r.uploadSize = in.size();
+    r.uploadSize = size;
     r.source = [&](char* buffer, size_t room) -> size_t {
         if (Aborted) return CURL_READFUNC_ABORT;
         const qint64 n = in.read(buffer, std::min<qint64>(kBlock, static_cast<qint64>(room)));
@@ -417,17 +654,47 @@ bool TUnlFTP::PutFile(const QString& remote, const QString& local) {
             OnError(*this, QStringLiteral("Error uploading ") + remote);
             OnError(*this, QStringLiteral("Resetting connection..."));
         }
-        Disconnect();
-        Connect(QStringLiteral("telvanto"));
+        DoDisconnect();
+        DoConnect(QStringLiteral("telvanto"));
         return false;
     }
-    if (rc != 0) Aborted = true;
-    if (Aborted) {
-        // What arrived of it is no file: it goes.
+    // Done means every byte: all of the file read and handed to libcurl, the
+    // closing reply, and the server's size of what it stored.
+    bool whole = false;
+    if (rc != 0 && !Aborted) {
+        // Cut short by the server or the network: said, never taken for done.
+        if (OnError) OnError(*this, QStringLiteral("Error uploading ") + remote);
+        Incomplete(QStringLiteral("Upload of ") + remote, total, size);
+    } else if (!Aborted) {
+        curl_off_t handed = -1;
+        curl_easy_getinfo(m_curl.get(), CURLINFO_SIZE_UPLOAD_T, &handed);
+        whole = total == size && handed == total && TransferDone(FinalReply());
+        qint64 stored = -1;
+        if (whole) {
+            Request q;
+            q.url = r.url;
+            q.noBody = true;
+            curl_off_t length = -1;
+            if (Perform(q) == 0)
+                curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            stored = length;
+            m_lastCode = 0;  // a server without SIZE (or one that moved the file away) cannot tell
+            whole = stored < 0 || stored == size;
+        }
+        if (!whole) {
+            if (OnError) OnError(*this, QStringLiteral("Error uploading ") + remote);
+            Incomplete(QStringLiteral("Upload of ") + remote, stored >= 0 ? stored : total, size);
+        }
+    }
+    if (!whole) {
+        // What arrived of it is no file: it goes. A session lost on the way
+        // is built again for that.
         const bool wasAborted = Aborted;
+        const int code = m_lastCode;
         Aborted = false;
-        DeleteRemoteFile(remote);
+        if (!m_disconnectPending && (Connected || Reconnect(true))) DoDelete(remote);
         Aborted = wasAborted;
+        m_lastCode = code;
         return false;
     }
     if (OnStatus) OnStatus(*this, 0, QString(), QStringLiteral("Upload Complete: ") + remote);
@@ -435,6 +702,8 @@ bool TUnlFTP::PutFile(const QString& remote, const QString& local) {
 }
 
 qint64 TUnlFTP::RemoteFileSize(const QString& name) {
+    Operation op(*this, QStringLiteral("RemoteFileSize ") + name);
+    if (!op) return 0;
     const bool permissions = name == QLatin1String("enc.prm");
     if (permissions) QThread::msleep(100);
     Request r;
@@ -443,58 +712,106 @@ qint64 TUnlFTP::RemoteFileSize(const QString& name) {
     if (SafeName(name) && Perform(r) == 0) {
         m_description = QStringLiteral("Getting file size");
         curl_off_t size = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
         return size < 0 ? 0 : static_cast<qint64>(static_cast<quint32>(size));
     }
-    if (!permissions) {
+    if (!permissions && !Aborted && !m_disconnectPending) {
+        const int code = m_lastCode;
         if (OnError) OnError(*this, QStringLiteral("Resetting connection."));
-        const QString directory = m_serverDir;
-        Disconnect();
-        if (Connect(QStringLiteral("telvanto")) && !directory.isEmpty()) ChangeDir(directory);
+        Reconnect(true);
+        if (m_lastCode == 0)
+            m_lastCode = code;  // the size query's failure is what the caller asked about
     }
     return 0;
 }
 
 bool TUnlFTP::ListDir(const QString& folder) {
+    Operation op(*this, QStringLiteral("ListDir ") + folder);
+    if (!op) return false;
     m_description = QStringLiteral("Listing directory ") + folder;
     const QString absolute = Absolute(folder);
     CurrentPath = folder;
-    bool ok = true;
-    if (SafeName(folder)) {
-        QByteArray data;
+    bool ok = false;
+    if (!SafeName(folder)) {
+        if (OnError) OnError(*this, QStringLiteral("Error listing folder ") + folder);
+    } else {
+        // Each line is read and handed on as it arrives: a listing is never
+        // held whole, and one that does not end is stopped at a bound.
+        const QDateTime now = QDateTime::currentDateTime();
+        std::string lastTime;  // listings repeat time texts: each is read once
+        QDateTime lastDate;
+        int lines = 0;
+        QString overflow;
+        auto entry = [&](QByteArrayView raw) {
+            if (raw.endsWith('\r')) raw.chop(1);
+            if (raw.isEmpty()) return;
+            if (++lines > kMaxListingEntries) {
+                overflow = QStringLiteral("Listing of %1 stopped: more than %2 entries")
+                               .arg(folder)
+                               .arg(kMaxListingEntries);
+                m_stopped = true;
+                return;
+            }
+            ListingEntry e;
+            if (!ParseLongListingLine(raw.toByteArray().toStdString(), e)) return;
+            TFindData f;
+            f.fileName = QString::fromStdString(e.name);
+            if (e.time != lastTime || !lastDate.isValid()) {
+                lastTime = e.time;
+                lastDate = ListingDate(QString::fromStdString(e.time), now);
+            }
+            f.lastWrite = lastDate;
+            f.size = e.size;
+            f.sizeLow = static_cast<quint32>(e.size);
+            f.directory = e.directory;
+            if (OnFile) OnFile(*this, f);
+        };
+        QByteArray partial;  // the start of a line whose end has not come yet
         Request r;
         r.url = Url(absolute, true);
         r.sink = [&](const char* d, size_t n) {
-            data.append(d, static_cast<qsizetype>(n));
-            return !Aborted;
+            QByteArrayView rest(d, static_cast<qsizetype>(n));
+            while (!rest.isEmpty() && !Aborted && !m_stopped) {
+                const qsizetype eol = rest.indexOf('\n');
+                if (eol < 0) {
+                    partial.append(rest);
+                    if (partial.size() > kMaxListingLine) {
+                        overflow =
+                            QStringLiteral("Listing of %1 stopped: a line longer than %2 bytes")
+                                .arg(folder)
+                                .arg(kMaxListingLine);
+                        m_stopped = true;
+                    }
+                    break;
+                }
+                if (partial.isEmpty()) {
+                    entry(rest.first(eol));
+                } else {
+                    partial.append(rest.first(eol));
+                    entry(partial);
+                    partial.clear();
+                }
+                rest = rest.sliced(eol + 1);
+            }
+            return !Aborted && !m_stopped;
         };
         const int rc = Perform(r);
         if (rc == 0) {
-            const QDateTime now = QDateTime::currentDateTime();
-            std::string lastTime;  // listings repeat time texts: each is read once
-            QDateTime lastDate;
-            for (const QByteArray& raw : data.split('\n')) {
-                QByteArray line = raw;
-                if (line.endsWith('\r')) line.chop(1);
-                if (line.isEmpty()) continue;
-                ListingEntry e;
-                if (!ParseLongListingLine(line.toStdString(), e)) continue;
-                TFindData f;
-                f.fileName = QString::fromStdString(e.name);
-                if (e.time != lastTime || !lastDate.isValid()) {
-                    lastTime = e.time;
-                    lastDate = ListingDate(QString::fromStdString(e.time), now);
-                }
-                f.lastWrite = lastDate;
-                f.size = e.size;
-                f.sizeLow = static_cast<quint32>(e.size);
-                f.directory = e.directory;
-                if (OnFile) OnFile(*this, f);
+            if (!partial.isEmpty()) entry(partial);  // a last line without its line end
+            // A listing is whole when the server closed it with its "done"
+            // (or said "450 no files" and sent none).
+            const long reply = FinalReply();
+            ok = !m_stopped && !Aborted && (TransferDone(reply) || reply == 450);
+            if (!ok && overflow.isEmpty()) m_lastCode = kIncomplete;
+        }
+        if (!overflow.isEmpty()) m_lastCode = kStopped;
+        if (!ok) {
+            // A refused listing (451, 550: the folder is not there or cannot
+            // be read) is a failure, 12003 with the server's reply kept.
+            if (OnError) {
+                OnError(*this, QStringLiteral("Error listing folder ") + folder);
+                if (!overflow.isEmpty()) OnError(*this, overflow);
             }
-        } else if (rc != 12003) {
-            // A folder that is not there lists nothing; anything else is a failure.
-            if (OnError) OnError(*this, QStringLiteral("Error listing folder ") + folder);
-            ok = false;
         }
     }
     CurrentPath = HomePath;

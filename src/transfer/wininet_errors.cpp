@@ -9,22 +9,56 @@ namespace telvanto {
 QString ErrorName(int code) {
     static const std::map<int, const char*> kNames = [] {
         std::map<int, const char*> m;
-        const char* first[] = {
-            "OUT_OF_HANDLES", "TIMEOUT", "EXTENDED_ERROR", "INTERNAL_ERROR", "INVALID_URL",
-            "UNRECOGNIZED_SCHEME", "NAME_NOT_RESOLVED", "PROTOCOL_NOT_FOUND", "INVALID_OPTION",
-            "BAD_OPTION_LENGTH", "OPTION_NOT_SETTABLE", "SHUTDOWN", "INCORRECT_USER_NAME", "INCORRECT_PASSWORD",
-            "LOGIN_FAILURE", "INVALID_OPERATION", "OPERATION_CANCELLED", "INCORRECT_HANDLE_TYPE",
-            "INCORRECT_HANDLE_STATE", "NOT_PROXY_REQUEST", "REGISTRY_VALUE_NOT_FOUND", "BAD_REGISTRY_PARAMETER",
-            "NO_DIRECT_ACCESS", "NO_CONTEXT", "NO_CALLBACK", "REQUEST_PENDING", "INCORRECT_FORMAT",
-            "ITEM_NOT_FOUND", "CANNOT_CONNECT", "CONNECTION_ABORTED", "CONNECTION_RESET", "FORCE_RETRY",
-            "INVALID_PROXY_REQUEST"};
+        const char* first[] = {"OUT_OF_HANDLES",
+                               "TIMEOUT",
+                               "EXTENDED_ERROR",
+                               "INTERNAL_ERROR",
+                               "INVALID_URL",
+                               "UNRECOGNIZED_SCHEME",
+                               "NAME_NOT_RESOLVED",
+                               "PROTOCOL_NOT_FOUND",
+                               "INVALID_OPTION",
+                               "BAD_OPTION_LENGTH",
+                               "OPTION_NOT_SETTABLE",
+                               "SHUTDOWN",
+                               "INCORRECT_USER_NAME",
+                               "INCORRECT_PASSWORD",
+                               "LOGIN_FAILURE",
+                               "INVALID_OPERATION",
+                               "OPERATION_CANCELLED",
+                               "INCORRECT_HANDLE_TYPE",
+                               "INCORRECT_HANDLE_STATE",
+                               "NOT_PROXY_REQUEST",
+                               "REGISTRY_VALUE_NOT_FOUND",
+                               "BAD_REGISTRY_PARAMETER",
+                               "NO_DIRECT_ACCESS",
+                               "NO_CONTEXT",
+                               "NO_CALLBACK",
+                               "REQUEST_PENDING",
+                               "INCORRECT_FORMAT",
+                               "ITEM_NOT_FOUND",
+                               "CANNOT_CONNECT",
+                               "CONNECTION_ABORTED",
+                               "CONNECTION_RESET",
+                               "FORCE_RETRY",
+                               "INVALID_PROXY_REQUEST"};
         int next = 12001;
         for (const char* n : first) m[next++] = n;
-        const char* second[] = {
-            "HANDLE_EXISTS", "SEC_CERT_DATE_INVALID", "SEC_CERT_CN_INVALID", "HTTP_TO_HTTPS_ON_REDIR",
-            "HTTPS_TO_HTTP_ON_REDIR", "MIXED_SECURITY", "CHG_POST_IS_NON_SECURE", "POST_IS_NON_SECURE",
-            "CLIENT_AUTH_CERT_NEEDED", "INVALID_CA", "CLIENT_AUTH_NOT_SETUP", "ASYNC_THREAD_FAILED",
-            "REDIRECT_SCHEME_CHANGE", "DIALOG_PENDING", "RETRY_DIALOG"};
+        const char* second[] = {"HANDLE_EXISTS",
+                                "SEC_CERT_DATE_INVALID",
+                                "SEC_CERT_CN_INVALID",
+                                "HTTP_TO_HTTPS_ON_REDIR",
+                                "HTTPS_TO_HTTP_ON_REDIR",
+                                "MIXED_SECURITY",
+                                "CHG_POST_IS_NON_SECURE",
+                                "POST_IS_NON_SECURE",
+                                "CLIENT_AUTH_CERT_NEEDED",
+                                "INVALID_CA",
+                                "CLIENT_AUTH_NOT_SETUP",
+                                "ASYNC_THREAD_FAILED",
+                                "REDIRECT_SCHEME_CHANGE",
+                                "DIALOG_PENDING",
+                                "RETRY_DIALOG"};
         next = 12036;
         for (const char* n : second) m[next++] = n;
         m[12052] = "HTTPS_HTTP_SUBMIT_REDIR";
@@ -54,11 +88,16 @@ QString ErrorName(int code) {
 
 int WinInetCodeForCurl(int c) {
     switch (c) {
-        case CURLE_OK: return 0;
-        case CURLE_COULDNT_RESOLVE_HOST: return 12007;
-        case CURLE_LOGIN_DENIED: return 12015;
-        case CURLE_OPERATION_TIMEDOUT: return 12002;
-        case CURLE_COULDNT_CONNECT: return 12029;
+        case CURLE_OK:
+            return 0;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return 12007;
+        case CURLE_LOGIN_DENIED:
+            return 12015;
+        case CURLE_OPERATION_TIMEDOUT:
+            return 12002;
+        case CURLE_COULDNT_CONNECT:
+            return 12029;
         case CURLE_REMOTE_ACCESS_DENIED:
         case CURLE_QUOTE_ERROR:
         case CURLE_REMOTE_FILE_NOT_FOUND:
@@ -73,8 +112,12 @@ int WinInetCodeForCurl(int c) {
         case CURLE_WRITE_ERROR:
         case CURLE_READ_ERROR:
             return 12017;
-        case CURLE_SEND_ERROR: return 12030;
-        case CURLE_RECV_ERROR: return 12031;
+        case CURLE_RECURSIVE_API_CALL:
+            return 12110;  // a request started from inside another
+        case CURLE_SEND_ERROR:
+            return 12030;
+        case CURLE_RECV_ERROR:
+            return 12031;
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
         case CURLE_FTP_ACCEPT_FAILED:
@@ -88,12 +131,18 @@ int WinInetCodeForCurl(int c) {
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_FTP_WEIRD_PASS_REPLY:
             return 12003;
-        case CURLE_URL_MALFORMAT: return 12005;
-        case CURLE_UNSUPPORTED_PROTOCOL: return 12006;
-        case CURLE_OUT_OF_MEMORY: return 12001;
-        case CURLE_SSL_CONNECT_ERROR: return 12157;
-        case CURLE_PEER_FAILED_VERIFICATION: return 12169;
-        default: return 12004;
+        case CURLE_URL_MALFORMAT:
+            return 12005;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return 12006;
+        case CURLE_OUT_OF_MEMORY:
+            return 12001;
+        case CURLE_SSL_CONNECT_ERROR:
+            return 12157;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return 12169;
+        default:
+            return 12004;
     }
 }
 

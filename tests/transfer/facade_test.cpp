@@ -152,16 +152,14 @@ TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
               QStringList{"U 03121234_00123ABCDE Report.docx"});
 
     // A folder that is not there adds nothing; where the server refuses the
-    // listing (pyftpdlib; vsftpd lists nothing instead) the component logs it,
-    // while the curl engine, as that engine always has, goes on quietly.
+    // listing (pyftpdlib; vsftpd lists nothing instead) both engines fail it.
     const int rows = remote.Count();
     const bool listed = com->FtpListFolder("no-such-folder");
     EXPECT_EQ(remote.Count(), rows);
-    if (GetParam().curl) {
-        EXPECT_TRUE(listed);
-    } else if (GetParam().kind == FtpServer::Kind::Pyftpdlib) {
+    if (GetParam().kind == FtpServer::Kind::Pyftpdlib) {
         EXPECT_FALSE(listed);
-        EXPECT_TRUE(LogText().contains("Dir list failed: 141: 550"));
+        EXPECT_TRUE(LogText().contains(GetParam().curl ? "Dir listing failed: no-such-folder"
+                                                       : "Dir list failed: 141: 550"));
     }
 }
 

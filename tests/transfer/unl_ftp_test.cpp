@@ -1,7 +1,7 @@
 // The libcurl engine against a real pyftpdlib server.
+#include "transfer/unl_ftp.h"
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
-#include "transfer/unl_ftp.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,11 +26,17 @@ protected:
         ftp.Password = QString::fromStdString(server->Password());
         ftp.Passive = true;
         ftp.OnError = [this](TUnlFTP&, const QString& t) { errors.append(t); };
-        ftp.OnStatus = [this](TUnlFTP&, int, const QString&, const QString& t) { statuses.append(t); };
-        ftp.OnProgress = [this](TUnlFTP&, qint64 block, qint64 total) { progress.append({block, total}); };
+        ftp.OnStatus = [this](TUnlFTP&, int, const QString&, const QString& t) {
+            statuses.append(t);
+        };
+        ftp.OnProgress = [this](TUnlFTP&, qint64 block, qint64 total) {
+            progress.append({block, total});
+        };
         ftp.OnLoginComplete = [this](TUnlFTP&) { ++logins; };
     }
-    QString Remote(const QString& name) const { return QString::fromStdString(server->LocalDir()) + "/" + name; }
+    QString Remote(const QString& name) const {
+        return QString::fromStdString(server->LocalDir()) + "/" + name;
+    }
 
     TempCwd cwd;
     std::unique_ptr<FtpServer> server;
@@ -72,14 +78,15 @@ TEST_F(UnlFtpTest, OperationsBlocksAndStatusTexts) {
     };
     EXPECT_TRUE(ftp.ListDir("/type1"));
     EXPECT_EQ(listed, QStringList{"N~03121234 0012300456.wav|2048|/type1"});
-    EXPECT_EQ(ftp.CurrentPath, "/");  // back home after a listing
+    EXPECT_EQ(ftp.CurrentPath, "/");        // back home after a listing
     EXPECT_EQ(ftp.CurrentDir(), "/type1");  // while the server stays where it was
 
     EXPECT_TRUE(ftp.RenameRemoteFile("N~03121234 0012300456.wav", "L~03121234 0012300456.wav"));
     EXPECT_TRUE(ftp.DeleteRemoteFile("L~03121234 0012300456.wav"));
     EXPECT_FALSE(ftp.DeleteRemoteFile("L~03121234 0012300456.wav"));
     EXPECT_TRUE(errors.contains("Error deleting L~03121234 0012300456.wav"));
-    EXPECT_FALSE(ftp.RenameRemoteFile("bad\r\nDELE x", "y"));  // a line break never reaches the server
+    EXPECT_FALSE(
+        ftp.RenameRemoteFile("bad\r\nDELE x", "y"));  // a line break never reaches the server
     EXPECT_TRUE(ftp.SendCommand("NOOP"));
     EXPECT_TRUE(ftp.Validate());
     ftp.Disconnect();
@@ -141,6 +148,138 @@ TEST_F(UnlFtpTest, ConnectFailuresCarryTheirNumbers) {
     EXPECT_FALSE(ftp.Connect("telvanto"));
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_EQ(errors[0], "Error Number: 12029: ERROR_INTERNET_CANNOT_CONNECT");
+    EXPECT_FALSE(ftp.Connected);
+}
+
+// Whatever runs inside a transfer (a progress handler, a listing handler, the
+// application's pump with its keep-alive timer) may not start another
+// command on the engine: each such call is refused with 12110, and the
+// transfer it interrupted still ends whole.
+TEST_F(UnlFtpTest, CallsFromInsideATransferAreRefused) {
+    ASSERT_TRUE(ftp.Connect("telvanto"));
+    QByteArray big(5000000, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    TempCwd::Write("big.wav", big);
+    ASSERT_TRUE(ftp.PutFile("server.wav", cwd.Path() + "/big.wav"));
+    ASSERT_TRUE(ftp.MakeDir("many"));
+    for (int i = 0; i < 3000; ++i)
+        TempCwd::Write(Remote(QStringLiteral("many/f%1.wav").arg(i)), "x");
+
+    // Every call that would talk to the server, made once from inside.
+    const std::vector<std::pair<QString, std::function<bool()>>> inner = {
+        {"SendCommand NOOP", [&] { return ftp.SendCommand("NOOP"); }},
+        {"Validate", [&] { return ftp.Validate(); }},
+        {"ChangeDir many", [&] { return ftp.ChangeDir("many"); }},
+        {"ListDir many", [&] { return ftp.ListDir("many"); }},
+        {"RenameRemoteFile server.wav",
+         [&] { return ftp.RenameRemoteFile("server.wav", "moved.wav"); }},
+        {"DeleteRemoteFile server.wav", [&] { return ftp.DeleteRemoteFile("server.wav"); }},
+        {"MakeDir other", [&] { return ftp.MakeDir("other"); }},
+        {"RemoteFileSize server.wav", [&] { return ftp.RemoteFileSize("server.wav") != 0; }},
+        {"GetFile server.wav",
+         [&] { return ftp.GetFile("server.wav", cwd.Path() + "/inner.wav"); }},
+        {"Connect", [&] { return ftp.Connect("telvanto"); }},
+    };
+    QStringList refused;
+    bool once = false;
+    auto callAll = [&] {
+        if (once) return;
+        once = true;
+        auto on = ftp.OnFile;
+        ftp.OnFile = nullptr;
+        for (const auto& [name, call] : inner) {
+            errors.clear();
+            const bool ok = call();
+            const bool told =
+                !errors.isEmpty() && errors.last().startsWith(name + " refused") &&
+                errors.last().endsWith("Error number: 12110: ERROR_FTP_TRANSFER_IN_PROGRESS");
+            if (!ok && ftp.LastErrorCode() == 12110 && told) refused.append(name);
+        }
+        ftp.OnFile = on;
+    };
+    QStringList all;
+    for (const auto& [name, call] : inner) all.append(name);
+
+    struct Outer {
+        const char* name;
+        std::function<bool()> run;
+        std::function<void()> check;
+    } outers[] = {
+        {"download", [&] { return ftp.GetFile("server.wav", cwd.Path() + "/back.wav"); },
+         [&] { EXPECT_TRUE(TempCwd::Read("back.wav") == big); }},
+        {"upload", [&] { return ftp.PutFile("again.wav", cwd.Path() + "/big.wav"); },
+         [&] { EXPECT_TRUE(TempCwd::Read(Remote("again.wav")) == big); }},
+    };
+    for (const Outer& o : outers) {
+        SCOPED_TRACE(o.name);
+        once = false;
+        refused.clear();
+        ftp.OnProgress = [&](TUnlFTP&, qint64, qint64 total) {
+            if (total >= 1048576) callAll();
+        };
+        EXPECT_TRUE(o.run());
+        o.check();
+        EXPECT_EQ(refused, all);
+        EXPECT_TRUE(ftp.Connected);
+    }
+    ftp.OnProgress = nullptr;
+
+    // A listing hands on its entries while it runs: the same rule holds there.
+    once = false;
+    refused.clear();
+    int rows = 0;
+    ftp.OnFile = [&](TUnlFTP&, const TFindData&) {
+        if (++rows == 1000) callAll();
+    };
+    EXPECT_TRUE(ftp.ListDir("many"));
+    EXPECT_EQ(rows, 3000);
+    EXPECT_EQ(refused, all);
+
+    // The engine is as it was: the names the refused calls named are untouched.
+    EXPECT_TRUE(ftp.Validate());
+    EXPECT_TRUE(QFile::exists(Remote("server.wav")));
+    EXPECT_FALSE(QFile::exists(Remote("other")));
+    EXPECT_EQ(ftp.CurrentDir(), "/");
+}
+
+// A Disconnect from inside a transfer cannot close the handle under it: the
+// transfer stops (and is no success), and the connection closes when it has.
+TEST_F(UnlFtpTest, DisconnectFromInsideATransferStopsItFirst) {
+    ASSERT_TRUE(ftp.Connect("telvanto"));
+    TempCwd::Write("big.wav", QByteArray(3000000, 'b'));
+    ASSERT_TRUE(ftp.PutFile("big.wav", cwd.Path() + "/big.wav"));
+    ftp.OnProgress = [](TUnlFTP& sender, qint64, qint64 total) {
+        if (total >= 100000 && sender.Connected) sender.Disconnect();
+    };
+    EXPECT_FALSE(ftp.GetFile("big.wav", cwd.Path() + "/back.wav"));
+    EXPECT_FALSE(QFile::exists("back.wav"));
+    EXPECT_FALSE(ftp.Connected);
+    ftp.OnProgress = nullptr;
+    ASSERT_TRUE(ftp.Connect("telvanto"));
+    EXPECT_TRUE(ftp.GetFile("big.wav", cwd.Path() + "/back.wav"));
+}
+
+// A folder the server will not list fails with 12003 and the server's reply;
+// the session stays. A server that is gone ends it, and the connected flag
+// says so.
+TEST_F(UnlFtpTest, FailuresLeaveATruthfulConnectedFlag) {
+    ASSERT_TRUE(ftp.Connect("telvanto"));
+    int rows = 0;
+    ftp.OnFile = [&](TUnlFTP&, const TFindData&) { ++rows; };
+    EXPECT_FALSE(ftp.ListDir("no-such-folder"));
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(ftp.LastErrorCode(), 12003);
+    EXPECT_TRUE(ftp.LastResponse().startsWith("550")) << ftp.LastResponse().toStdString();
+    EXPECT_TRUE(errors.contains("Error listing folder no-such-folder"));
+    EXPECT_TRUE(ftp.Connected);
+    EXPECT_FALSE(ftp.DeleteRemoteFile("nothing.wav"));
+    EXPECT_TRUE(ftp.Connected);
+
+    server.reset();
+    EXPECT_FALSE(ftp.ListDir("/"));
+    EXPECT_FALSE(ftp.Connected);
+    EXPECT_NE(ftp.LastErrorCode(), 12003);
+    EXPECT_FALSE(ftp.Validate());
     EXPECT_FALSE(ftp.Connected);
 }
 
