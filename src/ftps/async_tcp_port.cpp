@@ -211,7 +211,8 @@ void CAsyncTcpPort::DrainSocket() {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) break;
         const int code = WinsockCodeFromErrno(errno);
-        if (code != 10053 && code != 10054 && code != 10038)
+        if (code != ftps_error::kConnectionAborted && code != ftps_error::kConnectionReset &&
+            code != ftps_error::kNotSocket)
             FireError(code, "socket error in recv: " + std::to_string(code));
         OnPeerClosed(code);
         m_reading = false;

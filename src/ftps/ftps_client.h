@@ -98,7 +98,9 @@ public:
     void SetOverwrite(bool v) { m_engine->overwrite = v; }
     bool Passive() const { return m_engine->passive; }
     void SetPassive(bool v) { m_engine->passive = v; }
-    TFtpsTransferModes TransferMode() const { return static_cast<TFtpsTransferModes>(m_engine->TransferModeValue()); }
+    TFtpsTransferModes TransferMode() const {
+        return static_cast<TFtpsTransferModes>(m_engine->TransferModeValue());
+    }
     void SetTransferMode(TFtpsTransferModes mode);
     int Timeout() const { return m_engine->Timeout(); }
     void SetTimeout(int seconds) { m_engine->SetTimeout(seconds); }
@@ -153,7 +155,7 @@ public:
 
 private:
     void Check(int code);
-    void Run(int action) { Check(m_engine->PerformAction(action)); }
+    void Run(FtpAction action) { Check(m_engine->PerformAction(action)); }
 
     // FtpEventSink
     void ConnectionStatus(const std::string& event, int code, const std::string& desc) override;

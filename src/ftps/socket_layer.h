@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ftps/ftps_codes.h"
 #include "ftps/line_buffer.h"
 #include "ftps/socket_errors.h"
 #include "ftps/tls_session.h"
@@ -181,12 +182,13 @@ private:
 // implicit start, later for an explicit one) and the plaintext path.
 class CInternalTcpPort : public CAsyncTcpPort {
 public:
-    // 0 off, 1 handshaking, 2 established.
-    int TlsState() const { return m_tlsState; }
+    TlsState CurrentTlsState() const { return m_tlsState; }
     void SetTlsEnabled(bool on) { m_tlsEnabled = on; }
     bool TlsEnabled() const { return m_tlsEnabled; }
     // True when plaintext can flow: connected, and the handshake done if TLS is on.
-    bool Ready() const { return m_connected && (m_tlsState == 0 || m_tlsState == 2); }
+    bool Ready() const {
+        return m_connected && (m_tlsState == TlsState::Off || m_tlsState == TlsState::Established);
+    }
 
     int Connect() override;
     int Disconnect(int error = 0) override;
@@ -248,7 +250,7 @@ private:
     bool m_holdHandshake = false;
     bool m_closeNotifySent = false;
     bool m_handshakePending = false;
-    int m_tlsState = 0;
+    TlsState m_tlsState = TlsState::Off;
     std::unique_ptr<TlsSession> m_tls;
     TlsFactory m_tlsFactory;
     std::string m_acceptServerCert;

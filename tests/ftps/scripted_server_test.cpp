@@ -30,11 +30,13 @@ std::string PasvReply(const std::string& address, int port) {
            std::to_string(port % 256) + ").";
 }
 
-// Answers "TYPE I" and a passive data connection, then runs `transfer`.
+// Answers "TYPE I", "SIZE" (with `sizeReply`) and a passive data
+// connection, then runs `transfer`.
 void PassiveTransfer(Session& s, const std::string& command, const std::function<void(Session&)>& transfer,
-                     const std::string& pasvAddress = "127,0,0,1") {
+                     const std::string& pasvAddress = "127,0,0,1",
+                     const std::string& sizeReply = "550 Could not get file size.") {
     if (s.Expect("TYPE")) s.Reply("200 binary");
-    if (!s.Expect("PASV")) return;
+    if (!s.ExpectAfterSize("PASV", sizeReply)) return;
     s.Reply(PasvReply(pasvAddress, s.ListenData()));
     if (!s.Expect(command)) return;
     if (!s.AcceptData()) return;
@@ -73,7 +75,7 @@ TEST(ScriptedServer, PasvRepliesTheClientCannotUse) {
         ScriptedFtpServer server([reply](Session& s) {
             s.Greet();
             if (s.Expect("TYPE")) s.Reply("200 ok");
-            if (s.Expect("PASV")) s.Reply(reply);
+            if (s.ExpectAfterSize("PASV")) s.Reply(reply);
             if (s.Expect("NOOP")) s.Reply("200 still here");
         });
         RecordingClient c;
@@ -240,7 +242,7 @@ TEST(ScriptedServer, ActiveDataOnlyFromTheServer) {
     ScriptedFtpServer server([](Session& s) {
         s.Greet();
         if (s.Expect("TYPE")) s.Reply("200 binary");
-        const std::string port = s.Command();
+        const std::string port = s.CommandAfterSize();
         s.Reply("200 PORT ok");
         if (!s.Expect("RETR")) return;
         // Someone else knocks first, from another loopback address.

@@ -68,6 +68,18 @@ bool ScriptedFtpServer::Session::Expect(const std::string& prefix) {
     return Command().rfind(prefix, 0) == 0;
 }
 
+std::string ScriptedFtpServer::Session::CommandAfterSize(const std::string& sizeReply) {
+    for (;;) {
+        std::string line = Command();
+        if (line.rfind("SIZE", 0) != 0) return line;
+        Reply(sizeReply);
+    }
+}
+
+bool ScriptedFtpServer::Session::ExpectAfterSize(const std::string& prefix, const std::string& sizeReply) {
+    return CommandAfterSize(sizeReply).rfind(prefix, 0) == 0;
+}
+
 void ScriptedFtpServer::Session::Send(const std::string& raw) { SendAll(control, raw); }
 
 int ScriptedFtpServer::Session::ListenData() {
