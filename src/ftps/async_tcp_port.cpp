@@ -115,6 +115,7 @@ void CAsyncTcpPort::CloseSocket() {
     m_connected = false;
     m_connecting = false;
     m_wantWrite = false;
+    m_pendingError = 0;
 }
 
 int CAsyncTcpPort::Disconnect(int error) {
@@ -189,7 +190,13 @@ void CAsyncTcpPort::CollectPollFds(std::vector<pollfd>& fds) {
 
 void CAsyncTcpPort::DrainSocket() {
     if (m_reading || m_fd < 0) return;
-    m_reading = true;
+    // The reader does not re-enter itself; the mark goes also when a
+    // handler throws (out of memory), or the connection would never read again.
+    struct ReadingMark {
+        bool& flag;
+        explicit ReadingMark(bool& f) : flag(f) { flag = true; }
+        ~ReadingMark() { flag = false; }
+    } mark(m_reading);
     char buf[65536];
     for (;;) {
         if (!m_acceptData || InterruptRequested() || !WantsRead()) break;
@@ -203,9 +210,11 @@ void CAsyncTcpPort::DrainSocket() {
             continue;
         }
         if (n == 0) {
-            // Still marked as reading: the close drains nothing more.
-            OnPeerClosed(0);
-            m_reading = false;
+            // Still marked as reading: the close drains nothing more. Asking
+            // the socket for its error cleared it: the end is told with it.
+            const int error = m_pendingError;
+            m_pendingError = 0;
+            OnPeerClosed(error);
             return;
         }
         if (errno == EINTR) continue;
@@ -215,10 +224,8 @@ void CAsyncTcpPort::DrainSocket() {
             code != ftps_error::kNotSocket)
             FireError(code, "socket error in recv: " + std::to_string(code));
         OnPeerClosed(code);
-        m_reading = false;
         return;
     }
-    m_reading = false;
 }
 
 void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
@@ -239,8 +246,10 @@ void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
             socklen_t len = sizeof err;
             ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
             if (err != 0) {
+                m_pendingError = WinsockCodeFromErrno(err);
                 DrainSocket();
-                if (m_fd >= 0) OnPeerClosed(WinsockCodeFromErrno(err));
+                if (m_fd >= 0) OnPeerClosed(m_pendingError);
+                m_pendingError = 0;
                 return;
             }
         }

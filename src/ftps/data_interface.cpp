@@ -54,14 +54,14 @@ int CDataInterface::DownloadVerdict(std::int64_t expected, std::string* text) co
         *text = m_localText;
         return m_localError;
     }
-    if (!m_opened) {
-        *text = "Download incomplete: the server made no data connection.";
-        return ftps_error::kIncomplete;
-    }
     if (m_endError != 0) {
         *text = m_endError >= ftps_error::kWouldBlock || LastText().empty() ? WinsockErrorText(m_endError)
                                                                               : LastText();
         return m_endError;
+    }
+    if (!m_opened) {
+        *text = "Download incomplete: the server made no data connection.";
+        return ftps_error::kIncomplete;
     }
     if (m_truncated) {
         *text = "Download incomplete: the data connection ended without TLS close_notify.";
@@ -91,6 +91,17 @@ void CDataInterface::Close() {
     CloseFile();
 }
 
+void CDataInterface::Abandon() {
+    m_kind = kNone;
+    Close();
+}
+
+void CDataInterface::OnConnectCompleted(int error) {
+    // A connection the server reset before we saw it complete lost its data.
+    if (error != 0) m_endError = error;
+    CListeningSocket::OnConnectCompleted(error);
+}
+
 void CDataInterface::CloseFile() {
     if (m_file >= 0) ::close(m_file);
     m_file = -1;
@@ -118,8 +129,10 @@ void CDataInterface::OnReady() {
             }
         } else {
             m_file = ::open(m_localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+            struct stat st {};
             if (m_file < 0) LocalFailure(ftps_error::kLocalFileOpen, "Error opening local file.");
-            else m_createdFile = true;
+            // Only a plain file of our own making is removed after a failure.
+            else m_createdFile = ::fstat(m_file, &st) == 0 && S_ISREG(st.st_mode);
         }
     } else if (m_kind == kUpload) {
         m_file = ::open(m_localFile.c_str(), O_RDONLY | O_CLOEXEC);

@@ -193,8 +193,9 @@ int CFTP::PerformAction(FtpAction action) {
     } catch (const std::bad_alloc&) {
         // Nothing is left half-done: the data connection goes and the
         // component stays usable.
-        m_data.Close();
-        if (m_data.IsDownload()) m_data.RemovePartialFile();
+        m_data.Abandon();
+        m_data.RemovePartialFile();  // only a file this download made
+        if (TransferReplyPending() && Ready()) AwaitFinalReply();
         SetTransferPhase(TransferPhase::None);
         rc = SetError(ftps_error::kOutOfMemory, "Out of memory.");
     }
@@ -228,7 +229,7 @@ int CFTP::RunAction(FtpAction action) {
         // The server's answer to a stopped transfer must not be taken for the
         // answer to the next command.
         if (TransferReplyPending() && Ready()) AwaitFinalReply();
-        if (download && (action == FtpAction::Download)) m_data.RemovePartialFile();
+        if (download) m_data.RemovePartialFile();
         SetError(rc, text);
     }
     SetTransferPhase(TransferPhase::None);

@@ -93,6 +93,8 @@ public:
     std::int64_t Count() const { return m_count; }
     // Closes the connection and the listener without a transfer result.
     void Close();
+    // Closes it delivering nothing more (after a failure inside a handler).
+    void Abandon();
     // One upload step: sends file chunks until the socket is full. `done`
     // turns true when the whole file has gone out and the connection closed;
     // `hungry` when the socket could take more at once.
@@ -119,6 +121,7 @@ public:
 protected:
     void OnReceived(const char* data, std::size_t n) override;
     void OnReady() override;
+    void OnConnectCompleted(int error) override;
     void OnPeerClosed(int error) override;
     void OnDisconnected(int error) override;
     void FireError(int code, const std::string& text) override;

@@ -176,6 +176,7 @@ private:
     bool m_acceptData = true;
     bool m_reading = false;
     bool m_wantWrite = false;
+    int m_pendingError = 0;  // taken from the socket, told when the reader reaches the end
 };
 
 // A connection with optional TLS in the same socket (on connect for an

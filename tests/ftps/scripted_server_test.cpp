@@ -4,13 +4,20 @@
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
 #include "support/scripted_ftp_server.h"
+#include "support/test_certs.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -291,6 +298,214 @@ TEST(ScriptedServer, ControlConnectionLostMidReply) {
     c.ftp.Logon();
     EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
     EXPECT_FALSE(c.ftp.Connected());
+}
+
+// While one lives, no file of this process may grow past `bytes`: a write
+// beyond fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// A download is whole only when the data connection ended properly
+// (close_notify under TLS), the server confirmed it, the count agrees with
+// "SIZE" and the local file took every byte. Otherwise it fails once, with
+// one error, and leaves no partial file behind.
+struct DownloadCase {
+    const char* what;
+    bool tls = false;
+    bool passive = true;
+    const char* sizeReply = "550 Could not get file size.";
+    std::function<void(Session&)> data;  // after the transfer command (and the passive accept)
+    int code = 0;
+    std::string message;
+    const char* localFolder = "";  // below the test folder; made unless "missing/"
+    std::size_t fileLimit = 0;     // a full disk after this many bytes
+};
+
+TEST(ScriptedServer, DownloadsThatLostDataFail) {
+    const std::string megabyte(1 << 20, 'm');
+    const DownloadCase cases[] = {
+        {"whole, plain", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte);
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         0, "", "", 0},
+        {"whole, TLS with close_notify", true, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             if (!t.StartDataTls()) return;
+             t.SendData(megabyte);
+             t.EndDataTls();
+             t.Reply("226 done");
+         },
+         0, "", "", 0},
+        {"data reset part-way, server still says 226", false, true, "550 no size",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte.substr(0, 300000));
+             t.ResetData();
+             t.Reply("226 done");
+         },
+         10054, "10054: [10054] Connection reset by peer", "", 0},
+        {"TLS data cut without close_notify", true, true, "550 no size",
+         [&](Session& t) {
+             t.Reply("150 here");
+             if (!t.StartDataTls()) return;
+             t.SendData(megabyte.substr(0, 300000));
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         147, "147: Download incomplete: the data connection ended without TLS close_notify.", "", 0},
+        {"clean close short of SIZE", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte.substr(0, 524288));
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         147, "147: Download incomplete: received 524288 of 1048576 bytes.", "", 0},
+        {"active, 226 with no data connection", false, false, "550 no size",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.Reply("226 done");
+         },
+         147, "147: Download incomplete: the server made no data connection.", "", 0},
+        {"local folder missing", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte);
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         4, "4: Error opening local file.", "missing/", 0},
+        {"disk full half-way", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte);
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         7, "7: Error writing to local file.", "", 524288},
+    };
+    QTemporaryDir certDir;
+    test::TestCertificates certs(certDir.path().toStdString());
+    const std::string pem = certs.Make("scripted", {});
+    for (const DownloadCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempCwd cwd;
+        ScriptedFtpServer server([&](Session& s) {
+            if (k.tls && !s.StartControlTls(pem)) return;
+            s.Greet();
+            if (k.passive) {
+                PassiveTransfer(s, "RETR", k.data, "127,0,0,1", k.sizeReply);
+            } else {
+                if (s.Expect("TYPE")) s.Reply("200 binary");
+                if (!s.ExpectAfterSize("PORT", k.sizeReply)) return;
+                s.Reply("200 PORT ok");
+                if (s.Expect("RETR")) k.data(s);
+            }
+            for (std::string line = s.Command(); !line.empty(); line = s.Command()) {
+                if (line.rfind("NOOP", 0) == 0) {
+                    s.Reply("200 still here");
+                    break;
+                }
+            }
+        });
+        RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.SetPassive(k.passive);
+        if (k.tls) {
+            c.ftp.SetSSLStartMode(TSSLStartMode::sslImplicit);
+            c.ftp.OnSSLServerAuthentication = [](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
+                p.Accept = true;
+            };
+        }
+        c.ftp.SetTimeout(10);
+        const std::string local = cwd.Path().toStdString() + "/" + k.localFolder + "voice.wav";
+        c.ftp.SetRemoteFile("voice.wav");
+        c.ftp.SetLocalFile(local);
+        std::string message;
+        int code;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (k.fileLimit) limit = std::make_unique<FileSizeLimit>(k.fileLimit);
+            code = RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message);
+        }
+        EXPECT_EQ(code, k.code) << message;
+        EXPECT_EQ(message, k.message);
+        if (k.code == 0) {
+            EXPECT_EQ(TempCwd::Read("voice.wav").size(), static_cast<qsizetype>(megabyte.size()));
+        } else {
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(local))) << "a partial file was left";
+        }
+        int localErrors = 0;
+        for (const auto& [errorCode, text] : c.errors) localErrors += errorCode < 10;
+        EXPECT_LE(localErrors, 1) << "the local failure is told once";
+        c.ftp.SetCommand("NOOP");  // and the component is usable
+        EXPECT_EQ(c.ftp.LastReply(), "200 still here");
+    }
+}
+
+TEST(ScriptedServer, ConnectionStatusTellsTheDisconnection) {
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        if (s.Expect("TYPE")) s.Reply("200 ok");
+        s.Expect("NOOP");
+        s.CloseControl();  // goes away without a word
+    });
+    RecordingClient c;
+    std::vector<TFtpsConnectionStatusEventParams> statuses;
+    c.ftp.OnConnectionStatus = [&](TFtpsClient&, TFtpsConnectionStatusEventParams& p) { statuses.push_back(p); };
+    c.Point(server.Port());
+    c.ftp.Logon();
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().Event, "Remote host disconnected.");
+    EXPECT_EQ(statuses.back().Description, "OK");
+}
+
+TEST(ScriptedServer, OutOfMemoryIsAnFtpsErrorAndLeavesItUsable) {
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        PassiveTransfer(s, "LIST", [](Session& t) {
+            t.Reply("150 listing");
+            t.SendData("-rw-r--r-- 1 a b 7 Jan 1 10:00 one\r\n-rw-r--r-- 1 a b 7 Jan 1 10:00 two\r\n");
+            t.CloseData();
+            t.Reply("226 done");
+        });
+        for (std::string line = s.Command(); !line.empty(); line = s.Command()) {
+            if (line.rfind("NOOP", 0) == 0) {
+                s.Reply("200 still here");
+                break;
+            }
+        }
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.OnDirList = [](TFtpsClient&, TFtpsDirListEventParams&) { throw std::bad_alloc(); };
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.ListDirectoryLong(); }, &message), 200);
+    EXPECT_EQ(message, "200: FTPS. Out of memory.");
+    c.ftp.SetCommand("NOOP");
+    EXPECT_EQ(c.ftp.LastReply(), "200 still here");
 }
 
 TEST(Component, LocalChecksComeBeforeTheServer) {

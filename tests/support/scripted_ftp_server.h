@@ -5,6 +5,9 @@
 #include <string>
 #include <thread>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 namespace telvanto::test {
 
 // A small FTP server of our own for what real servers do not do: odd
@@ -43,10 +46,30 @@ public:
         // The standard greeting and login of a test user.
         void Greet();
 
+        // TLS with the certificate and key of a PEM file: on the control
+        // connection from here on (at once for an implicit start, after the
+        // "234" reply for an explicit one), and on the accepted data
+        // connection. Both return false when the handshake fails.
+        bool StartControlTls(const std::string& pemFile);
+        bool StartDataTls();
+        // Ends a TLS data connection properly: close_notify, then the close.
+        // CloseData alone closes the socket under it, as a cut would.
+        void EndDataTls();
+        // Closes the data connection with a reset instead of an orderly close.
+        void ResetData();
+
+        Session() = default;
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        ~Session();
+
         int control = -1;
         int listener = -1;
         int data = -1;
         std::string pending;
+        ssl_ctx_st* tlsContext = nullptr;
+        ssl_st* controlTls = nullptr;
+        ssl_st* dataTls = nullptr;
     };
 
     explicit ScriptedFtpServer(std::function<void(Session&)> script);
