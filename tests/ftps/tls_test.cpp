@@ -195,6 +195,56 @@ TEST_F(TlsCertificates, AnAcceptedCertificateIsThatOneOnly) {
     EXPECT_EQ(LogonWith(other, d), 276);
 }
 
+// A certificate the application let in once holds for the data connections
+// of that logon, and every connection judges it alike: vsftpd makes every
+// data connection resume the control connection's session, where the chain
+// is not checked again by the handshake.
+TEST_F(TlsCertificates, DataConnectionsJudgeAsTheControlConnectionAndAskNoMore) {
+    const std::string pem = certs.Make("self", {"127.0.0.1", {"IP:127.0.0.1"}, true});
+    FtpServer::Options o;
+    o.kind = FtpServer::Kind::Vsftpd;
+    o.tls = FtpServer::Tls::Explicit;
+    o.certFile = o.keyFile = pem;
+    std::string why;
+    server = FtpServer::Start(o, &why);
+    if (!server) GTEST_SKIP() << why;
+    TempCwd cwd;
+    TempCwd::Write("voice.wav", QByteArray(5000, 'v'));
+    RecordingClient c;
+    c.Point(server->Port(), server->User(), server->Password());
+    c.ftp.SetSSLStartMode(TSSLStartMode::sslExplicit);
+    c.ftp.SetTimeout(20);
+    std::vector<std::string> asked;
+    c.ftp.OnSSLServerAuthentication = [&](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
+        asked.push_back(p.Status);
+        p.Accept = true;  // "trust once"
+    };
+    c.ftp.Logon();
+    c.ftp.SetRemotePath(server->RemoteDir());
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/voice.wav");
+    c.ftp.SetRemoteFile("voice.wav");
+    c.ftp.Upload();
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/back.wav");
+    c.ftp.Download();
+    c.ftp.SetRemoteFile("");
+    c.ftp.ListDirectory();
+    EXPECT_EQ(TempCwd::Read("back.wav"), QByteArray(5000, 'v'));
+    ASSERT_EQ(asked.size(), 1u) << "asked for every connection";
+    EXPECT_EQ(asked[0], "[0x800b0109] " + PolicyText(0x800B0109));
+    int verdicts = 0;
+    for (const auto& [code, text] : c.errors) {
+        if (code != 280) continue;
+        ++verdicts;
+        EXPECT_EQ(text, "error verifying server certificate: 0x800b0109");
+    }
+    EXPECT_EQ(verdicts, 4);  // the control connection and three data connections
+    c.ftp.Logoff();
+
+    // A new logon asks again.
+    c.ftp.Logon();
+    EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(TlsFailures, ImplicitStartsWithAClientHelloAndSurvivesBadServers) {
     struct Case { const char* what; std::function<void(ScriptedFtpServer::Session&, std::string&)> script; } cases[] = {
         {"closes at the hello", [](auto& s, std::string& first) { first = s.ReceiveRaw(); }},
