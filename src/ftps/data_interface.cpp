@@ -15,7 +15,9 @@ CDataInterface::CDataInterface(CFTP& owner) : m_owner(owner) {
     m_chunk.resize(kSendChunk);
 }
 
-CDataInterface::~CDataInterface() { CloseFile(); }
+CDataInterface::~CDataInterface() {
+    CloseFile();
+}
 
 void CDataInterface::Prepare(Kind kind, const std::string& localFile, std::int64_t startByte) {
     Close();
@@ -55,8 +57,9 @@ int CDataInterface::DownloadVerdict(std::int64_t expected, std::string* text) co
         return m_localError;
     }
     if (m_endError != 0) {
-        *text = m_endError >= ftps_error::kWouldBlock || LastText().empty() ? WinsockErrorText(m_endError)
-                                                                              : LastText();
+        *text = m_endError >= ftps_error::kWouldBlock || LastText().empty()
+                    ? WinsockErrorText(m_endError)
+                    : LastText();
         return m_endError;
     }
     if (!m_opened) {
@@ -72,8 +75,8 @@ int CDataInterface::DownloadVerdict(std::int64_t expected, std::string* text) co
         return ftps_error::kIncomplete;
     }
     if (expected >= 0 && m_count != expected) {
-        *text = "Download incomplete: received " + std::to_string(m_count) + " of " + std::to_string(expected) +
-                " bytes.";
+        *text = "Download incomplete: received " + std::to_string(m_count) + " of " +
+                std::to_string(expected) + " bytes.";
         return ftps_error::kIncomplete;
     }
     return 0;
@@ -107,7 +110,9 @@ void CDataInterface::CloseFile() {
     m_file = -1;
 }
 
-void CDataInterface::PushDeadline() { m_owner.PushDeadline(); }
+void CDataInterface::PushDeadline() {
+    m_owner.PushDeadline();
+}
 
 void CDataInterface::CollectPollFds(std::vector<pollfd>& fds) {
     // While an upload has more to send, a writable socket is news: a pump
@@ -128,11 +133,13 @@ void CDataInterface::OnReady() {
                 LocalFailure(ftps_error::kLocalFileSeek, "Error opening local file.");
             }
         } else {
-            m_file = ::open(m_localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+            m_file =
+                ::open(m_localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
             struct stat st {};
             if (m_file < 0) LocalFailure(ftps_error::kLocalFileOpen, "Error opening local file.");
             // Only a plain file of our own making is removed after a failure.
-            else m_createdFile = ::fstat(m_file, &st) == 0 && S_ISREG(st.st_mode);
+            else
+                m_createdFile = ::fstat(m_file, &st) == 0 && S_ISREG(st.st_mode);
         }
     } else if (m_kind == kUpload) {
         m_file = ::open(m_localFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -192,16 +199,20 @@ void CDataInterface::FlushListingLine(bool atClose) {
     std::string line;
     while (m_listing.NextLine(line)) {
         ListingEntry e;
-        if (m_kind == kNameList) e = ParseNameListingLine(line);
-        else if (!ParseLongListingLine(line, e)) continue;
+        if (m_kind == kNameList)
+            e = ParseNameListingLine(line);
+        else if (!ParseLongListingLine(line, e))
+            continue;
         m_owner.FireEvent([&](FtpEventSink& s) { s.DirList(e); });
     }
     if (atClose && !m_listing.Empty()) {
         // The last line of a listing that did not end with a line break.
         line = m_listing.TakeAll();
         ListingEntry e;
-        if (m_kind == kNameList) e = ParseNameListingLine(line);
-        else if (!ParseLongListingLine(line, e)) return;
+        if (m_kind == kNameList)
+            e = ParseNameListingLine(line);
+        else if (!ParseLongListingLine(line, e))
+            return;
         m_owner.FireEvent([&](FtpEventSink& s) { s.DirList(e); });
     }
 }
@@ -210,9 +221,12 @@ void CDataInterface::OnPeerClosed(int error) {
     // How the server ended the data decides whether a download is whole: a
     // reset loses data, and under TLS only close_notify (taken in
     // OnPeerTlsClosed) marks the end; a bare close may be a cut.
-    if (error != 0) m_endError = error;
-    else if (CurrentTlsState() == TlsState::Established) m_truncated = true;
-    else m_properEnd = true;
+    if (error != 0)
+        m_endError = error;
+    else if (CurrentTlsState() == TlsState::Established)
+        m_truncated = true;
+    else
+        m_properEnd = true;
     CListeningSocket::OnPeerClosed(error);
 }
 
@@ -252,7 +266,8 @@ int CDataInterface::UploadStep(bool* done, bool* hungry) {
         // Under TLS one chunk is one full record (16 KiB); a chunk of the
         // plain size would add a small second record to every chunk.
         constexpr std::size_t kTlsRecord = 16384;
-        const std::size_t want = CurrentTlsState() == TlsState::Established ? kTlsRecord : m_chunk.size();
+        const std::size_t want =
+            CurrentTlsState() == TlsState::Established ? kTlsRecord : m_chunk.size();
         ssize_t n;
         do n = ::read(m_file, m_chunk.data(), want);
         while (n < 0 && errno == EINTR);
@@ -270,7 +285,8 @@ int CDataInterface::UploadStep(bool* done, bool* hungry) {
             m_owner.FireEvent([count](FtpEventSink& s) { s.Transfer(count, nullptr, 0); });
         }
         if (sent < static_cast<std::size_t>(n)) {
-            if (::lseek(m_file, -static_cast<off_t>(static_cast<std::size_t>(n) - sent), SEEK_CUR) < 0)
+            if (::lseek(m_file, -static_cast<off_t>(static_cast<std::size_t>(n) - sent), SEEK_CUR) <
+                0)
                 return SetError(ftps_error::kLocalRead, "Error seeking in local file.");
             return 0;  // the socket is full: next step
         }

@@ -19,20 +19,28 @@ constexpr std::int64_t kFinalReplyWaitMs = 2000;
 
 const char* LinkText(FtpLink link) {
     switch (link) {
-        case FtpLink::Down: return "down";
-        case FtpLink::Connecting: return "connecting";
-        case FtpLink::Up: return "up";
-        case FtpLink::Quitting: return "quitting";
+        case FtpLink::Down:
+            return "down";
+        case FtpLink::Connecting:
+            return "connecting";
+        case FtpLink::Up:
+            return "up";
+        case FtpLink::Quitting:
+            return "quitting";
     }
     return "?";
 }
 
 const char* PhaseText(TransferPhase phase) {
     switch (phase) {
-        case TransferPhase::None: return "";
-        case TransferPhase::CommandOut: return " command-out";
-        case TransferPhase::Sending: return " sending";
-        case TransferPhase::AllSent: return " all-sent";
+        case TransferPhase::None:
+            return "";
+        case TransferPhase::CommandOut:
+            return " command-out";
+        case TransferPhase::Sending:
+            return " sending";
+        case TransferPhase::AllSent:
+            return " all-sent";
     }
     return "";
 }
@@ -40,8 +48,8 @@ const char* PhaseText(TransferPhase phase) {
 }  // namespace
 
 std::string StateText(const FtpState& state) {
-    return std::string(LinkText(state.link)) + " action " + std::to_string(static_cast<int>(state.action)) +
-           PhaseText(state.transfer);
+    return std::string(LinkText(state.link)) + " action " +
+           std::to_string(static_cast<int>(state.action)) + PhaseText(state.transfer);
 }
 
 // ---- CTcpLinePort ----
@@ -95,7 +103,8 @@ void CFTP::ChangeState(const FtpState& next) {
     m_stateTrail.push_back(StateText(next));
     if (m_stateTrail.size() > kStateTrailLength) m_stateTrail.pop_front();
     // An explicit start is ready twice (plain, then protected): one note.
-    if (next.link == FtpLink::Up && previous.link != FtpLink::Up) Trail(TrailDirection::Note, "Connected.");
+    if (next.link == FtpLink::Up && previous.link != FtpLink::Up)
+        Trail(TrailDirection::Note, "Connected.");
     if (next.link == FtpLink::Down) m_approvedCert.clear();
 }
 
@@ -117,16 +126,18 @@ void CFTP::SetTransferPhase(TransferPhase phase) {
     ChangeState(next);
 }
 
-bool CFTP::TransferReplyPending() const { return m_state.transfer != TransferPhase::None; }
+bool CFTP::TransferReplyPending() const {
+    return m_state.transfer != TransferPhase::None;
+}
 
 void CFTP::Trail(TrailDirection direction, const std::string& text) {
     FireEvent([&](FtpEventSink& s) { s.PITrail(static_cast<int>(direction), text); });
 }
 
 TSSLStartMode CFTP::EffectiveStartMode() const {
-    constexpr int kExplicitPort = 21;
     if (sslStartMode != TSSLStartMode::sslAutomatic) return sslStartMode;
-    return RemotePort() == kExplicitPort ? TSSLStartMode::sslExplicit : TSSLStartMode::sslImplicit;
+    return RemotePort() == kFtpControlPort ? TSSLStartMode::sslExplicit
+                                           : TSSLStartMode::sslImplicit;
 }
 
 // ---- CFTP: events ----
@@ -170,9 +181,12 @@ void CFTP::OnDisconnected(int error) {
     // said goodbye all the same.
     const bool quitting = m_state.link == FtpLink::Quitting;
     SetLink(FtpLink::Down);
-    FireConnectionStatus("Remote host disconnected.", error, error != 0 ? WinsockErrorText(error) : "OK");
-    if (error != 0 && !quitting) FireError(ftps_error::kConnectFailed, "Disconnected: " + WinsockErrorText(error));
-    else Trail(TrailDirection::Note, "Disconnected.");
+    FireConnectionStatus("Remote host disconnected.", error,
+                         error != 0 ? WinsockErrorText(error) : "OK");
+    if (error != 0 && !quitting)
+        FireError(ftps_error::kConnectFailed, "Disconnected: " + WinsockErrorText(error));
+    else
+        Trail(TrailDirection::Note, "Disconnected.");
 }
 
 // ---- CFTP: actions ----
@@ -211,7 +225,8 @@ int CFTP::RunAction(FtpAction action) {
     }
     // What can be judged locally is judged before anything goes to the server.
     if (const int rc = LocalChecks(action)) return rc;
-    if (!Ready() && action != FtpAction::Logon && action != FtpAction::Logoff && action != FtpAction::Abort) {
+    if (!Ready() && action != FtpAction::Logon && action != FtpAction::Logoff &&
+        action != FtpAction::Abort) {
         SetAction(FtpAction::Logon);
         const int rc = Logon();
         SetAction(FtpAction::Idle);
@@ -238,36 +253,55 @@ int CFTP::RunAction(FtpAction action) {
 
 int CFTP::DoAction(FtpAction action) {
     switch (action) {
-        case FtpAction::Abort: return Abort();
-        case FtpAction::Logon: return Logon();
-        case FtpAction::Logoff: return Logoff();
-        case FtpAction::Download: return Download();
-        case FtpAction::Upload: return Upload("STOR");
-        case FtpAction::Delete: return Exchange("DELE", remoteFile);
+        case FtpAction::Abort:
+            return Abort();
+        case FtpAction::Logon:
+            return Logon();
+        case FtpAction::Logoff:
+            return Logoff();
+        case FtpAction::Download:
+            return Download();
+        case FtpAction::Upload:
+            return Upload("STOR");
+        case FtpAction::Delete:
+            return Exchange("DELE", remoteFile);
         case FtpAction::Rename: {
             if (const int rc = Exchange("RNFR", remoteFile)) return rc;
             return Exchange("RNTO", renameTarget);
         }
-        case FtpAction::NameList: return List(CDataInterface::kNameList);
-        case FtpAction::LongList: return List(CDataInterface::kLongList);
-        case FtpAction::MakeDirectory: return Exchange("MKD", remoteFile);
-        case FtpAction::RemoveDirectory: return Exchange("RMD", remoteFile);
-        case FtpAction::Append: return Upload("APPE");
-        case FtpAction::StoreUnique: return Upload("STOU");
-        case FtpAction::TypeAscii: return Exchange("TYPE", "A");
-        case FtpAction::TypeBinary: return Exchange("TYPE", "I");
+        case FtpAction::NameList:
+            return List(CDataInterface::kNameList);
+        case FtpAction::LongList:
+            return List(CDataInterface::kLongList);
+        case FtpAction::MakeDirectory:
+            return Exchange("MKD", remoteFile);
+        case FtpAction::RemoveDirectory:
+            return Exchange("RMD", remoteFile);
+        case FtpAction::Append:
+            return Upload("APPE");
+        case FtpAction::StoreUnique:
+            return Upload("STOU");
+        case FtpAction::TypeAscii:
+            return Exchange("TYPE", "A");
+        case FtpAction::TypeBinary:
+            return Exchange("TYPE", "I");
         case FtpAction::ChangeDirectory:
             return m_remotePath == ".." ? Exchange("CDUP", "") : Exchange("CWD", m_remotePath);
-        case FtpAction::RawCommand: return Exchange(command, "");
-        case FtpAction::FileSize: return Exchange("SIZE", remoteFile);
-        case FtpAction::FileTime: return Exchange("MDTM", remoteFile);
-        default: return 0;
+        case FtpAction::RawCommand:
+            return Exchange(command, "");
+        case FtpAction::FileSize:
+            return Exchange("SIZE", remoteFile);
+        case FtpAction::FileTime:
+            return Exchange("MDTM", remoteFile);
+        default:
+            return 0;
     }
 }
 
 void CFTP::AwaitFinalReply() {
     const std::int64_t saved = m_deadline;
-    const std::int64_t wait = m_timeoutMs > 0 && m_timeoutMs < kFinalReplyWaitMs ? m_timeoutMs : kFinalReplyWaitMs;
+    const std::int64_t wait =
+        m_timeoutMs > 0 && m_timeoutMs < kFinalReplyWaitMs ? m_timeoutMs : kFinalReplyWaitMs;
     m_deadline = NowMs() + wait;
     ClearInterrupt();
     std::string line;
@@ -337,16 +371,20 @@ int CFTP::ReadReply(bool afterAbort) {
         m_replyLine = line;
         m_lastReply = line;
         switch (verdict) {
-            case ReplyVerdict::Success: return 0;
-            case ReplyVerdict::Failure: return SetError(ftps_error::kRefused, line);
-            default: continue;
+            case ReplyVerdict::Success:
+                return 0;
+            case ReplyVerdict::Failure:
+                return SetError(ftps_error::kRefused, line);
+            default:
+                continue;
         }
     }
 }
 
 int CFTP::WaitReady() {
     while (!Ready()) {
-        if (!HasSocket()) return LastCode() ? LastCode() : SetSocketError(ftps_error::kNotConnected);
+        if (!HasSocket())
+            return LastCode() ? LastCode() : SetSocketError(ftps_error::kNotConnected);
         if (!PumpStep(kPumpWaitMs)) {
             const std::string why = LastText();
             CInternalTcpPort::Disconnect(0);
@@ -411,8 +449,8 @@ int CFTP::SetTransferMode(TransferType type) {
     ClearError();
     if (Busy()) return SetError(ftps_error::kBusy, "Busy performing current action.");
     if (Ready() && type != TransferType::Default) {
-        const int rc =
-            PerformAction(type == TransferType::Ascii ? FtpAction::TypeAscii : FtpAction::TypeBinary);
+        const int rc = PerformAction(type == TransferType::Ascii ? FtpAction::TypeAscii
+                                                                 : FtpAction::TypeBinary);
         if (rc == 0) m_pendingType = type;
         return rc;
     }

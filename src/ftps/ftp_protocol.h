@@ -67,7 +67,9 @@ public:
 protected:
     void OnReceived(const char* data, std::size_t n) override;
     bool WantsRead() const override;
-    std::size_t ReadChunkSize() const override { return m_lines.FreeSpace() ? m_lines.FreeSpace() : 1; }
+    std::size_t ReadChunkSize() const override {
+        return m_lines.FreeSpace() ? m_lines.FreeSpace() : 1;
+    }
 
 private:
     void Fill();
@@ -80,7 +82,14 @@ class CFTP;
 // The data connection of a transfer or listing.
 class CDataInterface : public CListeningSocket {
 public:
-    enum Kind { kNone = 0, kDownloadEvents = 1, kUpload = 2, kDownloadFile = 3, kNameList = 4, kLongList = 5 };
+    enum Kind {
+        kNone = 0,
+        kDownloadEvents = 1,
+        kUpload = 2,
+        kDownloadFile = 3,
+        kNameList = 4,
+        kLongList = 5
+    };
     static constexpr std::size_t kSendChunk = 17376;  // 12 x 1,448
     static constexpr int kBufferSize = 64000;
 

@@ -15,7 +15,9 @@ constexpr int kFieldMax = 255;
 constexpr int kPortHighFactor = 256;
 constexpr int kPasvNumbers = 6;
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // "xyz " or "xyz" alone: the line that ends a reply beginning with `first`.
 bool ClosesMultiLine(const std::string& line, const std::string& first) {
@@ -35,18 +37,23 @@ ReplyVerdict FtpReplyReader::Take(const std::string& line) {
         return ReplyVerdict::Skip;
     }
     switch (line.empty() ? '\0' : line[0]) {
-        case '1': return ReplyVerdict::Preliminary;
+        case '1':
+            return ReplyVerdict::Preliminary;
         case '2':
-        case '3': return ReplyVerdict::Success;
+        case '3':
+            return ReplyVerdict::Success;
         case '4':
-            if (m_afterAbort && ReplyCode(line) == kReplyTransferAborted) return ReplyVerdict::Preliminary;
+            if (m_afterAbort && ReplyCode(line) == kReplyTransferAborted)
+                return ReplyVerdict::Preliminary;
             return ReplyVerdict::Failure;
-        default: return ReplyVerdict::Failure;
+        default:
+            return ReplyVerdict::Failure;
     }
 }
 
 int ReplyCode(const std::string& line) {
-    if (line.size() < kCodeLength || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) return 0;
+    if (line.size() < kCodeLength || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
+        return 0;
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 
@@ -74,7 +81,8 @@ std::string QuotedPath(const std::string& reply) {
 }
 
 std::optional<PasvEndpoint> ParsePasvReply(const std::string& reply) {
-    if (ReplyCode(reply) != kReplyPassive || reply.find('(') == std::string::npos) return std::nullopt;
+    if (ReplyCode(reply) != kReplyPassive || reply.find('(') == std::string::npos)
+        return std::nullopt;
     std::size_t i = kCodeLength;
     while (i < reply.size() && !IsDigit(reply[i])) ++i;
     int numbers[kPasvNumbers];
@@ -90,14 +98,16 @@ std::optional<PasvEndpoint> ParsePasvReply(const std::string& reply) {
         ++i;  // the one character that ends the number
     }
     PasvEndpoint e;
-    for (int k = 0; k < 4; ++k) e.address = (e.address << 8) | static_cast<std::uint32_t>(numbers[k]);
+    for (int k = 0; k < 4; ++k)
+        e.address = (e.address << 8) | static_cast<std::uint32_t>(numbers[k]);
     e.port = numbers[4] * kPortHighFactor + numbers[5];
     return e;
 }
 
 std::string FormatPortArgument(std::uint32_t address, int port) {
     std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) s += std::to_string((address >> shift) & 0xff) + ",";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += std::to_string((address >> shift) & 0xff) + ",";
     return s + std::to_string((port >> 8) & 0xff) + "," + std::to_string(port & 0xff);
 }
 

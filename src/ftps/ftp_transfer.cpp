@@ -44,7 +44,8 @@ int CFTP::OpenPassive() {
     m_data.SetRemotePort(endpoint->port);
     int rc = m_data.Connect();
     if (rc != 0) {
-        FireError(rc, "Could not open a connection bound to a specific interface, trying INADDR_ANY");
+        FireError(rc,
+                  "Could not open a connection bound to a specific interface, trying INADDR_ANY");
         m_data.SetLocalBinding(0, 0);
         rc = m_data.Connect();
         if (rc != 0) return SetError(rc, m_data.LastText());
@@ -81,26 +82,30 @@ int CFTP::FinishTransfer() {
 
 int CFTP::Transfer(CDataInterface::Kind kind, const std::string& word) {
     if (const int rc = OpenDataConnection(kind)) return rc;
-    if (!startByte.empty() && kind != CDataInterface::kNameList && kind != CDataInterface::kLongList)
+    if (!startByte.empty() && kind != CDataInterface::kNameList &&
+        kind != CDataInterface::kLongList)
         if (const int rc = Exchange("REST", startByte)) return rc;
     const bool upload = kind == CDataInterface::kUpload;
     SetTransferPhase(upload ? TransferPhase::Sending : TransferPhase::CommandOut);
     const int rc = Exchange(word, remoteFile);
-    const bool answeredEarly = upload && rc == 0 && m_state.transfer == TransferPhase::Sending && !m_data.AllSent();
+    const bool answeredEarly =
+        upload && rc == 0 && m_state.transfer == TransferPhase::Sending && !m_data.AllSent();
     // A final reply (success or refusal) ends the exchange; anything else
     // leaves the server's answer still to come.
     if (rc == 0 || rc == ftps_error::kRefused) SetTransferPhase(TransferPhase::None);
     if (answeredEarly) {
         // The server answered before it had all the data: nothing may be
         // reported as stored that was not sent.
-        return SetError(ftps_error::kRefused, m_replyLine.empty() ? "Upload ended early." : m_replyLine);
+        return SetError(ftps_error::kRefused,
+                        m_replyLine.empty() ? "Upload ended early." : m_replyLine);
     }
     if (rc != 0) return rc;
     if (const int finish = FinishTransfer()) return finish;
     std::string text;
     if (const int local = m_data.LocalError(&text)) return SetError(local, text);
     if (m_data.IsDownload())
-        if (const int verdict = m_data.DownloadVerdict(m_expectedSize, &text)) return SetError(verdict, text);
+        if (const int verdict = m_data.DownloadVerdict(m_expectedSize, &text))
+            return SetError(verdict, text);
     return 0;
 }
 
@@ -108,12 +113,19 @@ int CFTP::LocalChecks(FtpAction action) {
     if (action == FtpAction::Download) {
         struct stat st {};
         if (!overwrite && !localFile.empty() && ::stat(localFile.c_str(), &st) == 0)
-            return SetError(ftps_error::kLocalExists, "LocalFile already exists and Overwrite is False.");
-    } else if (action == FtpAction::Upload || action == FtpAction::Append || action == FtpAction::StoreUnique) {
-        if (remoteFile.empty()) return SetError(ftps_error::kNoRemoteUpload, "Please specify a remote file for upload.");
-        if (localFile.empty()) return SetError(ftps_error::kNoLocalUpload, "Please specify a local file for upload.");
-        if (FILE* f = std::fopen(localFile.c_str(), "rb")) std::fclose(f);
-        else return SetError(ftps_error::kNoLocalUpload, "Can't open LocalFile for reading.");
+            return SetError(ftps_error::kLocalExists,
+                            "LocalFile already exists and Overwrite is False.");
+    } else if (action == FtpAction::Upload || action == FtpAction::Append ||
+               action == FtpAction::StoreUnique) {
+        if (remoteFile.empty())
+            return SetError(ftps_error::kNoRemoteUpload,
+                            "Please specify a remote file for upload.");
+        if (localFile.empty())
+            return SetError(ftps_error::kNoLocalUpload, "Please specify a local file for upload.");
+        if (FILE* f = std::fopen(localFile.c_str(), "rb"))
+            std::fclose(f);
+        else
+            return SetError(ftps_error::kNoLocalUpload, "Can't open LocalFile for reading.");
     }
     return 0;
 }
@@ -133,10 +145,14 @@ int CFTP::Download() {
         }
         ClearError();
     }
-    return Transfer(localFile.empty() ? CDataInterface::kDownloadEvents : CDataInterface::kDownloadFile, "RETR");
+    return Transfer(
+        localFile.empty() ? CDataInterface::kDownloadEvents : CDataInterface::kDownloadFile,
+        "RETR");
 }
 
-int CFTP::Upload(const std::string& word) { return Transfer(CDataInterface::kUpload, word); }
+int CFTP::Upload(const std::string& word) {
+    return Transfer(CDataInterface::kUpload, word);
+}
 
 int CFTP::List(CDataInterface::Kind kind) {
     return Transfer(kind, kind == CDataInterface::kNameList ? "NLST" : "LIST");

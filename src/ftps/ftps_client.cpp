@@ -12,11 +12,13 @@ TFtpsClient::TFtpsClient()
         if (!m_tls->Available()) return nullptr;
         return m_tls->NewSession(m_engine->RemoteHostText(), &port == m_engine.get());
     });
-    m_engine->SetTimeout(60);
+    m_engine->SetTimeout(kDefaultTimeoutSeconds);
     m_engine->sslStartMode = TSSLStartMode::sslAutomatic;
 }
 
-TFtpsClient::~TFtpsClient() { m_engine->SetSink(nullptr); }
+TFtpsClient::~TFtpsClient() {
+    m_engine->SetSink(nullptr);
+}
 
 void TFtpsClient::Check(int code) {
     if (code == 0) return;
@@ -29,14 +31,23 @@ void TFtpsClient::Check(int code) {
 }
 
 std::string TFtpsClient::RemoteHost() const {
-    return m_engine->RemoteAddress() ? CWsock::DottedAddress(m_engine->RemoteAddress()) : m_engine->RemoteHostText();
+    return m_engine->RemoteAddress() ? CWsock::DottedAddress(m_engine->RemoteAddress())
+                                     : m_engine->RemoteHostText();
 }
 
-void TFtpsClient::SetRemoteHost(const std::string& host) { Check(m_engine->SetRemoteHost(host)); }
-void TFtpsClient::SetRemotePort(int port) { Check(m_engine->SetRemotePort(port)); }
+void TFtpsClient::SetRemoteHost(const std::string& host) {
+    Check(m_engine->SetRemoteHost(host));
+}
+void TFtpsClient::SetRemotePort(int port) {
+    Check(m_engine->SetRemotePort(port));
+}
 
-std::string TFtpsClient::RemotePath() { return m_engine->ReadRemotePath(); }
-void TFtpsClient::SetRemotePath(const std::string& path) { Check(m_engine->SetRemotePath(path)); }
+std::string TFtpsClient::RemotePath() {
+    return m_engine->ReadRemotePath();
+}
+void TFtpsClient::SetRemotePath(const std::string& path) {
+    Check(m_engine->SetRemotePath(path));
+}
 
 void TFtpsClient::SetTransferMode(TFtpsTransferModes mode) {
     Check(m_engine->SetTransferMode(static_cast<TransferType>(mode)));
@@ -66,17 +77,37 @@ void TFtpsClient::SetCommand(const std::string& command) {
     Run(FtpAction::RawCommand);
 }
 
-std::int64_t TFtpsClient::FileSize() { return m_engine->ReadFileSize(); }
-std::string TFtpsClient::FileTime() { return m_engine->ReadFileTime(); }
+std::int64_t TFtpsClient::FileSize() {
+    return m_engine->ReadFileSize();
+}
+std::string TFtpsClient::FileTime() {
+    return m_engine->ReadFileTime();
+}
 
-void TFtpsClient::Logon() { Run(FtpAction::Logon); }
-void TFtpsClient::Logoff() { Run(FtpAction::Logoff); }
-void TFtpsClient::ListDirectoryLong() { Run(FtpAction::LongList); }
-void TFtpsClient::ListDirectory() { Run(FtpAction::NameList); }
-void TFtpsClient::Download() { Run(FtpAction::Download); }
-void TFtpsClient::Upload() { Run(FtpAction::Upload); }
-void TFtpsClient::Append() { Run(FtpAction::Append); }
-void TFtpsClient::StoreUnique() { Run(FtpAction::StoreUnique); }
+void TFtpsClient::Logon() {
+    Run(FtpAction::Logon);
+}
+void TFtpsClient::Logoff() {
+    Run(FtpAction::Logoff);
+}
+void TFtpsClient::ListDirectoryLong() {
+    Run(FtpAction::LongList);
+}
+void TFtpsClient::ListDirectory() {
+    Run(FtpAction::NameList);
+}
+void TFtpsClient::Download() {
+    Run(FtpAction::Download);
+}
+void TFtpsClient::Upload() {
+    Run(FtpAction::Upload);
+}
+void TFtpsClient::Append() {
+    Run(FtpAction::Append);
+}
+void TFtpsClient::StoreUnique() {
+    Run(FtpAction::StoreUnique);
+}
 
 void TFtpsClient::DeleteFile(const std::string& name) {
     m_engine->remoteFile = name;
@@ -98,9 +129,15 @@ void TFtpsClient::RenameFile(const std::string& newName) {
     Run(FtpAction::Rename);
 }
 
-void TFtpsClient::Interrupt() { m_engine->PerformAction(FtpAction::Interrupt); }
-void TFtpsClient::Abort() { Run(FtpAction::Abort); }
-void TFtpsClient::DoEvents() { m_engine->PumpStep(CWsock::kPumpWaitMs, false); }
+void TFtpsClient::Interrupt() {
+    m_engine->PerformAction(FtpAction::Interrupt);
+}
+void TFtpsClient::Abort() {
+    Run(FtpAction::Abort);
+}
+void TFtpsClient::DoEvents() {
+    m_engine->PumpStep(CWsock::kPumpWaitMs, false);
+}
 
 void TFtpsClient::ConnectionStatus(const std::string& event, int code, const std::string& desc) {
     if (!OnConnectionStatus) return;

@@ -144,13 +144,16 @@ public:
     std::function<void(TFtpsClient&, TFtpsEndTransferEventParams&)> OnEndTransfer;
     std::function<void(TFtpsClient&, TFtpsErrorEventParams&)> OnError;
     std::function<void(TFtpsClient&, TFtpsPITrailEventParams&)> OnPITrail;
-    std::function<void(TFtpsClient&, TFtpsSSLServerAuthenticationEventParams&)> OnSSLServerAuthentication;
+    std::function<void(TFtpsClient&, TFtpsSSLServerAuthenticationEventParams&)>
+        OnSSLServerAuthentication;
     std::function<void(TFtpsClient&, TFtpsSSLStatusEventParams&)> OnSSLStatus;
     std::function<void(TFtpsClient&, TFtpsStartTransferEventParams&)> OnStartTransfer;
     std::function<void(TFtpsClient&, TFtpsTransferEventParams&)> OnTransfer;
 
     // The TLS sessions the engine uses (set by the TLS layer's owner).
-    void SetTlsFactory(CInternalTcpPort::TlsFactory factory) { m_engine->SetTlsFactory(std::move(factory)); }
+    void SetTlsFactory(CInternalTcpPort::TlsFactory factory) {
+        m_engine->SetTlsFactory(std::move(factory));
+    }
     CFTPS& Engine() { return *m_engine; }
 
 private:

@@ -32,14 +32,14 @@ enum Code : int {
     kPortZero = 116,
 
     // FTP protocol.
-    kRefused = 141,          // a command refused: the reply line
-    kConnectFailed = 142,    // "Failed to connect: " / "Disconnected: " (OnError only)
-    kBusy = 143,             // "Busy performing current action."
-    kLocalRead = 144,        // upload file read or seek failed
-    kNoLocalUpload = 145,    // upload without a usable local file
-    kNoRemoteUpload = 146,   // "Please specify a remote file for upload."
-    kIncomplete = 147,       // a transfer that did not arrive whole
-    kLocalExists = 148,      // "LocalFile already exists and Overwrite is False."
+    kRefused = 141,         // a command refused: the reply line
+    kConnectFailed = 142,   // "Failed to connect: " / "Disconnected: " (OnError only)
+    kBusy = 143,            // "Busy performing current action."
+    kLocalRead = 144,       // upload file read or seek failed
+    kNoLocalUpload = 145,   // upload without a usable local file
+    kNoRemoteUpload = 146,  // "Please specify a remote file for upload."
+    kIncomplete = 147,      // a transfer that did not arrive whole
+    kLocalExists = 148,     // "LocalFile already exists and Overwrite is False."
 
     kOutOfMemory = 200,
 
@@ -108,6 +108,12 @@ enum class TlsState : int { Off = 0, Handshaking = 1, Established = 2 };
 
 // The protocol trail's directions (OnPITrail's Direction).
 enum class TrailDirection : int { Sent = 0, Received = 1, Note = 2 };
+
+// Settings with a meaning of their own.
+enum FtpDefaults : int {
+    kFtpControlPort = 21,         // the FTP port; an automatic TLS start there is explicit
+    kDefaultTimeoutSeconds = 60,  // time without progress before an action stops
+};
 
 // Reply codes the engine looks at by value.
 enum FtpReplyCode : int {

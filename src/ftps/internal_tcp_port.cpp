@@ -24,10 +24,12 @@ void CInternalTcpPort::AbortTls(int code, const std::string& text) {
 int CInternalTcpPort::PrepareTls() {
     if (!m_tlsEnabled) return 0;
     if (m_tlsState != TlsState::Off)
-        return SetError(ftps_error::kAlreadyConnected,
-                        "Already connected. If you want to reconnect, close the current connection first.");
+        return SetError(
+            ftps_error::kAlreadyConnected,
+            "Already connected. If you want to reconnect, close the current connection first.");
     m_tls = m_tlsFactory ? m_tlsFactory(*this) : nullptr;
-    if (!m_tls) return SetError(ftps_error::kNoSecurityLibrary, "The security library could not be loaded");
+    if (!m_tls)
+        return SetError(ftps_error::kNoSecurityLibrary, "The security library could not be loaded");
     m_tlsState = TlsState::Handshaking;
     FireSSLStatus("Attempting to connect to server.");
     return 0;
@@ -48,7 +50,8 @@ int CInternalTcpPort::StartTls() {
     ClearError();
     if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
     m_tls = m_tlsFactory ? m_tlsFactory(*this) : nullptr;
-    if (!m_tls) return SetError(ftps_error::kNoSecurityLibrary, "The security library could not be loaded");
+    if (!m_tls)
+        return SetError(ftps_error::kNoSecurityLibrary, "The security library could not be loaded");
     m_tlsEnabled = true;
     m_tlsState = TlsState::Handshaking;
     BeginHandshake();
@@ -67,8 +70,10 @@ void CInternalTcpPort::OnConnectCompleted(int error) {
     }
     if (m_tlsState == TlsState::Handshaking) {
         FireSSLStatus("Socket connection established.");
-        if (m_holdHandshake) m_handshakePending = true;
-        else BeginHandshake();
+        if (m_holdHandshake)
+            m_handshakePending = true;
+        else
+            BeginHandshake();
     } else {
         OnReady();
     }
@@ -120,12 +125,16 @@ void CInternalTcpPort::HandshakeStep(TlsSession::Step step, const std::string& t
         return;
     }
     const TlsPeerCertificate& cert = m_tls->PeerCertificate();
-    if (cert.result != 0) FireError(ftps_error::kCertificateVerify, "error verifying server certificate: " + HexCode(cert.result));
-    bool accepted = cert.result == 0 || (!m_acceptServerCert.empty() && cert.der == m_acceptServerCert);
+    if (cert.result != 0)
+        FireError(ftps_error::kCertificateVerify,
+                  "error verifying server certificate: " + HexCode(cert.result));
+    bool accepted =
+        cert.result == 0 || (!m_acceptServerCert.empty() && cert.der == m_acceptServerCert);
     accepted = FireSSLServerAuthentication(cert, accepted);
     if (!accepted) {
         FireSSLStatus("Server certificate verification failed. Aborting connection...");
-        AbortTls(ftps_error::kHandshake, "Server certificate verification failed. Connection aborted.");
+        AbortTls(ftps_error::kHandshake,
+                 "Server certificate verification failed. Connection aborted.");
         return;
     }
     m_tlsState = TlsState::Established;
@@ -151,7 +160,8 @@ void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
     std::string plain;
     bool closed = false;
     if (!m_tls->Decrypt(data, n, plain, out, &closed)) {
-        const std::string text = "error decrypting data (error " + HexCode(m_tls->LastErrorCode()) + ")";
+        const std::string text =
+            "error decrypting data (error " + HexCode(m_tls->LastErrorCode()) + ")";
         FireError(ftps_error::kDecrypt, text);
         AbortTls(ftps_error::kDecrypt, text);
         return;
@@ -163,15 +173,16 @@ void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
 
 void CInternalTcpPort::OnPeerClosed(int error) {
     if (m_tlsState == TlsState::Handshaking) {
-        const std::string text =
-            "Server disconnected before handshake completion [" + HexCode(static_cast<std::uint32_t>(error)) + "].";
+        const std::string text = "Server disconnected before handshake completion [" +
+                                 HexCode(static_cast<std::uint32_t>(error)) + "].";
         FireError(ftps_error::kHandshake, text);
         FireConnectionStatus("SSL handshake failed.", ftps_error::kHandshake, text);
         AbortTls(ftps_error::kHandshake, text);
         return;
     }
     if (m_tlsState == TlsState::Established) {
-        FireConnectionStatus("SSL connection terminated.", error, error ? WinsockErrorText(error) : "OK");
+        FireConnectionStatus("SSL connection terminated.", error,
+                             error ? WinsockErrorText(error) : "OK");
         m_tlsState = TlsState::Off;
         m_tls.reset();
         m_rawBacklog.clear();
@@ -205,7 +216,8 @@ int CInternalTcpPort::Send(const char* data, std::size_t n, std::size_t* sent) {
             return m_fd < 0 ? LastCode() : ftps_error::kWouldBlock;
         std::string out;
         if (!m_tls->Encrypt(data, n, out))
-            return SetError(ftps_error::kEncrypt, "error encrypting data " + HexCode(m_tls->LastErrorCode()));
+            return SetError(ftps_error::kEncrypt,
+                            "error encrypting data " + HexCode(m_tls->LastErrorCode()));
         *sent = n;
         m_rawBacklog += out;
         const int rc = FlushBacklog();
@@ -234,7 +246,9 @@ int CInternalTcpPort::SendAll(const std::string& data, CWsock& pump) {
     return 0;
 }
 
-void CInternalTcpPort::OnReadyToSend() { FlushBacklog(); }
+void CInternalTcpPort::OnReadyToSend() {
+    FlushBacklog();
+}
 
 int CInternalTcpPort::ShutdownSend() {
     if (m_fd < 0) return 0;
@@ -260,7 +274,9 @@ const TlsPeerCertificate* CInternalTcpPort::PeerCertificate() const {
     return m_tls ? &m_tls->PeerCertificate() : nullptr;
 }
 
-CListeningSocket::~CListeningSocket() { CloseListener(); }
+CListeningSocket::~CListeningSocket() {
+    CloseListener();
+}
 
 int CListeningSocket::Listen(std::uint32_t address, int* port) {
     ClearError();
@@ -274,7 +290,8 @@ int CListeningSocket::Listen(std::uint32_t address, int* port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(address);
     socklen_t len = sizeof a;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listenFd, 1) != 0 ||
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(m_listenFd, 1) != 0 ||
         ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         const int code = WinsockCodeFromErrno(errno);
         CloseListener();
@@ -298,7 +315,8 @@ void CListeningSocket::HandlePollEvent(int fd, short revents) {
     if (fd != m_listenFd || m_listenFd < 0) return CInternalTcpPort::HandlePollEvent(fd, revents);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    const int accepted = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int accepted = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len,
+                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (accepted < 0) {
         if (errno == EAGAIN || errno == EINTR) return;
         FireError(ftps_error::kAcceptFailed, "Failed to accept new socket.");

@@ -7,7 +7,6 @@
 
 namespace telvanto {
 
-
 // The Winsock number for a POSIX errno value (10000 + errno when there is no
 // better match, so nothing is lost).
 int WinsockCodeFromErrno(int err);

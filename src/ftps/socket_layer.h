@@ -63,7 +63,9 @@ public:
     // for the running action's own wait to take.
     bool PumpStep(int waitMs, bool forAction = true);
 
-    void SetTimeout(int seconds) { m_timeoutMs = seconds < 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000; }
+    void SetTimeout(int seconds) {
+        m_timeoutMs = seconds < 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000;
+    }
     int Timeout() const { return static_cast<int>(m_timeoutMs / 1000); }
     void SetAbsoluteTimeout(bool on) { m_absoluteTimeout = on; }
     void ArmDeadline();
@@ -86,7 +88,7 @@ public:
     static std::int64_t NowMs();
 
 protected:
-    std::int64_t m_timeoutMs = 60000;
+    std::int64_t m_timeoutMs = std::int64_t{kDefaultTimeoutSeconds} * 1000;
     std::int64_t m_deadline = 0;  // steady-clock ms; 0: none
 
 private:
@@ -167,7 +169,7 @@ protected:
 private:
     std::string m_remoteHostText;
     std::uint32_t m_remoteAddress = 0;
-    int m_remotePort = 21;
+    int m_remotePort = kFtpControlPort;
     std::uint32_t m_localAddress = 0;
     int m_localPort = 0;
     int m_receiveBufferSize = 2048;
@@ -233,7 +235,9 @@ protected:
     // TLS events.
     virtual void FireSSLStatus(const std::string&) {}
     // Whether the certificate is accepted, given the checks' verdict.
-    virtual bool FireSSLServerAuthentication(const TlsPeerCertificate&, bool accepted) { return accepted; }
+    virtual bool FireSSLServerAuthentication(const TlsPeerCertificate&, bool accepted) {
+        return accepted;
+    }
     // Connection fully usable (after the handshake when TLS is on).
     virtual void OnReady() {}
     // The peer ended TLS (close_notify) on an established connection.

@@ -78,20 +78,34 @@ std::string TimeText(const ASN1_TIME* t) {
 // mixed up.
 bool IsIpAddress(const std::string& host) {
     unsigned char buf[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 // Which of several verify errors the chain policy would name: the gravest.
 int Rank(std::uint32_t code) {
     switch (code) {
-        case kCertRevoked: case kCertRevokedSignature: return 0;
-        case kCertSignature: return 1;
-        case kCertUntrustedRoot: case kCertChaining: return 2;
-        case kCertBasicConstraints: case kCertRole: return 3;
-        case kCertExpired: case kCertValidityNesting: return 4;
-        case kCertPurpose: case kCertWrongUsage: return 5;
-        case kCertNameMismatch: return 6;
-        default: return 7;
+        case kCertRevoked:
+        case kCertRevokedSignature:
+            return 0;
+        case kCertSignature:
+            return 1;
+        case kCertUntrustedRoot:
+        case kCertChaining:
+            return 2;
+        case kCertBasicConstraints:
+        case kCertRole:
+            return 3;
+        case kCertExpired:
+        case kCertValidityNesting:
+            return 4;
+        case kCertPurpose:
+        case kCertWrongUsage:
+            return 5;
+        case kCertNameMismatch:
+            return 6;
+        default:
+            return 7;
     }
 }
 
@@ -99,8 +113,10 @@ int Rank(std::uint32_t code) {
 
 std::uint32_t PolicyCodeForVerifyError(int e) {
     switch (e) {
-        case X509_V_OK: return kCertOk;
-        case X509_V_ERR_CERT_REVOKED: return kCertRevoked;
+        case X509_V_OK:
+            return kCertOk;
+        case X509_V_ERR_CERT_REVOKED:
+            return kCertRevoked;
         case X509_V_ERR_UNABLE_TO_GET_CRL:
         case X509_V_ERR_CRL_HAS_EXPIRED:
         case X509_V_ERR_CRL_NOT_YET_VALID:
@@ -148,20 +164,30 @@ std::string PolicyText(std::uint32_t code) {
     static const std::map<std::uint32_t, const char*> kTexts = {
         {kCertOk, "OK"},
         {kCertRevokedSignature, "The certificate or signature has been revoked."},
-        {kCertRevocationOffline, "Since the revocation server was offline, the called function was not able to complete the "
-                     "revocation check."},
+        {kCertRevocationOffline,
+         "Since the revocation server was offline, the called function was not able to complete "
+         "the "
+         "revocation check."},
         {kCertSignature, "The signature of the certificate cannot be verified."},
         {kCertBasicConstraints, "The certificate's basic constraints are invalid or missing."},
         {kCertExpired, "A required certificate is not within its validity period."},
-        {kCertValidityNesting, "The validity periods of the certification chain do not nest correctly."},
-        {kCertRole, "A certificate that can only be used as an end-entity is being used as a CA or visa versa."},
+        {kCertValidityNesting,
+         "The validity periods of the certification chain do not nest correctly."},
+        {kCertRole,
+         "A certificate that can only be used as an end-entity is being used as a CA or visa "
+         "versa."},
         {kCertPurpose, "A certificate is being used for a non permitted purpose."},
-        {kCertUntrustedRoot, "A certification chain processed correctly but terminated in a root certificate not trusted by "
-                     "the trust provider."},
+        {kCertUntrustedRoot,
+         "A certification chain processed correctly but terminated in a root certificate not "
+         "trusted by "
+         "the trust provider."},
         {kCertChaining, "A chain of certificates was not correctly created."},
         {kCertRevoked, "A certificate in the chain has been explicitly revoked by its issuer."},
-        {kCertUntrustedTestRoot, "The root certificate is a testing certificate and policy settings disallow test certificates."},
-        {kCertRevocationFailure, "The revocation process could not continue. The certificates could not be checked."},
+        {kCertUntrustedTestRoot,
+         "The root certificate is a testing certificate and policy settings disallow test "
+         "certificates."},
+        {kCertRevocationFailure,
+         "The revocation process could not continue. The certificates could not be checked."},
         {kCertNameMismatch, "The certificate's CN name does not match the passed value."},
         {kCertWrongUsage, "The certificate is not valid for the requested usage."},
     };
@@ -181,7 +207,8 @@ namespace {
 int SessionIndex() {
     static std::once_flag once;
     static int index = -1;
-    std::call_once(once, [] { index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr); });
+    std::call_once(once,
+                   [] { index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr); });
     return index;
 }
 
@@ -189,7 +216,8 @@ int VerifyCallback(int ok, X509_STORE_CTX* store);
 
 class OpenSslSession : public TlsSession {
 public:
-    OpenSslSession(std::shared_ptr<OpenSslTlsProvider::State> state, const std::string& host, bool control)
+    OpenSslSession(std::shared_ptr<OpenSslTlsProvider::State> state, const std::string& host,
+                   bool control)
         : m_state(std::move(state)), m_host(host) {
         m_ssl.reset(SSL_new(m_state->ctx.get()));
         if (!m_ssl) throw std::bad_alloc();
@@ -239,7 +267,8 @@ public:
         return Step::Failed;
     }
 
-    bool Decrypt(const char* data, std::size_t n, std::string& plain, std::string& toSend, bool* peerClosed) override {
+    bool Decrypt(const char* data, std::size_t n, std::string& plain, std::string& toSend,
+                 bool* peerClosed) override {
         if (n) BIO_write(m_in, data, static_cast<int>(n));
         char buf[kTlsReadChunk];
         for (;;) {
@@ -268,7 +297,8 @@ public:
         std::size_t done = 0;
         while (done < n) {
             ERR_clear_error();
-            const int rc = SSL_write(m_ssl.get(), data + done, static_cast<int>(std::min(n - done, kTlsWriteChunk)));
+            const int rc = SSL_write(m_ssl.get(), data + done,
+                                     static_cast<int>(std::min(n - done, kTlsWriteChunk)));
             if (rc <= 0) {
                 const unsigned long e = ERR_peek_last_error();
                 m_lastCode = static_cast<std::uint32_t>(e ? e : 1);
@@ -307,7 +337,9 @@ public:
         s += std::string("Hash: ") + (md ? EVP_MD_get0_name(md) : "0x0") + " ";
         s += "Hash strength: " + std::to_string(md ? EVP_MD_get_size(md) * 8 : 0) + " ";
         const int kx = SSL_CIPHER_get_kx_nid(cipher);
-        std::string kxName = kx == NID_kx_rsa ? "RSA" : kx == NID_kx_dhe ? "DH Ephemeral" : OBJ_nid2sn(kx);
+        std::string kxName = kx == NID_kx_rsa   ? "RSA"
+                             : kx == NID_kx_dhe ? "DH Ephemeral"
+                                                : OBJ_nid2sn(kx);
         int kxBits = 0;
         EVP_PKEY* tmpKey = nullptr;
         if (SSL_get_peer_tmp_key(ssl, &tmpKey) == 1 && tmpKey) {
@@ -337,7 +369,8 @@ private:
     void Drain(std::string& out) {
         char buf[kTlsReadChunk];
         int n;
-        while ((n = BIO_read(m_out, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        while ((n = BIO_read(m_out, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
     }
 
     // A resumed session skips the chain check, and the result it carries is
@@ -348,7 +381,8 @@ private:
         StoreCtxPtr store(X509_STORE_CTX_new());
         if (!store) throw std::bad_alloc();
         STACK_OF(X509)* chain = SSL_get_peer_cert_chain(m_ssl.get());
-        if (X509_STORE_CTX_init(store.get(), SSL_CTX_get_cert_store(m_state->ctx.get()), peer, chain) != 1) {
+        if (X509_STORE_CTX_init(store.get(), SSL_CTX_get_cert_store(m_state->ctx.get()), peer,
+                                chain) != 1) {
             RecordVerifyError(X509_V_ERR_UNSPECIFIED);
             return;
         }
@@ -371,7 +405,8 @@ private:
         unsigned char* derBytes = nullptr;
         const int len = i2d_X509(peer.get(), &derBytes);
         const OpenSslBytes der(derBytes);
-        if (len > 0) m_cert.der.assign(reinterpret_cast<char*>(der.get()), static_cast<std::size_t>(len));
+        if (len > 0)
+            m_cert.der.assign(reinterpret_cast<char*>(der.get()), static_cast<std::size_t>(len));
         m_cert.subject = NameText(X509_get_subject_name(peer.get()));
         m_cert.issuer = NameText(X509_get_issuer_name(peer.get()));
         m_cert.notBefore = TimeText(X509_get0_notBefore(peer.get()));
@@ -412,8 +447,10 @@ private:
 // Every problem of the chain is noted; the decision is the application's.
 int VerifyCallback(int ok, X509_STORE_CTX* store) {
     if (!ok) {
-        SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        if (auto* s = ssl ? static_cast<OpenSslSession*>(SSL_get_ex_data(ssl, SessionIndex())) : nullptr)
+        SSL* ssl = static_cast<SSL*>(
+            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (auto* s =
+                ssl ? static_cast<OpenSslSession*>(SSL_get_ex_data(ssl, SessionIndex())) : nullptr)
             s->RecordVerifyError(X509_STORE_CTX_get_error(store));
     }
     return 1;
@@ -435,22 +472,29 @@ OpenSslTlsProvider::OpenSslTlsProvider() : m_state(std::make_shared<State>()) {
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(ctx.get());
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, VerifyCallback);
-    SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_session_cache_mode(ctx.get(),
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(ctx.get(), NewSessionCallback);
-    SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_mode(ctx.get(),
+                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     m_state->ctx = std::move(ctx);
 }
 
 OpenSslTlsProvider::~OpenSslTlsProvider() = default;
 
-bool OpenSslTlsProvider::Available() const { return m_state->ctx != nullptr; }
+bool OpenSslTlsProvider::Available() const {
+    return m_state->ctx != nullptr;
+}
 
-std::unique_ptr<TlsSession> OpenSslTlsProvider::NewSession(const std::string& expectedHost, bool control) {
+std::unique_ptr<TlsSession> OpenSslTlsProvider::NewSession(const std::string& expectedHost,
+                                                           bool control) {
     if (!m_state->ctx) return nullptr;
     if (control) ForgetSession();
     return std::make_unique<OpenSslSession>(m_state, expectedHost, control);
 }
 
-void OpenSslTlsProvider::ForgetSession() { m_state->newest.reset(); }
+void OpenSslTlsProvider::ForgetSession() {
+    m_state->newest.reset();
+}
 
 }  // namespace telvanto

@@ -39,7 +39,8 @@ std::string PasvReply(const std::string& address, int port) {
 
 // Answers "TYPE I", "SIZE" (with `sizeReply`) and a passive data
 // connection, then runs `transfer`.
-void PassiveTransfer(Session& s, const std::string& command, const std::function<void(Session&)>& transfer,
+void PassiveTransfer(Session& s, const std::string& command,
+                     const std::function<void(Session&)>& transfer,
                      const std::string& pasvAddress = "127,0,0,1",
                      const std::string& sizeReply = "550 Could not get file size.") {
     if (s.Expect("TYPE")) s.Reply("200 binary");
@@ -54,7 +55,8 @@ TEST(ScriptedServer, MultiLineRepliesAreOneReply) {
     ScriptedFtpServer server([](Session& s) {
         s.Send("220-Welcome\r\n220-to the\r\n220 scripted server\r\n");
         if (s.Expect("USER")) s.Reply("331 password please");
-        if (s.Expect("PASS")) s.Send("230-Hello\r\n220-not the end of it\r\n230-still going\r\n230 Logged in\r\n");
+        if (s.Expect("PASS"))
+            s.Send("230-Hello\r\n220-not the end of it\r\n230-still going\r\n230 Logged in\r\n");
         if (s.Expect("TYPE")) s.Reply("200 ok");
         if (s.Expect("NOOP")) s.Send("150 first\r\n200 done\r\n");
         s.Expect("QUIT");
@@ -68,17 +70,19 @@ TEST(ScriptedServer, MultiLineRepliesAreOneReply) {
     EXPECT_EQ(c.ftp.LastReply(), "200 done");
     c.ftp.Logoff();
     EXPECT_FALSE(c.ftp.Connected());
-    const std::vector<std::string> want = {"* Connecting to FTP server.", "* Connected.", "< 220-Welcome",
-                                           "< 220-to the", "< 220 scripted server", "> USER tester",
-                                           "< 331 password please", "> PASS ********"};
+    const std::vector<std::string> want = {
+        "* Connecting to FTP server.", "* Connected.",  "< 220-Welcome",         "< 220-to the",
+        "< 220 scripted server",       "> USER tester", "< 331 password please", "> PASS ********"};
     ASSERT_GE(c.trail.size(), want.size());
     EXPECT_EQ(std::vector<std::string>(c.trail.begin(), c.trail.begin() + want.size()), want);
-    for (const auto& t : c.trail) EXPECT_EQ(t.find("secret"), std::string::npos) << "password in the trail";
+    for (const auto& t : c.trail)
+        EXPECT_EQ(t.find("secret"), std::string::npos) << "password in the trail";
 }
 
 TEST(ScriptedServer, PasvRepliesTheClientCannotUse) {
-    for (const char* reply : {"227 Entering Passive Mode 127,0,0,1,4,1", "227 Entering Passive Mode (127,0,0,1,300,1)",
-                              "227 (127,0,0,1,4)", "200 no passive here"}) {
+    for (const char* reply :
+         {"227 Entering Passive Mode 127,0,0,1,4,1", "227 Entering Passive Mode (127,0,0,1,300,1)",
+          "227 (127,0,0,1,4)", "200 no passive here"}) {
         ScriptedFtpServer server([reply](Session& s) {
             s.Greet();
             if (s.Expect("TYPE")) s.Reply("200 ok");
@@ -91,7 +95,8 @@ TEST(ScriptedServer, PasvRepliesTheClientCannotUse) {
         c.ftp.SetLocalFile(TempCwd().Path().toStdString() + "/x");
         std::string message;
         EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message), 141) << reply;
-        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), std::make_pair(141, std::string("Unexpected server reply."))),
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(),
+                            std::make_pair(141, std::string("Unexpected server reply."))),
                   c.errors.end())
             << reply;
         c.ftp.SetCommand("NOOP");  // still usable
@@ -103,12 +108,15 @@ TEST(ScriptedServer, PassiveDataGoesToTheControlPeerWhateverTheReplyNames) {
     TempCwd cwd;
     ScriptedFtpServer server([](Session& s) {
         s.Greet();
-        PassiveTransfer(s, "RETR", [](Session& t) {
-            t.Reply("150 here it comes");
-            t.SendData("payload");
-            t.CloseData();
-            t.Reply("226 done");
-        }, "10,0,0,5");
+        PassiveTransfer(
+            s, "RETR",
+            [](Session& t) {
+                t.Reply("150 here it comes");
+                t.SendData("payload");
+                t.CloseData();
+                t.Reply("226 done");
+            },
+            "10,0,0,5");
     });
     RecordingClient c;
     c.Point(server.Port());
@@ -154,9 +162,10 @@ TEST(ScriptedServer, ListingLinesOfAnyShape) {
 TEST(ScriptedServer, ServerThatStopsAnsweringTimesOutAndLongRepliesAreCut) {
     ScriptedFtpServer server([](Session& s) {
         s.Greet();
-        if (s.Expect("TYPE")) s.Reply("200 " + std::string(5000, 'x'));  // longer than the line buffer
-        if (s.Expect("NOOP")) s.Reply("hello there");                    // no reply code
-        s.Expect("SYST");  // and then silence
+        if (s.Expect("TYPE"))
+            s.Reply("200 " + std::string(5000, 'x'));  // longer than the line buffer
+        if (s.Expect("NOOP")) s.Reply("hello there");  // no reply code
+        s.Expect("SYST");                              // and then silence
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     });
     RecordingClient c;
@@ -254,7 +263,8 @@ TEST(ScriptedServer, ActiveDataOnlyFromTheServer) {
         if (!s.Expect("RETR")) return;
         // Someone else knocks first, from another loopback address.
         int n[6] = {};
-        std::sscanf(port.c_str() + 5, "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+        std::sscanf(port.c_str() + 5, "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4],
+                    &n[5]);
         const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
@@ -283,7 +293,8 @@ TEST(ScriptedServer, ActiveDataOnlyFromTheServer) {
     EXPECT_EQ(TempCwd::Read("a.wav"), "genuine");
     EXPECT_TRUE(c.Sent("PORT 127,0,0,1,"));
     bool refused = false;
-    for (const auto& [code, text] : c.errors) refused |= text.find("127.0.0.2") != std::string::npos;
+    for (const auto& [code, text] : c.errors)
+        refused |= text.find("127.0.0.2") != std::string::npos;
     EXPECT_TRUE(refused);
 }
 
@@ -373,7 +384,8 @@ TEST(ScriptedServer, DownloadsThatLostDataFail) {
              t.CloseData();
              t.Reply("226 done");
          },
-         147, "147: Download incomplete: the data connection ended without TLS close_notify.", "", 0},
+         147, "147: Download incomplete: the data connection ended without TLS close_notify.", "",
+         0},
         {"clean close short of SIZE", false, true, "213 1048576",
          [&](Session& t) {
              t.Reply("150 here");
@@ -434,9 +446,8 @@ TEST(ScriptedServer, DownloadsThatLostDataFail) {
         c.ftp.SetPassive(k.passive);
         if (k.tls) {
             c.ftp.SetSSLStartMode(TSSLStartMode::sslImplicit);
-            c.ftp.OnSSLServerAuthentication = [](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
-                p.Accept = true;
-            };
+            c.ftp.OnSSLServerAuthentication =
+                [](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) { p.Accept = true; };
         }
         c.ftp.SetTimeout(10);
         const std::string local = cwd.Path().toStdString() + "/" + k.localFolder + "voice.wav";
@@ -473,7 +484,9 @@ TEST(ScriptedServer, ConnectionStatusTellsTheDisconnection) {
     });
     RecordingClient c;
     std::vector<TFtpsConnectionStatusEventParams> statuses;
-    c.ftp.OnConnectionStatus = [&](TFtpsClient&, TFtpsConnectionStatusEventParams& p) { statuses.push_back(p); };
+    c.ftp.OnConnectionStatus = [&](TFtpsClient&, TFtpsConnectionStatusEventParams& p) {
+        statuses.push_back(p);
+    };
     c.Point(server.Port());
     c.ftp.Logon();
     EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
@@ -487,7 +500,8 @@ TEST(ScriptedServer, OutOfMemoryIsAnFtpsErrorAndLeavesItUsable) {
         s.Greet();
         PassiveTransfer(s, "LIST", [](Session& t) {
             t.Reply("150 listing");
-            t.SendData("-rw-r--r-- 1 a b 7 Jan 1 10:00 one\r\n-rw-r--r-- 1 a b 7 Jan 1 10:00 two\r\n");
+            t.SendData(
+                "-rw-r--r-- 1 a b 7 Jan 1 10:00 one\r\n-rw-r--r-- 1 a b 7 Jan 1 10:00 two\r\n");
             t.CloseData();
             t.Reply("226 done");
         });
@@ -525,7 +539,8 @@ TEST(Component, LocalChecksComeBeforeTheServer) {
 TEST(Component, SettersAndStates) {
     RecordingClient c;
     std::string message;
-    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetRemoteHost("no..such..host"); }, &message), 11001);
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetRemoteHost("no..such..host"); }, &message),
+              11001);
     EXPECT_EQ(message, "11001: [11001] Host not found");
     c.ftp.SetRemoteHost("127.0.0.1");
     EXPECT_EQ(c.ftp.RemoteHost(), "127.0.0.1");
@@ -536,7 +551,8 @@ TEST(Component, SettersAndStates) {
     EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Logon(); }, &message), 10061);
     EXPECT_EQ(message, "10061: [10061] Connection refused");
     ASSERT_FALSE(c.errors.empty());
-    EXPECT_EQ(c.errors.back(), std::make_pair(142, std::string("Failed to connect: [10061] Connection refused")));
+    EXPECT_EQ(c.errors.back(),
+              std::make_pair(142, std::string("Failed to connect: [10061] Connection refused")));
     c.ftp.SetRemotePath("/somewhere");  // disconnected: stored only
     EXPECT_EQ(c.ftp.RemotePath(), "");
     c.ftp.DoEvents();

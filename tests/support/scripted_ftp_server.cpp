@@ -88,11 +88,14 @@ std::string ScriptedFtpServer::Session::CommandAfterSize(const std::string& size
     }
 }
 
-bool ScriptedFtpServer::Session::ExpectAfterSize(const std::string& prefix, const std::string& sizeReply) {
+bool ScriptedFtpServer::Session::ExpectAfterSize(const std::string& prefix,
+                                                 const std::string& sizeReply) {
     return CommandAfterSize(sizeReply).rfind(prefix, 0) == 0;
 }
 
-void ScriptedFtpServer::Session::Send(const std::string& raw) { SendAll(control, controlTls, raw); }
+void ScriptedFtpServer::Session::Send(const std::string& raw) {
+    SendAll(control, controlTls, raw);
+}
 
 int ScriptedFtpServer::Session::ListenData() {
     int port = 0;
@@ -108,7 +111,9 @@ bool ScriptedFtpServer::Session::AcceptData() {
 
 bool ScriptedFtpServer::Session::ConnectData(const std::string& arg) {
     int n[6] = {};
-    if (std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) != 6) return false;
+    if (std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) !=
+        6)
+        return false;
     data = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -117,7 +122,8 @@ bool ScriptedFtpServer::Session::ConnectData(const std::string& arg) {
     return ::connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
-bool ScriptedFtpServer::Session::SendData(const std::string& bytes, std::size_t chunk, int pauseMs) {
+bool ScriptedFtpServer::Session::SendData(const std::string& bytes, std::size_t chunk,
+                                          int pauseMs) {
     for (std::size_t done = 0; done < bytes.size(); done += chunk) {
         SendAll(data, dataTls, bytes.substr(done, chunk));
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));

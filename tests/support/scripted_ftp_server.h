@@ -26,7 +26,8 @@ public:
         // The next command other than "SIZE"; a "SIZE" before it (a client
         // asks before a download) is answered with `sizeReply`.
         std::string CommandAfterSize(const std::string& sizeReply = "550 Could not get file size.");
-        bool ExpectAfterSize(const std::string& prefix, const std::string& sizeReply = "550 Could not get file size.");
+        bool ExpectAfterSize(const std::string& prefix,
+                             const std::string& sizeReply = "550 Could not get file size.");
         void Send(const std::string& raw);
         void Reply(const std::string& line) { Send(line + "\r\n"); }
         // Opens a listener for a passive data connection; returns its port.

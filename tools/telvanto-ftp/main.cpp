@@ -32,7 +32,8 @@ const char kUsage[] =
     "                    [--cd PATH] [--trail] [--tls none|explicit|implicit|auto] [--no-prot]\n"
     "                    [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]\n"
     "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
-    "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | batch\n"
+    "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | "
+    "batch\n"
     "The password is read from $TELVANTO_FTP_PASSWORD or the variable --password-env names.\n"
     "A server certificate that fails the checks is refused unless --trust-cert names its SHA-256\n"
     "fingerprint (hex digits, colons optional).\n"
@@ -65,12 +66,16 @@ std::string Printable(const std::string& text) {
             continue;
         }
         // The length of a well-formed UTF-8 sequence starting here, or 0.
-        std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        std::size_t len = c >= 0xc2 && c <= 0xdf   ? 2
+                          : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4 ? 4
+                                                   : 0;
         for (std::size_t k = 1; k < len; ++k)
             if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) len = 0;
         const bool c1 = len == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
         if (len == 0 || c1) {
-            for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k) escape(static_cast<unsigned char>(text[i + k]));
+            for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
             i += c1 ? 2 : 1;
             continue;
         }
@@ -84,7 +89,8 @@ std::string Printable(const std::string& text) {
 std::string NormalisedFingerprint(const std::string& text) {
     std::string out;
     for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -118,7 +124,8 @@ std::vector<std::string> SplitWords(const std::string& line) {
 }
 
 void Need(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
-    if (w.size() - 1 < min || w.size() - 1 > max) throw UsageError("wrong number of arguments for " + w[0]);
+    if (w.size() - 1 < min || w.size() - 1 > max)
+        throw UsageError("wrong number of arguments for " + w[0]);
 }
 
 // The same commands over the libcurl engine (plain FTP only). Its failures
@@ -144,10 +151,12 @@ void RunCurlCommand(TUnlFTP& ftp, const std::vector<std::string>& w) {
         g_nameListing = cmd == "nlst";
         ftp.OnFile = [](TUnlFTP&, const TFindData& f) {
             const std::string name = Printable(f.fileName.toStdString());
-            if (g_nameListing) std::printf("%s\n", name.c_str());
+            if (g_nameListing)
+                std::printf("%s\n", name.c_str());
             else
-                std::printf("%s\t%lld\t%s\t%s\n", f.directory ? "d" : "-", static_cast<long long>(f.size),
-                            qPrintable(f.lastWrite.toString(QStringLiteral("MMM dd HH:mm"))), name.c_str());
+                std::printf(
+                    "%s\t%lld\t%s\t%s\n", f.directory ? "d" : "-", static_cast<long long>(f.size),
+                    qPrintable(f.lastWrite.toString(QStringLiteral("MMM dd HH:mm"))), name.c_str());
         };
         CurlCheck(ftp, ftp.ListDir(w.size() > 1 ? q(1) : ftp.CurrentDir()));
     } else if (cmd == "get") {
@@ -192,8 +201,10 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
         Need(w, 0, 1);
         ftp.SetRemoteFile(w.size() > 1 ? w[1] : "");
         g_nameListing = cmd == "nlst";
-        if (cmd == "ls") ftp.ListDirectoryLong();
-        else ftp.ListDirectory();
+        if (cmd == "ls")
+            ftp.ListDirectoryLong();
+        else
+            ftp.ListDirectory();
     } else if (cmd == "get") {
         Need(w, 2, 2);
         ftp.SetRemoteFile(w[1]);
@@ -228,7 +239,8 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
         Need(w, 1, 1);
         ftp.SetRemoteFile(w[1]);
         const std::int64_t size = ftp.FileSize();
-        if (ftp.LastReply().rfind("213", 0) != 0) throw EFtpsError(static_cast<int>(size), ftp.LastReply());
+        if (ftp.LastReply().rfind("213", 0) != 0)
+            throw EFtpsError(static_cast<int>(size), ftp.LastReply());
         std::printf("%lld\n", static_cast<long long>(size));
     } else if (cmd == "quote") {
         Need(w, 1, 1);
@@ -254,51 +266,72 @@ int Run(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError(a + " needs a value");
             return argv[++i];
         };
-        if (!rest.empty()) rest.push_back(a);
-        else if (a == "--port") port = std::atoi(value().c_str());
-        else if (a == "--user") user = value();
-        else if (a == "--password-env") passwordVar = value();
-        else if (a == "--active") active = true;
-        else if (a == "--timeout") timeout = std::atoi(value().c_str());
-        else if (a == "--cd") cd = value();
-        else if (a == "--trail") trail = true;
-        else if (a == "--no-prot") noProt = true;
+        if (!rest.empty())
+            rest.push_back(a);
+        else if (a == "--port")
+            port = std::atoi(value().c_str());
+        else if (a == "--user")
+            user = value();
+        else if (a == "--password-env")
+            passwordVar = value();
+        else if (a == "--active")
+            active = true;
+        else if (a == "--timeout")
+            timeout = std::atoi(value().c_str());
+        else if (a == "--cd")
+            cd = value();
+        else if (a == "--trail")
+            trail = true;
+        else if (a == "--no-prot")
+            noProt = true;
         else if (a == "--tls") {
             const std::string mode = value();
-            if (mode == "none") tls = TSSLStartMode::sslNone;
-            else if (mode == "explicit") tls = TSSLStartMode::sslExplicit;
-            else if (mode == "implicit") tls = TSSLStartMode::sslImplicit;
-            else if (mode == "auto") tls = TSSLStartMode::sslAutomatic;
-            else throw UsageError("--tls takes none, explicit, implicit or auto");
-        } else if (a == "--trust-cert") trusted = NormalisedFingerprint(value());
+            if (mode == "none")
+                tls = TSSLStartMode::sslNone;
+            else if (mode == "explicit")
+                tls = TSSLStartMode::sslExplicit;
+            else if (mode == "implicit")
+                tls = TSSLStartMode::sslImplicit;
+            else if (mode == "auto")
+                tls = TSSLStartMode::sslAutomatic;
+            else
+                throw UsageError("--tls takes none, explicit, implicit or auto");
+        } else if (a == "--trust-cert")
+            trusted = NormalisedFingerprint(value());
         else if (a == "--engine") {
             const std::string engine = value();
-            if (engine == "curl") curl = true;
-            else if (engine != "component") throw UsageError("--engine takes component or curl");
-        }
-        else if (a == "--help" || a == "-h") {
+            if (engine == "curl")
+                curl = true;
+            else if (engine != "component")
+                throw UsageError("--engine takes component or curl");
+        } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (a.rfind("--", 0) == 0) throw UsageError("unknown option: " + a);
-        else rest.push_back(a);
+        } else if (a.rfind("--", 0) == 0)
+            throw UsageError("unknown option: " + a);
+        else
+            rest.push_back(a);
     }
     if (rest.size() < 2) throw UsageError("HOST and COMMAND are needed");
     const std::vector<std::string> command(rest.begin() + 1, rest.end());
     const char* password = std::getenv(passwordVar.c_str());
 
     if (curl) {
-        if (tls != TSSLStartMode::sslNone) throw UsageError("the curl engine speaks plain FTP only");
+        if (tls != TSSLStartMode::sslNone)
+            throw UsageError("the curl engine speaks plain FTP only");
         TUnlFTP ftp;
         ftp.Host = QString::fromStdString(rest[0]);
         ftp.Port = static_cast<quint16>(port);
         ftp.UserName = QString::fromStdString(user);
-        ftp.Password = QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
+        ftp.Password =
+            QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
         ftp.Passive = !active;
         QString lastError;
         ftp.OnError = [&](TUnlFTP&, const QString& t) { lastError = t; };
-        if (trail) ftp.OnStatus = [](TUnlFTP&, int, const QString&, const QString& t) {
-            std::fprintf(stderr, "* %s\n", Printable(t.toStdString()).c_str());
-        };
+        if (trail)
+            ftp.OnStatus = [](TUnlFTP&, int, const QString&, const QString& t) {
+                std::fprintf(stderr, "* %s\n", Printable(t.toStdString()).c_str());
+            };
         CurlCheck(ftp, ftp.Connect(QStringLiteral("telvanto")));
         if (!cd.empty()) CurlCheck(ftp, ftp.ChangeDir(QString::fromStdString(cd)));
         if (command[0] == "batch") {
@@ -332,28 +365,32 @@ int Run(int argc, char** argv) {
         }
         if (told) return;  // once is enough, also when data connections ask again
         told = true;
-        std::fprintf(stderr,
-                     "certificate refused: %s\n  subject:     %s\n  issuer:      %s\n  valid from:  %s\n"
-                     "  valid until: %s\n  SHA-256:     %s\n"
-                     "To trust this certificate, check the fingerprint with the server's administrator and pass\n"
-                     "  --trust-cert %s\n",
-                     Printable(p.Status).c_str(), Printable(p.Subject).c_str(), Printable(p.Issuer).c_str(),
-                     Printable(p.NotBefore).c_str(), Printable(p.NotAfter).c_str(), p.Fingerprint.c_str(),
-                     NormalisedFingerprint(p.Fingerprint).c_str());
+        std::fprintf(
+            stderr,
+            "certificate refused: %s\n  subject:     %s\n  issuer:      %s\n  valid from:  %s\n"
+            "  valid until: %s\n  SHA-256:     %s\n"
+            "To trust this certificate, check the fingerprint with the server's administrator and "
+            "pass\n"
+            "  --trust-cert %s\n",
+            Printable(p.Status).c_str(), Printable(p.Subject).c_str(), Printable(p.Issuer).c_str(),
+            Printable(p.NotBefore).c_str(), Printable(p.NotAfter).c_str(), p.Fingerprint.c_str(),
+            NormalisedFingerprint(p.Fingerprint).c_str());
     };
     ftp.SetTransferMode(TFtpsTransferModes::tmBinary);
     if (trail)
         ftp.OnPITrail = [](TFtpsClient&, TFtpsPITrailEventParams& p) {
             static const char* kMark[] = {"> ", "< ", "* "};
-            std::fprintf(stderr, "%s%s\n", kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
+            std::fprintf(stderr, "%s%s\n",
+                         kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
                          Printable(p.Text).c_str());
         };
     ftp.OnDirList = [](TFtpsClient&, TFtpsDirListEventParams& p) {
         if (g_nameListing)
             std::printf("%s\n", Printable(p.Name).c_str());
         else
-            std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-", static_cast<long long>(p.Size),
-                        Printable(p.Time).c_str(), Printable(p.Name).c_str());
+            std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-",
+                        static_cast<long long>(p.Size), Printable(p.Time).c_str(),
+                        Printable(p.Name).c_str());
     };
     ftp.SetRemoteHost(rest[0]);
     ftp.SetRemotePort(port);
