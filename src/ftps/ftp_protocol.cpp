@@ -212,6 +212,14 @@ int CFTP::PerformAction(FtpAction action) {
         if (TransferReplyPending() && Ready()) AwaitFinalReply();
         SetTransferPhase(TransferPhase::None);
         rc = SetError(ftps_error::kOutOfMemory, "Out of memory.");
+    } catch (...) {
+        // Anything else an event handler threw goes on to the caller, but
+        // the component is not left busy with an action that has ended.
+        m_data.Abandon();
+        m_data.RemovePartialFile();
+        SetTransferPhase(TransferPhase::None);
+        SetAction(previous);
+        throw;
     }
     SetAction(previous);
     return rc;

@@ -475,6 +475,70 @@ TEST(ScriptedServer, DownloadsThatLostDataFail) {
     }
 }
 
+// An upload is done only when every byte went out and the server confirmed it.
+TEST(ScriptedServer, UploadsThatLostDataFail) {
+    struct Case {
+        const char* what;
+        bool passive;
+        std::function<void(Session&)> data;
+        std::vector<int> codes;  // any of these
+    } cases[] = {
+        {"active, 226 with no data connection",
+         false,
+         [](Session& t) {
+             t.Reply("150 go ahead");
+             t.Reply("226 stored");
+         },
+         {141}},
+        {"data reset part-way, server still says 226",
+         true,
+         [](Session& t) {
+             t.Reply("150 go ahead");
+             char buf[4096];
+             ::recv(t.data, buf, sizeof buf, MSG_WAITALL);
+             t.ResetData();
+             t.Reply("226 stored");
+         },
+         {10053, 10054, 141}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempCwd cwd;
+        TempCwd::Write("big.wav", QByteArray(8 << 20, 'u'));
+        ScriptedFtpServer server([&](Session& s) {
+            s.Greet();
+            if (s.Expect("TYPE")) s.Reply("200 binary");
+            if (k.passive) {
+                if (!s.Expect("PASV")) return;
+                s.Reply(PasvReply("127,0,0,1", s.ListenData()));
+                if (!s.Expect("STOR") || !s.AcceptData()) return;
+            } else {
+                if (!s.Expect("PORT")) return;
+                s.Reply("200 PORT ok");
+                if (!s.Expect("STOR")) return;
+            }
+            k.data(s);
+            for (std::string line = s.Command(); !line.empty(); line = s.Command()) {
+                if (line.rfind("NOOP", 0) == 0) {
+                    s.Reply("200 still here");
+                    break;
+                }
+            }
+        });
+        RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.SetPassive(k.passive);
+        c.ftp.SetTimeout(10);
+        c.ftp.SetLocalFile(cwd.Path().toStdString() + "/big.wav");
+        c.ftp.SetRemoteFile("big.wav");
+        std::string message;
+        const int code = RecordingClient::CodeOf([&] { c.ftp.Upload(); }, &message);
+        EXPECT_NE(std::find(k.codes.begin(), k.codes.end(), code), k.codes.end()) << message;
+        c.ftp.SetCommand("NOOP");
+        EXPECT_EQ(c.ftp.LastReply(), "200 still here");
+    }
+}
+
 TEST(ScriptedServer, ConnectionStatusTellsTheDisconnection) {
     ScriptedFtpServer server([](Session& s) {
         s.Greet();
