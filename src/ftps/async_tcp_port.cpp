@@ -16,7 +16,9 @@ namespace telvanto {
 void RegisterPort(CAsyncTcpPort* port);
 void UnregisterPort(CAsyncTcpPort* port);
 
-CAsyncTcpPort::CAsyncTcpPort() { RegisterPort(this); }
+CAsyncTcpPort::CAsyncTcpPort() {
+    RegisterPort(this);
+}
 
 CAsyncTcpPort::~CAsyncTcpPort() {
     UnregisterPort(this);
@@ -26,8 +28,9 @@ CAsyncTcpPort::~CAsyncTcpPort() {
 int CAsyncTcpPort::SetRemoteHost(const std::string& host) {
     ClearError();
     if (m_fd >= 0)
-        return SetError(ftps_error::kRemoteHostBusy,
-                        "You cannot change the RemoteHost at this time. A connection is in progress.");
+        return SetError(
+            ftps_error::kRemoteHostBusy,
+            "You cannot change the RemoteHost at this time. A connection is in progress.");
     m_remoteHostText = host;
     const int rc = Resolve(host, &m_remoteAddress);
     if (rc != 0) return SetSocketError(rc);
@@ -37,8 +40,9 @@ int CAsyncTcpPort::SetRemoteHost(const std::string& host) {
 int CAsyncTcpPort::SetRemotePort(int port) {
     ClearError();
     if (m_fd >= 0)
-        return SetError(ftps_error::kRemotePortBusy,
-                        "You cannot change the RemotePort at this time. A connection is in progress.");
+        return SetError(
+            ftps_error::kRemotePortBusy,
+            "You cannot change the RemotePort at this time. A connection is in progress.");
     m_remotePort = port;
     return 0;
 }
@@ -64,7 +68,8 @@ void CAsyncTcpPort::ApplyOptions() {
     auto atLeast = [this](int option, int size) {
         int current = 0;
         socklen_t len = sizeof current;
-        if (size > 2048 && (::getsockopt(m_fd, SOL_SOCKET, option, &current, &len) != 0 || current < size))
+        if (size > 2048 &&
+            (::getsockopt(m_fd, SOL_SOCKET, option, &current, &len) != 0 || current < size))
             ::setsockopt(m_fd, SOL_SOCKET, option, &size, sizeof size);
     };
     atLeast(SO_RCVBUF, m_receiveBufferSize);
@@ -75,8 +80,9 @@ void CAsyncTcpPort::ApplyOptions() {
 int CAsyncTcpPort::Connect() {
     ClearError();
     if (m_fd >= 0)
-        return SetError(ftps_error::kAlreadyConnected,
-                        "Already connected. If you want to reconnect, close the current connection first.");
+        return SetError(
+            ftps_error::kAlreadyConnected,
+            "Already connected. If you want to reconnect, close the current connection first.");
     if (m_remoteAddress == 0)
         return SetError(ftps_error::kAddressZero, "The RemoteHost address is invalid (0.0.0.0).");
     if (m_remotePort == 0)
@@ -100,7 +106,8 @@ int CAsyncTcpPort::Connect() {
     remote.sin_family = AF_INET;
     remote.sin_addr.s_addr = htonl(m_remoteAddress);
     remote.sin_port = htons(static_cast<std::uint16_t>(m_remotePort));
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS) {
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 &&
+        errno != EINPROGRESS) {
         const int code = WinsockCodeFromErrno(errno);
         CloseSocket();
         return SetSocketError(code);
@@ -115,6 +122,7 @@ void CAsyncTcpPort::CloseSocket() {
     m_connected = false;
     m_connecting = false;
     m_wantWrite = false;
+    m_pendingError = 0;
 }
 
 int CAsyncTcpPort::Disconnect(int error) {
@@ -175,7 +183,8 @@ int CAsyncTcpPort::SendAllRaw(const char* data, std::size_t n, CWsock& pump) {
 
 int CAsyncTcpPort::SendUrgent(const char* data, std::size_t n) {
     if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
-    if (::send(m_fd, data, n, MSG_OOB | MSG_NOSIGNAL) < 0) return SetSocketError(WinsockCodeFromErrno(errno));
+    if (::send(m_fd, data, n, MSG_OOB | MSG_NOSIGNAL) < 0)
+        return SetSocketError(WinsockCodeFromErrno(errno));
     return 0;
 }
 
@@ -189,7 +198,13 @@ void CAsyncTcpPort::CollectPollFds(std::vector<pollfd>& fds) {
 
 void CAsyncTcpPort::DrainSocket() {
     if (m_reading || m_fd < 0) return;
-    m_reading = true;
+    // The reader does not re-enter itself; the mark goes also when a
+    // handler throws (out of memory), or the connection would never read again.
+    struct ReadingMark {
+        bool& flag;
+        explicit ReadingMark(bool& f) : flag(f) { flag = true; }
+        ~ReadingMark() { flag = false; }
+    } mark(m_reading);
     char buf[65536];
     for (;;) {
         if (!m_acceptData || InterruptRequested() || !WantsRead()) break;
@@ -203,21 +218,22 @@ void CAsyncTcpPort::DrainSocket() {
             continue;
         }
         if (n == 0) {
-            // Still marked as reading: the close drains nothing more.
-            OnPeerClosed(0);
-            m_reading = false;
+            // Still marked as reading: the close drains nothing more. Asking
+            // the socket for its error cleared it: the end is told with it.
+            const int error = m_pendingError;
+            m_pendingError = 0;
+            OnPeerClosed(error);
             return;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN) break;
         const int code = WinsockCodeFromErrno(errno);
-        if (code != 10053 && code != 10054 && code != 10038)
+        if (code != ftps_error::kConnectionAborted && code != ftps_error::kConnectionReset &&
+            code != ftps_error::kNotSocket)
             FireError(code, "socket error in recv: " + std::to_string(code));
         OnPeerClosed(code);
-        m_reading = false;
         return;
     }
-    m_reading = false;
 }
 
 void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
@@ -238,8 +254,10 @@ void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
             socklen_t len = sizeof err;
             ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
             if (err != 0) {
+                m_pendingError = WinsockCodeFromErrno(err);
                 DrainSocket();
-                if (m_fd >= 0) OnPeerClosed(WinsockCodeFromErrno(err));
+                if (m_fd >= 0) OnPeerClosed(m_pendingError);
+                m_pendingError = 0;
                 return;
             }
         }

@@ -15,7 +15,9 @@ CDataInterface::CDataInterface(CFTP& owner) : m_owner(owner) {
     m_chunk.resize(kSendChunk);
 }
 
-CDataInterface::~CDataInterface() { CloseFile(); }
+CDataInterface::~CDataInterface() {
+    CloseFile();
+}
 
 void CDataInterface::Prepare(Kind kind, const std::string& localFile, std::int64_t startByte) {
     Close();
@@ -27,6 +29,63 @@ void CDataInterface::Prepare(Kind kind, const std::string& localFile, std::int64
     m_finished = false;
     m_eof = false;
     m_listing.Reset();
+    m_opened = false;
+    m_createdFile = false;
+    m_properEnd = false;
+    m_truncated = false;
+    m_endError = 0;
+    m_localError = 0;
+    m_localText.clear();
+}
+
+void CDataInterface::LocalFailure(int code, const char* text) {
+    CloseFile();
+    if (m_localError != 0) return;  // one failure, one report
+    m_localError = code;
+    m_localText = text;
+    m_owner.FireEvent([&](FtpEventSink& s) { s.Error(code, text); });
+}
+
+int CDataInterface::LocalError(std::string* text) const {
+    if (text) *text = m_localText;
+    return m_localError;
+}
+
+int CDataInterface::DownloadVerdict(std::int64_t expected, std::string* text) const {
+    if (m_localError != 0) {
+        *text = m_localText;
+        return m_localError;
+    }
+    if (m_endError != 0) {
+        *text = m_endError >= ftps_error::kWouldBlock || LastText().empty()
+                    ? WinsockErrorText(m_endError)
+                    : LastText();
+        return m_endError;
+    }
+    if (!m_opened) {
+        *text = "Download incomplete: the server made no data connection.";
+        return ftps_error::kIncomplete;
+    }
+    if (m_truncated) {
+        *text = "Download incomplete: the data connection ended without TLS close_notify.";
+        return ftps_error::kIncomplete;
+    }
+    if (!m_properEnd) {
+        *text = "Download incomplete: the data connection did not end properly.";
+        return ftps_error::kIncomplete;
+    }
+    if (expected >= 0 && m_count != expected) {
+        *text = "Download incomplete: received " + std::to_string(m_count) + " of " +
+                std::to_string(expected) + " bytes.";
+        return ftps_error::kIncomplete;
+    }
+    return 0;
+}
+
+void CDataInterface::RemovePartialFile() {
+    CloseFile();
+    if (m_createdFile && m_startByte < 0) ::unlink(m_localFile.c_str());
+    m_createdFile = false;
 }
 
 void CDataInterface::Close() {
@@ -35,12 +94,25 @@ void CDataInterface::Close() {
     CloseFile();
 }
 
+void CDataInterface::Abandon() {
+    m_kind = kNone;
+    Close();
+}
+
+void CDataInterface::OnConnectCompleted(int error) {
+    // A connection the server reset before we saw it complete lost its data.
+    if (error != 0) m_endError = error;
+    CListeningSocket::OnConnectCompleted(error);
+}
+
 void CDataInterface::CloseFile() {
     if (m_file >= 0) ::close(m_file);
     m_file = -1;
 }
 
-void CDataInterface::PushDeadline() { m_owner.PushDeadline(); }
+void CDataInterface::PushDeadline() {
+    m_owner.PushDeadline();
+}
 
 void CDataInterface::CollectPollFds(std::vector<pollfd>& fds) {
     // While an upload has more to send, a writable socket is news: a pump
@@ -50,24 +122,31 @@ void CDataInterface::CollectPollFds(std::vector<pollfd>& fds) {
 }
 
 void CDataInterface::OnReady() {
+    m_opened = true;
+    constexpr mode_t kNewFileMode = 0644;
     if (m_kind == kDownloadFile) {
         if (m_startByte >= 0) {
             m_file = ::open(m_localFile.c_str(), O_WRONLY | O_CLOEXEC);
             if (m_file < 0) {
-                m_owner.FireEvent([](FtpEventSink& s) { s.Error(4, "Error opening local file."); });
+                LocalFailure(ftps_error::kLocalFileOpen, "Error opening local file.");
             } else if (::lseek(m_file, m_startByte, SEEK_SET) < 0) {
-                m_owner.FireEvent([](FtpEventSink& s) { s.Error(8, "Error opening local file."); });
+                LocalFailure(ftps_error::kLocalFileSeek, "Error opening local file.");
             }
         } else {
-            m_file = ::open(m_localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (m_file < 0) m_owner.FireEvent([](FtpEventSink& s) { s.Error(4, "Error opening local file."); });
+            m_file =
+                ::open(m_localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+            struct stat st {};
+            if (m_file < 0) LocalFailure(ftps_error::kLocalFileOpen, "Error opening local file.");
+            // Only a plain file of our own making is removed after a failure.
+            else
+                m_createdFile = ::fstat(m_file, &st) == 0 && S_ISREG(st.st_mode);
         }
     } else if (m_kind == kUpload) {
         m_file = ::open(m_localFile.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_file < 0) {
-            m_owner.FireEvent([](FtpEventSink& s) { s.Error(3, "Error opening local file."); });
+            LocalFailure(ftps_error::kUploadFileOpen, "Error opening local file.");
         } else if (m_startByte > 0 && ::lseek(m_file, m_startByte, SEEK_SET) < 0) {
-            m_owner.FireEvent([](FtpEventSink& s) { s.Error(8, "Error opening local file."); });
+            LocalFailure(ftps_error::kLocalFileSeek, "Error opening local file.");
         }
     }
     m_owner.FireEvent([](FtpEventSink& s) { s.StartTransfer(); });
@@ -77,7 +156,8 @@ void CDataInterface::OnReceived(const char* data, std::size_t n) {
     switch (m_kind) {
         case kDownloadFile: {
             if (m_file < 0) {
-                m_owner.FireEvent([](FtpEventSink& s) { s.Error(5, "Error writing to local file."); });
+                // What cannot be stored is dropped; the failure is told once.
+                LocalFailure(ftps_error::kNoLocalFile, "Error writing to local file.");
                 return;
             }
             std::size_t done = 0;
@@ -85,8 +165,7 @@ void CDataInterface::OnReceived(const char* data, std::size_t n) {
                 const ssize_t w = ::write(m_file, data + done, n - done);
                 if (w < 0 && errno == EINTR) continue;
                 if (w <= 0) {
-                    CloseFile();
-                    m_owner.FireEvent([](FtpEventSink& s) { s.Error(7, "Error writing to local file."); });
+                    LocalFailure(ftps_error::kLocalFileWrite, "Error writing to local file.");
                     return;
                 }
                 done += static_cast<std::size_t>(w);
@@ -120,21 +199,39 @@ void CDataInterface::FlushListingLine(bool atClose) {
     std::string line;
     while (m_listing.NextLine(line)) {
         ListingEntry e;
-        if (m_kind == kNameList) e = ParseNameListingLine(line);
-        else if (!ParseLongListingLine(line, e)) continue;
+        if (m_kind == kNameList)
+            e = ParseNameListingLine(line);
+        else if (!ParseLongListingLine(line, e))
+            continue;
         m_owner.FireEvent([&](FtpEventSink& s) { s.DirList(e); });
     }
     if (atClose && !m_listing.Empty()) {
         // The last line of a listing that did not end with a line break.
         line = m_listing.TakeAll();
         ListingEntry e;
-        if (m_kind == kNameList) e = ParseNameListingLine(line);
-        else if (!ParseLongListingLine(line, e)) return;
+        if (m_kind == kNameList)
+            e = ParseNameListingLine(line);
+        else if (!ParseLongListingLine(line, e))
+            return;
         m_owner.FireEvent([&](FtpEventSink& s) { s.DirList(e); });
     }
 }
 
-void CDataInterface::OnDisconnected(int) {
+void CDataInterface::OnPeerClosed(int error) {
+    // How the server ended the data decides whether a download is whole: a
+    // reset loses data, and under TLS only close_notify (taken in
+    // OnPeerTlsClosed) marks the end; a bare close may be a cut.
+    if (error != 0)
+        m_endError = error;
+    else if (CurrentTlsState() == TlsState::Established)
+        m_truncated = true;
+    else
+        m_properEnd = true;
+    CListeningSocket::OnPeerClosed(error);
+}
+
+void CDataInterface::OnDisconnected(int error) {
+    if (error != 0 && m_endError == 0) m_endError = error;
     if (m_kind == kNameList || m_kind == kLongList) FlushListingLine(true);
     CloseFile();
     m_owner.FireEvent([](FtpEventSink& s) { s.EndTransfer(); });
@@ -148,7 +245,8 @@ int CDataInterface::UploadStep(bool* done, bool* hungry) {
         return 0;
     }
     if (!Ready() || m_file < 0) return 0;
-    for (int i = 0; i < 30; ++i) {
+    constexpr int kChunksPerStep = 30;
+    for (int i = 0; i < kChunksPerStep; ++i) {
         if (!SendBacklogEmpty()) {
             const int rc = FlushBacklog();
             if (rc != 0 && rc != ftps_error::kWouldBlock) return SetError(rc, LastText());
@@ -167,11 +265,13 @@ int CDataInterface::UploadStep(bool* done, bool* hungry) {
         }
         // Under TLS one chunk is one full record (16 KiB); a chunk of the
         // plain size would add a small second record to every chunk.
-        const std::size_t want = TlsState() == 2 ? 16384 : m_chunk.size();
+        constexpr std::size_t kTlsRecord = 16384;
+        const std::size_t want =
+            CurrentTlsState() == TlsState::Established ? kTlsRecord : m_chunk.size();
         ssize_t n;
         do n = ::read(m_file, m_chunk.data(), want);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return SetError(144, "Error reading from local file.");
+        if (n < 0) return SetError(ftps_error::kLocalRead, "Error reading from local file.");
         if (n == 0) {
             m_eof = true;
             continue;
@@ -185,8 +285,9 @@ int CDataInterface::UploadStep(bool* done, bool* hungry) {
             m_owner.FireEvent([count](FtpEventSink& s) { s.Transfer(count, nullptr, 0); });
         }
         if (sent < static_cast<std::size_t>(n)) {
-            if (::lseek(m_file, -static_cast<off_t>(static_cast<std::size_t>(n) - sent), SEEK_CUR) < 0)
-                return SetError(144, "Error seeking in local file.");
+            if (::lseek(m_file, -static_cast<off_t>(static_cast<std::size_t>(n) - sent), SEEK_CUR) <
+                0)
+                return SetError(ftps_error::kLocalRead, "Error seeking in local file.");
             return 0;  // the socket is full: next step
         }
     }
@@ -203,8 +304,10 @@ void CDataInterface::FireSSLStatus(const std::string& text) {
 }
 
 bool CDataInterface::FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool accepted) {
-    // Only a certificate that did not pass the checks is put to the application.
+    // Only a certificate that did not pass the checks is put to the
+    // application, and not one it already let in for this logon.
     if (accepted) return true;
+    if (!cert.der.empty() && cert.der == m_owner.ApprovedCertificate()) return true;
     m_owner.FireEvent([&](FtpEventSink& s) { s.SSLServerAuthentication(cert, accepted); });
     return accepted;
 }
@@ -212,13 +315,14 @@ bool CDataInterface::FireSSLServerAuthentication(const TlsPeerCertificate& cert,
 void CDataInterface::OnPeerTlsClosed() {
     // The server's close_notify ends the data, whether or not it also closes
     // the socket at once.
+    m_properEnd = true;
     FireSSLStatus("Server signaled end of session.");
     CListeningSocket::Disconnect(0);
 }
 
 void CDataInterface::OnRefusedPeer(std::uint32_t address) {
     const std::string text = "Refused a data connection from " + DottedAddress(address) + ".";
-    m_owner.FireEvent([&](FtpEventSink& s) { s.Error(311, text); });
+    m_owner.FireEvent([&](FtpEventSink& s) { s.Error(ftps_error::kAcceptFailed, text); });
 }
 
 }  // namespace telvanto

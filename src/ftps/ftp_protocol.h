@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ftps/ftps_codes.h"
 #include "ftps/listing_parser.h"
 #include "ftps/socket_layer.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 namespace telvanto {
@@ -26,6 +28,32 @@ public:
     virtual void Transfer(std::int64_t, const char*, std::size_t) {}
 };
 
+// The control connection as the protocol sees it.
+enum class FtpLink {
+    Down,        // no connection
+    Connecting,  // connect (and TLS) under way
+    Up,          // ready for commands ("Connected." is on the trail)
+    Quitting,    // "QUIT" sent: a reset from the server now is a goodbye
+};
+
+// Where a transfer stands, from the transfer command on.
+enum class TransferPhase {
+    None,        // no transfer command outstanding
+    CommandOut,  // download or listing: the command is out, its final reply not in
+    Sending,     // upload: the command is out and the file still going out
+    AllSent,     // upload: every byte handed over, the final reply not in
+};
+
+// Everything that says where a connection is; changed only through
+// CFTP::ChangeState, which keeps the trail of the changes.
+struct FtpState {
+    FtpLink link = FtpLink::Down;
+    FtpAction action = FtpAction::Idle;
+    TransferPhase transfer = TransferPhase::None;
+    bool operator==(const FtpState&) const = default;
+};
+std::string StateText(const FtpState& state);
+
 // The control connection's line side: replies are read one line at a time.
 class CTcpLinePort : public CInternalTcpPort {
 public:
@@ -39,7 +67,9 @@ public:
 protected:
     void OnReceived(const char* data, std::size_t n) override;
     bool WantsRead() const override;
-    std::size_t ReadChunkSize() const override { return m_lines.FreeSpace() ? m_lines.FreeSpace() : 1; }
+    std::size_t ReadChunkSize() const override {
+        return m_lines.FreeSpace() ? m_lines.FreeSpace() : 1;
+    }
 
 private:
     void Fill();
@@ -52,7 +82,14 @@ class CFTP;
 // The data connection of a transfer or listing.
 class CDataInterface : public CListeningSocket {
 public:
-    enum Kind { kNone = 0, kDownloadEvents = 1, kUpload = 2, kDownloadFile = 3, kNameList = 4, kLongList = 5 };
+    enum Kind {
+        kNone = 0,
+        kDownloadEvents = 1,
+        kUpload = 2,
+        kDownloadFile = 3,
+        kNameList = 4,
+        kLongList = 5
+    };
     static constexpr std::size_t kSendChunk = 17376;  // 12 x 1,448
     static constexpr int kBufferSize = 64000;
 
@@ -61,9 +98,12 @@ public:
 
     void Prepare(Kind kind, const std::string& localFile, std::int64_t startByte);
     Kind TransferKind() const { return m_kind; }
+    bool IsDownload() const { return m_kind == kDownloadFile || m_kind == kDownloadEvents; }
     std::int64_t Count() const { return m_count; }
     // Closes the connection and the listener without a transfer result.
     void Close();
+    // Closes it delivering nothing more (after a failure inside a handler).
+    void Abandon();
     // One upload step: sends file chunks until the socket is full. `done`
     // turns true when the whole file has gone out and the connection closed;
     // `hungry` when the socket could take more at once.
@@ -73,9 +113,25 @@ public:
     bool AllSent() const { return m_finished || (m_eof && SendBacklogEmpty()); }
     void PushDeadline() override;
 
+    // The first local-file failure of this transfer (0 when none); its text
+    // in `text`. A transfer with one cannot succeed.
+    int LocalError(std::string* text = nullptr) const;
+    // Whether the data connection was made at all.
+    bool Opened() const { return m_opened; }
+    // After the server confirmed a download: 0 when the data arrived whole
+    // (the connection ended properly, close_notify under TLS, and the count
+    // agrees with `expected` when that is known, i.e. >= 0); otherwise the
+    // code, with the text in `text`.
+    int DownloadVerdict(std::int64_t expected, std::string* text) const;
+    // A failed download leaves no partial file it created (a restart at a
+    // start byte keeps the file it wrote into).
+    void RemovePartialFile();
+
 protected:
     void OnReceived(const char* data, std::size_t n) override;
     void OnReady() override;
+    void OnConnectCompleted(int error) override;
+    void OnPeerClosed(int error) override;
     void OnDisconnected(int error) override;
     void FireError(int code, const std::string& text) override;
     void FireSSLStatus(const std::string& text) override;
@@ -87,6 +143,8 @@ protected:
 private:
     void CloseFile();
     void FlushListingLine(bool atClose);
+    // Records (once) and reports a local-file failure.
+    void LocalFailure(int code, const char* text);
 
     CFTP& m_owner;
     Kind m_kind = kNone;
@@ -98,6 +156,15 @@ private:
     bool m_eof = false;
     LineBuffer m_listing{LineBuffer::kDefaultCapacity, "\r\n"};
     std::string m_chunk;  // the one upload chunk
+
+    // How the transfer went.
+    bool m_opened = false;       // the connection was made
+    bool m_createdFile = false;  // the download created (or emptied) the local file
+    bool m_properEnd = false;    // the peer ended the data properly
+    bool m_truncated = false;    // the TLS peer closed the socket without close_notify
+    int m_endError = 0;          // the error that ended the connection
+    int m_localError = 0;
+    std::string m_localText;
 };
 
 // The FTP client: settings, the running action, the command and reply
@@ -116,26 +183,31 @@ public:
     bool overwrite = false;
     TSSLStartMode sslStartMode = TSSLStartMode::sslAutomatic;
 
-    // Starts action `code` (0 interrupt, 1 abort, 2 logon, 3 logoff, 4
-    // download, 5 upload, 6 delete, 7 rename, 8 name list, 9 long list, 10
-    // mkdir, 11 rmdir, 12 append, 13 store unique, 14/15 type, 16 path, 17
-    // raw command, 18 size, 19 time). Returns 0 or the error code; the text
-    // is LastText().
-    int PerformAction(int code);
+    // Starts one action. Returns 0 or the error code; the text is LastText().
+    int PerformAction(FtpAction action);
 
-    int SetTransferMode(int mode);  // 0 default, 1 ASCII, 2 binary
-    int TransferModeValue() const { return m_pendingType; }
+    int SetTransferMode(TransferType type);
+    TransferType TransferModeValue() const { return m_pendingType; }
     int SetRemotePath(const std::string& path);
     std::string ReadRemotePath();
     // The size of the remote file, or the error code when "SIZE" fails.
     std::int64_t ReadFileSize();
     std::string ReadFileTime();
     const std::string& LastReply() const { return m_lastReply; }
-    bool Busy() const { return m_action != 0; }
+    bool Busy() const { return m_state.action != FtpAction::Idle; }
     // The effective start mode for the current port.
     TSSLStartMode EffectiveStartMode() const;
 
-    void Trail(int direction, const std::string& text);
+    // Where the connection stands, and the latest changes (oldest first).
+    const FtpState& State() const { return m_state; }
+    const std::deque<std::string>& StateTrail() const { return m_stateTrail; }
+
+    // A certificate the application accepted on this logon's control
+    // connection although it failed the checks; data connections that
+    // present the same one are not put to the application again.
+    const std::string& ApprovedCertificate() const { return m_approvedCert; }
+
+    void Trail(TrailDirection direction, const std::string& text);
     void FireEvent(const std::function<void(FtpEventSink&)>& f) {
         if (m_sink) f(*m_sink);
     }
@@ -151,15 +223,25 @@ protected:
     bool FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool accepted) override;
 
 private:
-    int DoAction(int code);
-    int LocalChecks(int code);
+    // The one place where the connection's state changes.
+    void ChangeState(const FtpState& next);
+    void SetLink(FtpLink link);
+    void SetAction(FtpAction action);
+    void SetTransferPhase(TransferPhase phase);
+    bool TransferReplyPending() const;
+
+    int RunAction(FtpAction action);
+    int DoAction(FtpAction action);
+    int LocalChecks(FtpAction action);
     int Logon();
     int Logoff();
     int Exchange(const std::string& word, const std::string& arg);
-    int ReadReply(bool abor);
+    int ReadReply(bool afterAbort);
     int WaitLine(std::string& line);
     int WaitReady();
     int OpenDataConnection(CDataInterface::Kind kind);
+    int OpenPassive();
+    int OpenActive();
     int Transfer(CDataInterface::Kind kind, const std::string& word);
     int FinishTransfer();
     int Upload(const std::string& word);
@@ -171,16 +253,14 @@ private:
 
     FtpEventSink* m_sink = nullptr;
     CDataInterface m_data;
-    int m_action = 0;
-    int m_pendingType = 0;
+    FtpState m_state;
+    std::deque<std::string> m_stateTrail;
+    TransferType m_pendingType = TransferType::Default;
     std::string m_remotePath;
     std::string m_lastReply;
     std::string m_replyLine;
-    bool m_uploading = false;
-    bool m_uploadDone = false;
-    bool m_announced = false;  // "Connected." is on the trail
-    bool m_closingAfterQuit = false;
-    bool m_transferSent = false;  // a transfer command is out and its final reply not yet in
+    std::string m_approvedCert;
+    std::int64_t m_expectedSize = -1;  // of the running download, from "SIZE"; -1 unknown
 };
 
 // The FTP client with its TLS events routed to the component.

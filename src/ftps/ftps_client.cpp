@@ -12,32 +12,45 @@ TFtpsClient::TFtpsClient()
         if (!m_tls->Available()) return nullptr;
         return m_tls->NewSession(m_engine->RemoteHostText(), &port == m_engine.get());
     });
-    m_engine->SetTimeout(60);
+    m_engine->SetTimeout(kDefaultTimeoutSeconds);
     m_engine->sslStartMode = TSSLStartMode::sslAutomatic;
 }
 
-TFtpsClient::~TFtpsClient() { m_engine->SetSink(nullptr); }
+TFtpsClient::~TFtpsClient() {
+    m_engine->SetSink(nullptr);
+}
 
 void TFtpsClient::Check(int code) {
     if (code == 0) return;
-    if (code == ftps_error::kOutOfMemory) throw std::bad_alloc();
+    // Memory ran out somewhere in the engine: the component says so in its
+    // own words, as an EFtpsError like every other failure.
+    if (code == ftps_error::kOutOfMemory) throw EFtpsError(code, "FTPS. Out of memory.");
     std::string text = m_engine->LastText();
     if (text.empty()) text = code == ftps_error::kStopped ? "Interrupted." : WinsockErrorText(code);
     throw EFtpsError(code, text);
 }
 
 std::string TFtpsClient::RemoteHost() const {
-    return m_engine->RemoteAddress() ? CWsock::DottedAddress(m_engine->RemoteAddress()) : m_engine->RemoteHostText();
+    return m_engine->RemoteAddress() ? CWsock::DottedAddress(m_engine->RemoteAddress())
+                                     : m_engine->RemoteHostText();
 }
 
-void TFtpsClient::SetRemoteHost(const std::string& host) { Check(m_engine->SetRemoteHost(host)); }
-void TFtpsClient::SetRemotePort(int port) { Check(m_engine->SetRemotePort(port)); }
+void TFtpsClient::SetRemoteHost(const std::string& host) {
+    Check(m_engine->SetRemoteHost(host));
+}
+void TFtpsClient::SetRemotePort(int port) {
+    Check(m_engine->SetRemotePort(port));
+}
 
-std::string TFtpsClient::RemotePath() { return m_engine->ReadRemotePath(); }
-void TFtpsClient::SetRemotePath(const std::string& path) { Check(m_engine->SetRemotePath(path)); }
+std::string TFtpsClient::RemotePath() {
+    return m_engine->ReadRemotePath();
+}
+void TFtpsClient::SetRemotePath(const std::string& path) {
+    Check(m_engine->SetRemotePath(path));
+}
 
 void TFtpsClient::SetTransferMode(TFtpsTransferModes mode) {
-    Check(m_engine->SetTransferMode(static_cast<int>(mode)));
+    Check(m_engine->SetTransferMode(static_cast<TransferType>(mode)));
 }
 
 void TFtpsClient::SetConnected(bool on) {
@@ -52,7 +65,7 @@ void TFtpsClient::SetConnected(bool on) {
     e.user.clear();
     e.password.clear();
     e.account.clear();
-    const int rc = e.PerformAction(2);
+    const int rc = e.PerformAction(FtpAction::Logon);
     e.user = user;
     e.password = password;
     e.account = account;
@@ -61,44 +74,70 @@ void TFtpsClient::SetConnected(bool on) {
 
 void TFtpsClient::SetCommand(const std::string& command) {
     m_engine->command = command;
-    Run(17);
+    Run(FtpAction::RawCommand);
 }
 
-std::int64_t TFtpsClient::FileSize() { return m_engine->ReadFileSize(); }
-std::string TFtpsClient::FileTime() { return m_engine->ReadFileTime(); }
+std::int64_t TFtpsClient::FileSize() {
+    return m_engine->ReadFileSize();
+}
+std::string TFtpsClient::FileTime() {
+    return m_engine->ReadFileTime();
+}
 
-void TFtpsClient::Logon() { Run(2); }
-void TFtpsClient::Logoff() { Run(3); }
-void TFtpsClient::ListDirectoryLong() { Run(9); }
-void TFtpsClient::ListDirectory() { Run(8); }
-void TFtpsClient::Download() { Run(4); }
-void TFtpsClient::Upload() { Run(5); }
-void TFtpsClient::Append() { Run(12); }
-void TFtpsClient::StoreUnique() { Run(13); }
+void TFtpsClient::Logon() {
+    Run(FtpAction::Logon);
+}
+void TFtpsClient::Logoff() {
+    Run(FtpAction::Logoff);
+}
+void TFtpsClient::ListDirectoryLong() {
+    Run(FtpAction::LongList);
+}
+void TFtpsClient::ListDirectory() {
+    Run(FtpAction::NameList);
+}
+void TFtpsClient::Download() {
+    Run(FtpAction::Download);
+}
+void TFtpsClient::Upload() {
+    Run(FtpAction::Upload);
+}
+void TFtpsClient::Append() {
+    Run(FtpAction::Append);
+}
+void TFtpsClient::StoreUnique() {
+    Run(FtpAction::StoreUnique);
+}
 
 void TFtpsClient::DeleteFile(const std::string& name) {
     m_engine->remoteFile = name;
-    Run(6);
+    Run(FtpAction::Delete);
 }
 
 void TFtpsClient::MakeDirectory(const std::string& name) {
     m_engine->remoteFile = name;
-    Run(10);
+    Run(FtpAction::MakeDirectory);
 }
 
 void TFtpsClient::RemoveDirectory(const std::string& name) {
     m_engine->remoteFile = name;
-    Run(11);
+    Run(FtpAction::RemoveDirectory);
 }
 
 void TFtpsClient::RenameFile(const std::string& newName) {
     m_engine->renameTarget = newName;
-    Run(7);
+    Run(FtpAction::Rename);
 }
 
-void TFtpsClient::Interrupt() { m_engine->PerformAction(0); }
-void TFtpsClient::Abort() { Run(1); }
-void TFtpsClient::DoEvents() { m_engine->PumpStep(CWsock::kPumpWaitMs, false); }
+void TFtpsClient::Interrupt() {
+    m_engine->PerformAction(FtpAction::Interrupt);
+}
+void TFtpsClient::Abort() {
+    Run(FtpAction::Abort);
+}
+void TFtpsClient::DoEvents() {
+    m_engine->PumpStep(CWsock::kPumpWaitMs, false);
+}
 
 void TFtpsClient::ConnectionStatus(const std::string& event, int code, const std::string& desc) {
     if (!OnConnectionStatus) return;

@@ -98,7 +98,9 @@ public:
     void SetOverwrite(bool v) { m_engine->overwrite = v; }
     bool Passive() const { return m_engine->passive; }
     void SetPassive(bool v) { m_engine->passive = v; }
-    TFtpsTransferModes TransferMode() const { return static_cast<TFtpsTransferModes>(m_engine->TransferModeValue()); }
+    TFtpsTransferModes TransferMode() const {
+        return static_cast<TFtpsTransferModes>(m_engine->TransferModeValue());
+    }
     void SetTransferMode(TFtpsTransferModes mode);
     int Timeout() const { return m_engine->Timeout(); }
     void SetTimeout(int seconds) { m_engine->SetTimeout(seconds); }
@@ -142,18 +144,21 @@ public:
     std::function<void(TFtpsClient&, TFtpsEndTransferEventParams&)> OnEndTransfer;
     std::function<void(TFtpsClient&, TFtpsErrorEventParams&)> OnError;
     std::function<void(TFtpsClient&, TFtpsPITrailEventParams&)> OnPITrail;
-    std::function<void(TFtpsClient&, TFtpsSSLServerAuthenticationEventParams&)> OnSSLServerAuthentication;
+    std::function<void(TFtpsClient&, TFtpsSSLServerAuthenticationEventParams&)>
+        OnSSLServerAuthentication;
     std::function<void(TFtpsClient&, TFtpsSSLStatusEventParams&)> OnSSLStatus;
     std::function<void(TFtpsClient&, TFtpsStartTransferEventParams&)> OnStartTransfer;
     std::function<void(TFtpsClient&, TFtpsTransferEventParams&)> OnTransfer;
 
     // The TLS sessions the engine uses (set by the TLS layer's owner).
-    void SetTlsFactory(CInternalTcpPort::TlsFactory factory) { m_engine->SetTlsFactory(std::move(factory)); }
+    void SetTlsFactory(CInternalTcpPort::TlsFactory factory) {
+        m_engine->SetTlsFactory(std::move(factory));
+    }
     CFTPS& Engine() { return *m_engine; }
 
 private:
     void Check(int code);
-    void Run(int action) { Check(m_engine->PerformAction(action)); }
+    void Run(FtpAction action) { Check(m_engine->PerformAction(action)); }
 
     // FtpEventSink
     void ConnectionStatus(const std::string& event, int code, const std::string& desc) override;

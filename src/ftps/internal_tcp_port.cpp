@@ -14,7 +14,7 @@ namespace telvanto {
 
 void CInternalTcpPort::AbortTls(int code, const std::string& text) {
     // No goodbye on a connection whose TLS failed: the socket just closes.
-    m_tlsState = 0;
+    m_tlsState = TlsState::Off;
     m_tls.reset();
     m_rawBacklog.clear();
     CAsyncTcpPort::Disconnect(code);
@@ -23,12 +23,14 @@ void CInternalTcpPort::AbortTls(int code, const std::string& text) {
 
 int CInternalTcpPort::PrepareTls() {
     if (!m_tlsEnabled) return 0;
-    if (m_tlsState != 0)
-        return SetError(ftps_error::kAlreadyConnected,
-                        "Already connected. If you want to reconnect, close the current connection first.");
+    if (m_tlsState != TlsState::Off)
+        return SetError(
+            ftps_error::kAlreadyConnected,
+            "Already connected. If you want to reconnect, close the current connection first.");
     m_tls = m_tlsFactory ? m_tlsFactory(*this) : nullptr;
-    if (!m_tls) return SetError(270, "The security library could not be loaded");
-    m_tlsState = 1;
+    if (!m_tls)
+        return SetError(ftps_error::kNoSecurityLibrary, "The security library could not be loaded");
+    m_tlsState = TlsState::Handshaking;
     FireSSLStatus("Attempting to connect to server.");
     return 0;
 }
@@ -38,7 +40,7 @@ int CInternalTcpPort::Connect() {
     if (const int rc = PrepareTls()) return rc;
     const int rc = CAsyncTcpPort::Connect();
     if (rc != 0) {
-        m_tlsState = 0;
+        m_tlsState = TlsState::Off;
         m_tls.reset();
     }
     return rc;
@@ -48,9 +50,10 @@ int CInternalTcpPort::StartTls() {
     ClearError();
     if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
     m_tls = m_tlsFactory ? m_tlsFactory(*this) : nullptr;
-    if (!m_tls) return SetError(270, "The security library could not be loaded");
+    if (!m_tls)
+        return SetError(ftps_error::kNoSecurityLibrary, "The security library could not be loaded");
     m_tlsEnabled = true;
-    m_tlsState = 1;
+    m_tlsState = TlsState::Handshaking;
     BeginHandshake();
     return LastCode();
 }
@@ -58,17 +61,19 @@ int CInternalTcpPort::StartTls() {
 void CInternalTcpPort::OnConnectCompleted(int error) {
     CAsyncTcpPort::OnConnectCompleted(error);
     if (error != 0) {
-        if (m_tlsState != 0) {
+        if (m_tlsState != TlsState::Off) {
             FireConnectionStatus("Connection to host failed.", error, WinsockErrorText(error));
-            m_tlsState = 0;
+            m_tlsState = TlsState::Off;
             m_tls.reset();
         }
         return;
     }
-    if (m_tlsState == 1) {
+    if (m_tlsState == TlsState::Handshaking) {
         FireSSLStatus("Socket connection established.");
-        if (m_holdHandshake) m_handshakePending = true;
-        else BeginHandshake();
+        if (m_holdHandshake)
+            m_handshakePending = true;
+        else
+            BeginHandshake();
     } else {
         OnReady();
     }
@@ -76,7 +81,7 @@ void CInternalTcpPort::OnConnectCompleted(int error) {
 
 void CInternalTcpPort::ReleaseHandshake() {
     m_holdHandshake = false;
-    if (m_handshakePending && m_tlsState == 1 && m_connected) {
+    if (m_handshakePending && m_tlsState == TlsState::Handshaking && m_connected) {
         m_handshakePending = false;
         BeginHandshake();
     }
@@ -114,35 +119,39 @@ void CInternalTcpPort::HandshakeStep(TlsSession::Step step, const std::string& t
     if (step == TlsSession::Step::Continue) return;
     if (step == TlsSession::Step::Failed) {
         const std::string text = m_tls->LastError();
-        FireError(276, text);
-        FireConnectionStatus("SSL handshake failed.", 276, text);
-        AbortTls(276, text);
+        FireError(ftps_error::kHandshake, text);
+        FireConnectionStatus("SSL handshake failed.", ftps_error::kHandshake, text);
+        AbortTls(ftps_error::kHandshake, text);
         return;
     }
     const TlsPeerCertificate& cert = m_tls->PeerCertificate();
-    if (cert.result != 0) FireError(280, "error verifying server certificate: " + HexCode(cert.result));
-    bool accepted = cert.result == 0 || (!m_acceptServerCert.empty() && cert.der == m_acceptServerCert);
+    if (cert.result != 0)
+        FireError(ftps_error::kCertificateVerify,
+                  "error verifying server certificate: " + HexCode(cert.result));
+    bool accepted =
+        cert.result == 0 || (!m_acceptServerCert.empty() && cert.der == m_acceptServerCert);
     accepted = FireSSLServerAuthentication(cert, accepted);
     if (!accepted) {
         FireSSLStatus("Server certificate verification failed. Aborting connection...");
-        AbortTls(276, "Server certificate verification failed. Connection aborted.");
+        AbortTls(ftps_error::kHandshake,
+                 "Server certificate verification failed. Connection aborted.");
         return;
     }
-    m_tlsState = 2;
+    m_tlsState = TlsState::Established;
     FireSSLStatus(m_tls->NegotiatedParameters());
     FireConnectionStatus("SSL handshake complete.", 0, "OK");
     OnReady();
     // Application data that came with the last handshake record.
-    if (m_tlsState == 2) OnRawReceived(nullptr, 0);
+    if (m_tlsState == TlsState::Established) OnRawReceived(nullptr, 0);
 }
 
 void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
-    if (m_tlsState == 0) {
+    if (m_tlsState == TlsState::Off) {
         if (n) OnReceived(data, n);
         return;
     }
     std::string out;
-    if (m_tlsState == 1) {
+    if (m_tlsState == TlsState::Handshaking) {
         FireSSLStatus("Receiving " + std::to_string(n) + " bytes of handshake data.");
         const TlsSession::Step step = m_tls->Handshake(data, n, out);
         HandshakeStep(step, out);
@@ -151,28 +160,30 @@ void CInternalTcpPort::OnRawReceived(const char* data, std::size_t n) {
     std::string plain;
     bool closed = false;
     if (!m_tls->Decrypt(data, n, plain, out, &closed)) {
-        const std::string text = "error decrypting data (error " + HexCode(m_tls->LastErrorCode()) + ")";
-        FireError(284, text);
-        AbortTls(284, text);
+        const std::string text =
+            "error decrypting data (error " + HexCode(m_tls->LastErrorCode()) + ")";
+        FireError(ftps_error::kDecrypt, text);
+        AbortTls(ftps_error::kDecrypt, text);
         return;
     }
     if (!out.empty()) QueueRaw(out);
     if (!plain.empty()) OnReceived(plain.data(), plain.size());
-    if (closed && m_tlsState == 2) OnPeerTlsClosed();
+    if (closed && m_tlsState == TlsState::Established) OnPeerTlsClosed();
 }
 
 void CInternalTcpPort::OnPeerClosed(int error) {
-    if (m_tlsState == 1) {
-        const std::string text =
-            "Server disconnected before handshake completion [" + HexCode(static_cast<std::uint32_t>(error)) + "].";
-        FireError(276, text);
-        FireConnectionStatus("SSL handshake failed.", 276, text);
-        AbortTls(276, text);
+    if (m_tlsState == TlsState::Handshaking) {
+        const std::string text = "Server disconnected before handshake completion [" +
+                                 HexCode(static_cast<std::uint32_t>(error)) + "].";
+        FireError(ftps_error::kHandshake, text);
+        FireConnectionStatus("SSL handshake failed.", ftps_error::kHandshake, text);
+        AbortTls(ftps_error::kHandshake, text);
         return;
     }
-    if (m_tlsState == 2) {
-        FireConnectionStatus("SSL connection terminated.", error, error ? WinsockErrorText(error) : "OK");
-        m_tlsState = 0;
+    if (m_tlsState == TlsState::Established) {
+        FireConnectionStatus("SSL connection terminated.", error,
+                             error ? WinsockErrorText(error) : "OK");
+        m_tlsState = TlsState::Off;
         m_tls.reset();
         m_rawBacklog.clear();
     }
@@ -180,7 +191,7 @@ void CInternalTcpPort::OnPeerClosed(int error) {
 }
 
 int CInternalTcpPort::Disconnect(int error) {
-    if (m_tlsState == 2 && m_tls && m_fd >= 0 && !m_closeNotifySent) {
+    if (m_tlsState == TlsState::Established && m_tls && m_fd >= 0 && !m_closeNotifySent) {
         // Say goodbye properly; what the socket does not take now is dropped
         // with the connection.
         std::string out;
@@ -188,7 +199,7 @@ int CInternalTcpPort::Disconnect(int error) {
         m_rawBacklog += out;
         FlushBacklog();
     }
-    m_tlsState = 0;
+    m_tlsState = TlsState::Off;
     m_tls.reset();
     m_rawBacklog.clear();
     m_handshakePending = false;
@@ -199,24 +210,25 @@ int CInternalTcpPort::Disconnect(int error) {
 int CInternalTcpPort::Send(const char* data, std::size_t n, std::size_t* sent) {
     *sent = 0;
     if (!m_connected) return SetSocketError(ftps_error::kNotConnected);
-    if (m_tlsState == 2) {
+    if (m_tlsState == TlsState::Established) {
         // Records still waiting go first; the caller tries again later.
         if (!m_rawBacklog.empty() && FlushBacklog() != 0 && !m_rawBacklog.empty())
             return m_fd < 0 ? LastCode() : ftps_error::kWouldBlock;
         std::string out;
         if (!m_tls->Encrypt(data, n, out))
-            return SetError(283, "error encrypting data " + HexCode(m_tls->LastErrorCode()));
+            return SetError(ftps_error::kEncrypt,
+                            "error encrypting data " + HexCode(m_tls->LastErrorCode()));
         *sent = n;
         m_rawBacklog += out;
         const int rc = FlushBacklog();
         return rc == ftps_error::kWouldBlock ? 0 : rc;
     }
-    if (m_tlsState == 1) return ftps_error::kWouldBlock;
+    if (m_tlsState == TlsState::Handshaking) return ftps_error::kWouldBlock;
     return SendRaw(data, n, sent);
 }
 
 int CInternalTcpPort::SendAll(const std::string& data, CWsock& pump) {
-    if (m_tlsState == 0) return SendAllRaw(data.data(), data.size(), pump);
+    if (m_tlsState == TlsState::Off) return SendAllRaw(data.data(), data.size(), pump);
     std::size_t done = 0;
     while (done < data.size() || !m_rawBacklog.empty()) {
         std::size_t sent = 0;
@@ -234,11 +246,13 @@ int CInternalTcpPort::SendAll(const std::string& data, CWsock& pump) {
     return 0;
 }
 
-void CInternalTcpPort::OnReadyToSend() { FlushBacklog(); }
+void CInternalTcpPort::OnReadyToSend() {
+    FlushBacklog();
+}
 
 int CInternalTcpPort::ShutdownSend() {
     if (m_fd < 0) return 0;
-    if (m_tlsState == 2 && !m_closeNotifySent) {
+    if (m_tlsState == TlsState::Established && !m_closeNotifySent) {
         std::string out;
         m_tls->Close(out);
         m_rawBacklog += out;
@@ -260,7 +274,9 @@ const TlsPeerCertificate* CInternalTcpPort::PeerCertificate() const {
     return m_tls ? &m_tls->PeerCertificate() : nullptr;
 }
 
-CListeningSocket::~CListeningSocket() { CloseListener(); }
+CListeningSocket::~CListeningSocket() {
+    CloseListener();
+}
 
 int CListeningSocket::Listen(std::uint32_t address, int* port) {
     ClearError();
@@ -274,7 +290,8 @@ int CListeningSocket::Listen(std::uint32_t address, int* port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(address);
     socklen_t len = sizeof a;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listenFd, 1) != 0 ||
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(m_listenFd, 1) != 0 ||
         ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         const int code = WinsockCodeFromErrno(errno);
         CloseListener();
@@ -298,10 +315,11 @@ void CListeningSocket::HandlePollEvent(int fd, short revents) {
     if (fd != m_listenFd || m_listenFd < 0) return CInternalTcpPort::HandlePollEvent(fd, revents);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    const int accepted = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int accepted = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len,
+                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (accepted < 0) {
         if (errno == EAGAIN || errno == EINTR) return;
-        FireError(311, "Failed to accept new socket.");
+        FireError(ftps_error::kAcceptFailed, "Failed to accept new socket.");
         return;
     }
     const std::uint32_t from = ntohl(peer.sin_addr.s_addr);

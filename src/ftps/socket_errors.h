@@ -1,25 +1,11 @@
 #pragma once
 
+#include "ftps/ftps_codes.h"
+
 #include <cstdint>
 #include <string>
 
 namespace telvanto {
-
-// Error codes of the socket layer. Socket failures keep the Winsock numbers
-// that the component has always reported; POSIX errors are mapped to them.
-namespace ftps_error {
-constexpr int kRemotePortBusy = 100;
-constexpr int kRemoteHostBusy = 101;
-constexpr int kAddressZero = 102;
-constexpr int kAlreadyConnected = 104;
-constexpr int kMaxLineSizeBusy = 112;
-constexpr int kPortZero = 116;
-constexpr int kOutOfMemory = 200;
-constexpr int kStopped = 301;
-constexpr int kWouldBlock = 10035;
-constexpr int kNotConnected = 10057;
-constexpr int kHostNotFound = 11001;
-}  // namespace ftps_error
 
 // The Winsock number for a POSIX errno value (10000 + errno when there is no
 // better match, so nothing is lost).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ftps/ftps_codes.h"
 #include "ftps/line_buffer.h"
 #include "ftps/socket_errors.h"
 #include "ftps/tls_session.h"
@@ -62,7 +63,9 @@ public:
     // for the running action's own wait to take.
     bool PumpStep(int waitMs, bool forAction = true);
 
-    void SetTimeout(int seconds) { m_timeoutMs = seconds < 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000; }
+    void SetTimeout(int seconds) {
+        m_timeoutMs = seconds < 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000;
+    }
     int Timeout() const { return static_cast<int>(m_timeoutMs / 1000); }
     void SetAbsoluteTimeout(bool on) { m_absoluteTimeout = on; }
     void ArmDeadline();
@@ -85,7 +88,7 @@ public:
     static std::int64_t NowMs();
 
 protected:
-    std::int64_t m_timeoutMs = 60000;
+    std::int64_t m_timeoutMs = std::int64_t{kDefaultTimeoutSeconds} * 1000;
     std::int64_t m_deadline = 0;  // steady-clock ms; 0: none
 
 private:
@@ -166,7 +169,7 @@ protected:
 private:
     std::string m_remoteHostText;
     std::uint32_t m_remoteAddress = 0;
-    int m_remotePort = 21;
+    int m_remotePort = kFtpControlPort;
     std::uint32_t m_localAddress = 0;
     int m_localPort = 0;
     int m_receiveBufferSize = 2048;
@@ -175,18 +178,20 @@ private:
     bool m_acceptData = true;
     bool m_reading = false;
     bool m_wantWrite = false;
+    int m_pendingError = 0;  // taken from the socket, told when the reader reaches the end
 };
 
 // A connection with optional TLS in the same socket (on connect for an
 // implicit start, later for an explicit one) and the plaintext path.
 class CInternalTcpPort : public CAsyncTcpPort {
 public:
-    // 0 off, 1 handshaking, 2 established.
-    int TlsState() const { return m_tlsState; }
+    TlsState CurrentTlsState() const { return m_tlsState; }
     void SetTlsEnabled(bool on) { m_tlsEnabled = on; }
     bool TlsEnabled() const { return m_tlsEnabled; }
     // True when plaintext can flow: connected, and the handshake done if TLS is on.
-    bool Ready() const { return m_connected && (m_tlsState == 0 || m_tlsState == 2); }
+    bool Ready() const {
+        return m_connected && (m_tlsState == TlsState::Off || m_tlsState == TlsState::Established);
+    }
 
     int Connect() override;
     int Disconnect(int error = 0) override;
@@ -230,7 +235,9 @@ protected:
     // TLS events.
     virtual void FireSSLStatus(const std::string&) {}
     // Whether the certificate is accepted, given the checks' verdict.
-    virtual bool FireSSLServerAuthentication(const TlsPeerCertificate&, bool accepted) { return accepted; }
+    virtual bool FireSSLServerAuthentication(const TlsPeerCertificate&, bool accepted) {
+        return accepted;
+    }
     // Connection fully usable (after the handshake when TLS is on).
     virtual void OnReady() {}
     // The peer ended TLS (close_notify) on an established connection.
@@ -248,7 +255,7 @@ private:
     bool m_holdHandshake = false;
     bool m_closeNotifySent = false;
     bool m_handshakePending = false;
-    int m_tlsState = 0;
+    TlsState m_tlsState = TlsState::Off;
     std::unique_ptr<TlsSession> m_tls;
     TlsFactory m_tlsFactory;
     std::string m_acceptServerCert;

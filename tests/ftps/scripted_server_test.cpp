@@ -4,13 +4,20 @@
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
 #include "support/scripted_ftp_server.h"
+#include "support/test_certs.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -30,11 +37,14 @@ std::string PasvReply(const std::string& address, int port) {
            std::to_string(port % 256) + ").";
 }
 
-// Answers "TYPE I" and a passive data connection, then runs `transfer`.
-void PassiveTransfer(Session& s, const std::string& command, const std::function<void(Session&)>& transfer,
-                     const std::string& pasvAddress = "127,0,0,1") {
+// Answers "TYPE I", "SIZE" (with `sizeReply`) and a passive data
+// connection, then runs `transfer`.
+void PassiveTransfer(Session& s, const std::string& command,
+                     const std::function<void(Session&)>& transfer,
+                     const std::string& pasvAddress = "127,0,0,1",
+                     const std::string& sizeReply = "550 Could not get file size.") {
     if (s.Expect("TYPE")) s.Reply("200 binary");
-    if (!s.Expect("PASV")) return;
+    if (!s.ExpectAfterSize("PASV", sizeReply)) return;
     s.Reply(PasvReply(pasvAddress, s.ListenData()));
     if (!s.Expect(command)) return;
     if (!s.AcceptData()) return;
@@ -45,7 +55,8 @@ TEST(ScriptedServer, MultiLineRepliesAreOneReply) {
     ScriptedFtpServer server([](Session& s) {
         s.Send("220-Welcome\r\n220-to the\r\n220 scripted server\r\n");
         if (s.Expect("USER")) s.Reply("331 password please");
-        if (s.Expect("PASS")) s.Send("230-Hello\r\n220-not the end of it\r\n230-still going\r\n230 Logged in\r\n");
+        if (s.Expect("PASS"))
+            s.Send("230-Hello\r\n220-not the end of it\r\n230-still going\r\n230 Logged in\r\n");
         if (s.Expect("TYPE")) s.Reply("200 ok");
         if (s.Expect("NOOP")) s.Send("150 first\r\n200 done\r\n");
         s.Expect("QUIT");
@@ -59,21 +70,23 @@ TEST(ScriptedServer, MultiLineRepliesAreOneReply) {
     EXPECT_EQ(c.ftp.LastReply(), "200 done");
     c.ftp.Logoff();
     EXPECT_FALSE(c.ftp.Connected());
-    const std::vector<std::string> want = {"* Connecting to FTP server.", "* Connected.", "< 220-Welcome",
-                                           "< 220-to the", "< 220 scripted server", "> USER tester",
-                                           "< 331 password please", "> PASS ********"};
+    const std::vector<std::string> want = {
+        "* Connecting to FTP server.", "* Connected.",  "< 220-Welcome",         "< 220-to the",
+        "< 220 scripted server",       "> USER tester", "< 331 password please", "> PASS ********"};
     ASSERT_GE(c.trail.size(), want.size());
     EXPECT_EQ(std::vector<std::string>(c.trail.begin(), c.trail.begin() + want.size()), want);
-    for (const auto& t : c.trail) EXPECT_EQ(t.find("secret"), std::string::npos) << "password in the trail";
+    for (const auto& t : c.trail)
+        EXPECT_EQ(t.find("secret"), std::string::npos) << "password in the trail";
 }
 
 TEST(ScriptedServer, PasvRepliesTheClientCannotUse) {
-    for (const char* reply : {"227 Entering Passive Mode 127,0,0,1,4,1", "227 Entering Passive Mode (127,0,0,1,300,1)",
-                              "227 (127,0,0,1,4)", "200 no passive here"}) {
+    for (const char* reply :
+         {"227 Entering Passive Mode 127,0,0,1,4,1", "227 Entering Passive Mode (127,0,0,1,300,1)",
+          "227 (127,0,0,1,4)", "200 no passive here"}) {
         ScriptedFtpServer server([reply](Session& s) {
             s.Greet();
             if (s.Expect("TYPE")) s.Reply("200 ok");
-            if (s.Expect("PASV")) s.Reply(reply);
+            if (s.ExpectAfterSize("PASV")) s.Reply(reply);
             if (s.Expect("NOOP")) s.Reply("200 still here");
         });
         RecordingClient c;
@@ -82,7 +95,8 @@ TEST(ScriptedServer, PasvRepliesTheClientCannotUse) {
         c.ftp.SetLocalFile(TempCwd().Path().toStdString() + "/x");
         std::string message;
         EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message), 141) << reply;
-        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), std::make_pair(141, std::string("Unexpected server reply."))),
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(),
+                            std::make_pair(141, std::string("Unexpected server reply."))),
                   c.errors.end())
             << reply;
         c.ftp.SetCommand("NOOP");  // still usable
@@ -94,12 +108,15 @@ TEST(ScriptedServer, PassiveDataGoesToTheControlPeerWhateverTheReplyNames) {
     TempCwd cwd;
     ScriptedFtpServer server([](Session& s) {
         s.Greet();
-        PassiveTransfer(s, "RETR", [](Session& t) {
-            t.Reply("150 here it comes");
-            t.SendData("payload");
-            t.CloseData();
-            t.Reply("226 done");
-        }, "10,0,0,5");
+        PassiveTransfer(
+            s, "RETR",
+            [](Session& t) {
+                t.Reply("150 here it comes");
+                t.SendData("payload");
+                t.CloseData();
+                t.Reply("226 done");
+            },
+            "10,0,0,5");
     });
     RecordingClient c;
     c.Point(server.Port());
@@ -145,9 +162,10 @@ TEST(ScriptedServer, ListingLinesOfAnyShape) {
 TEST(ScriptedServer, ServerThatStopsAnsweringTimesOutAndLongRepliesAreCut) {
     ScriptedFtpServer server([](Session& s) {
         s.Greet();
-        if (s.Expect("TYPE")) s.Reply("200 " + std::string(5000, 'x'));  // longer than the line buffer
-        if (s.Expect("NOOP")) s.Reply("hello there");                    // no reply code
-        s.Expect("SYST");  // and then silence
+        if (s.Expect("TYPE"))
+            s.Reply("200 " + std::string(5000, 'x'));  // longer than the line buffer
+        if (s.Expect("NOOP")) s.Reply("hello there");  // no reply code
+        s.Expect("SYST");                              // and then silence
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     });
     RecordingClient c;
@@ -240,12 +258,13 @@ TEST(ScriptedServer, ActiveDataOnlyFromTheServer) {
     ScriptedFtpServer server([](Session& s) {
         s.Greet();
         if (s.Expect("TYPE")) s.Reply("200 binary");
-        const std::string port = s.Command();
+        const std::string port = s.CommandAfterSize();
         s.Reply("200 PORT ok");
         if (!s.Expect("RETR")) return;
         // Someone else knocks first, from another loopback address.
         int n[6] = {};
-        std::sscanf(port.c_str() + 5, "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+        std::sscanf(port.c_str() + 5, "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4],
+                    &n[5]);
         const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
@@ -274,7 +293,8 @@ TEST(ScriptedServer, ActiveDataOnlyFromTheServer) {
     EXPECT_EQ(TempCwd::Read("a.wav"), "genuine");
     EXPECT_TRUE(c.Sent("PORT 127,0,0,1,"));
     bool refused = false;
-    for (const auto& [code, text] : c.errors) refused |= text.find("127.0.0.2") != std::string::npos;
+    for (const auto& [code, text] : c.errors)
+        refused |= text.find("127.0.0.2") != std::string::npos;
     EXPECT_TRUE(refused);
 }
 
@@ -289,6 +309,281 @@ TEST(ScriptedServer, ControlConnectionLostMidReply) {
     c.ftp.Logon();
     EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
     EXPECT_FALSE(c.ftp.Connected());
+}
+
+// While one lives, no file of this process may grow past `bytes`: a write
+// beyond fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// A download is whole only when the data connection ended properly
+// (close_notify under TLS), the server confirmed it, the count agrees with
+// "SIZE" and the local file took every byte. Otherwise it fails once, with
+// one error, and leaves no partial file behind.
+struct DownloadCase {
+    const char* what;
+    bool tls = false;
+    bool passive = true;
+    const char* sizeReply = "550 Could not get file size.";
+    std::function<void(Session&)> data;  // after the transfer command (and the passive accept)
+    int code = 0;
+    std::string message;
+    const char* localFolder = "";  // below the test folder; made unless "missing/"
+    std::size_t fileLimit = 0;     // a full disk after this many bytes
+};
+
+TEST(ScriptedServer, DownloadsThatLostDataFail) {
+    const std::string megabyte(1 << 20, 'm');
+    const DownloadCase cases[] = {
+        {"whole, plain", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte);
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         0, "", "", 0},
+        {"whole, TLS with close_notify", true, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             if (!t.StartDataTls()) return;
+             t.SendData(megabyte);
+             t.EndDataTls();
+             t.Reply("226 done");
+         },
+         0, "", "", 0},
+        {"data reset part-way, server still says 226", false, true, "550 no size",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte.substr(0, 300000));
+             t.ResetData();
+             t.Reply("226 done");
+         },
+         10054, "10054: [10054] Connection reset by peer", "", 0},
+        {"TLS data cut without close_notify", true, true, "550 no size",
+         [&](Session& t) {
+             t.Reply("150 here");
+             if (!t.StartDataTls()) return;
+             t.SendData(megabyte.substr(0, 300000));
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         147, "147: Download incomplete: the data connection ended without TLS close_notify.", "",
+         0},
+        {"clean close short of SIZE", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte.substr(0, 524288));
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         147, "147: Download incomplete: received 524288 of 1048576 bytes.", "", 0},
+        {"active, 226 with no data connection", false, false, "550 no size",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.Reply("226 done");
+         },
+         147, "147: Download incomplete: the server made no data connection.", "", 0},
+        {"local folder missing", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte);
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         4, "4: Error opening local file.", "missing/", 0},
+        {"disk full half-way", false, true, "213 1048576",
+         [&](Session& t) {
+             t.Reply("150 here");
+             t.SendData(megabyte);
+             t.CloseData();
+             t.Reply("226 done");
+         },
+         7, "7: Error writing to local file.", "", 524288},
+    };
+    QTemporaryDir certDir;
+    test::TestCertificates certs(certDir.path().toStdString());
+    const std::string pem = certs.Make("scripted", {});
+    for (const DownloadCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempCwd cwd;
+        ScriptedFtpServer server([&](Session& s) {
+            if (k.tls && !s.StartControlTls(pem)) return;
+            s.Greet();
+            if (k.passive) {
+                PassiveTransfer(s, "RETR", k.data, "127,0,0,1", k.sizeReply);
+            } else {
+                if (s.Expect("TYPE")) s.Reply("200 binary");
+                if (!s.ExpectAfterSize("PORT", k.sizeReply)) return;
+                s.Reply("200 PORT ok");
+                if (s.Expect("RETR")) k.data(s);
+            }
+            for (std::string line = s.Command(); !line.empty(); line = s.Command()) {
+                if (line.rfind("NOOP", 0) == 0) {
+                    s.Reply("200 still here");
+                    break;
+                }
+            }
+        });
+        RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.SetPassive(k.passive);
+        if (k.tls) {
+            c.ftp.SetSSLStartMode(TSSLStartMode::sslImplicit);
+            c.ftp.OnSSLServerAuthentication =
+                [](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) { p.Accept = true; };
+        }
+        c.ftp.SetTimeout(10);
+        const std::string local = cwd.Path().toStdString() + "/" + k.localFolder + "voice.wav";
+        c.ftp.SetRemoteFile("voice.wav");
+        c.ftp.SetLocalFile(local);
+        std::string message;
+        int code;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (k.fileLimit) limit = std::make_unique<FileSizeLimit>(k.fileLimit);
+            code = RecordingClient::CodeOf([&] { c.ftp.Download(); }, &message);
+        }
+        EXPECT_EQ(code, k.code) << message;
+        EXPECT_EQ(message, k.message);
+        if (k.code == 0) {
+            EXPECT_EQ(TempCwd::Read("voice.wav").size(), static_cast<qsizetype>(megabyte.size()));
+        } else {
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(local))) << "a partial file was left";
+        }
+        int localErrors = 0;
+        for (const auto& [errorCode, text] : c.errors) localErrors += errorCode < 10;
+        EXPECT_LE(localErrors, 1) << "the local failure is told once";
+        c.ftp.SetCommand("NOOP");  // and the component is usable
+        EXPECT_EQ(c.ftp.LastReply(), "200 still here");
+    }
+}
+
+// An upload is done only when every byte went out and the server confirmed it.
+TEST(ScriptedServer, UploadsThatLostDataFail) {
+    struct Case {
+        const char* what;
+        bool passive;
+        std::function<void(Session&)> data;
+        std::vector<int> codes;  // any of these
+    } cases[] = {
+        {"active, 226 with no data connection",
+         false,
+         [](Session& t) {
+             t.Reply("150 go ahead");
+             t.Reply("226 stored");
+         },
+         {141}},
+        {"data reset part-way, server still says 226",
+         true,
+         [](Session& t) {
+             t.Reply("150 go ahead");
+             char buf[4096];
+             ::recv(t.data, buf, sizeof buf, MSG_WAITALL);
+             t.ResetData();
+             t.Reply("226 stored");
+         },
+         {10053, 10054, 141}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempCwd cwd;
+        TempCwd::Write("big.wav", QByteArray(8 << 20, 'u'));
+        ScriptedFtpServer server([&](Session& s) {
+            s.Greet();
+            if (s.Expect("TYPE")) s.Reply("200 binary");
+            if (k.passive) {
+                if (!s.Expect("PASV")) return;
+                s.Reply(PasvReply("127,0,0,1", s.ListenData()));
+                if (!s.Expect("STOR") || !s.AcceptData()) return;
+            } else {
+                if (!s.Expect("PORT")) return;
+                s.Reply("200 PORT ok");
+                if (!s.Expect("STOR")) return;
+            }
+            k.data(s);
+            for (std::string line = s.Command(); !line.empty(); line = s.Command()) {
+                if (line.rfind("NOOP", 0) == 0) {
+                    s.Reply("200 still here");
+                    break;
+                }
+            }
+        });
+        RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.SetPassive(k.passive);
+        c.ftp.SetTimeout(10);
+        c.ftp.SetLocalFile(cwd.Path().toStdString() + "/big.wav");
+        c.ftp.SetRemoteFile("big.wav");
+        std::string message;
+        const int code = RecordingClient::CodeOf([&] { c.ftp.Upload(); }, &message);
+        EXPECT_NE(std::find(k.codes.begin(), k.codes.end(), code), k.codes.end()) << message;
+        c.ftp.SetCommand("NOOP");
+        EXPECT_EQ(c.ftp.LastReply(), "200 still here");
+    }
+}
+
+TEST(ScriptedServer, ConnectionStatusTellsTheDisconnection) {
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        if (s.Expect("TYPE")) s.Reply("200 ok");
+        s.Expect("NOOP");
+        s.CloseControl();  // goes away without a word
+    });
+    RecordingClient c;
+    std::vector<TFtpsConnectionStatusEventParams> statuses;
+    c.ftp.OnConnectionStatus = [&](TFtpsClient&, TFtpsConnectionStatusEventParams& p) {
+        statuses.push_back(p);
+    };
+    c.Point(server.Port());
+    c.ftp.Logon();
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().Event, "Remote host disconnected.");
+    EXPECT_EQ(statuses.back().Description, "OK");
+}
+
+TEST(ScriptedServer, OutOfMemoryIsAnFtpsErrorAndLeavesItUsable) {
+    ScriptedFtpServer server([](Session& s) {
+        s.Greet();
+        PassiveTransfer(s, "LIST", [](Session& t) {
+            t.Reply("150 listing");
+            t.SendData(
+                "-rw-r--r-- 1 a b 7 Jan 1 10:00 one\r\n-rw-r--r-- 1 a b 7 Jan 1 10:00 two\r\n");
+            t.CloseData();
+            t.Reply("226 done");
+        });
+        for (std::string line = s.Command(); !line.empty(); line = s.Command()) {
+            if (line.rfind("NOOP", 0) == 0) {
+                s.Reply("200 still here");
+                break;
+            }
+        }
+    });
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.OnDirList = [](TFtpsClient&, TFtpsDirListEventParams&) { throw std::bad_alloc(); };
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.ListDirectoryLong(); }, &message), 200);
+    EXPECT_EQ(message, "200: FTPS. Out of memory.");
+    c.ftp.SetCommand("NOOP");
+    EXPECT_EQ(c.ftp.LastReply(), "200 still here");
 }
 
 TEST(Component, LocalChecksComeBeforeTheServer) {
@@ -308,7 +603,8 @@ TEST(Component, LocalChecksComeBeforeTheServer) {
 TEST(Component, SettersAndStates) {
     RecordingClient c;
     std::string message;
-    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetRemoteHost("no..such..host"); }, &message), 11001);
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetRemoteHost("no..such..host"); }, &message),
+              11001);
     EXPECT_EQ(message, "11001: [11001] Host not found");
     c.ftp.SetRemoteHost("127.0.0.1");
     EXPECT_EQ(c.ftp.RemoteHost(), "127.0.0.1");
@@ -319,7 +615,8 @@ TEST(Component, SettersAndStates) {
     EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Logon(); }, &message), 10061);
     EXPECT_EQ(message, "10061: [10061] Connection refused");
     ASSERT_FALSE(c.errors.empty());
-    EXPECT_EQ(c.errors.back(), std::make_pair(142, std::string("Failed to connect: [10061] Connection refused")));
+    EXPECT_EQ(c.errors.back(),
+              std::make_pair(142, std::string("Failed to connect: [10061] Connection refused")));
     c.ftp.SetRemotePath("/somewhere");  // disconnected: stored only
     EXPECT_EQ(c.ftp.RemotePath(), "");
     c.ftp.DoEvents();

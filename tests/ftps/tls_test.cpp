@@ -63,7 +63,8 @@ TEST_P(TlsServers, TransfersWithATrustedCertificate) {
 
     RecordingClient c;
     c.Point(server->Port(), server->User(), server->Password());
-    c.ftp.SetSSLStartMode(p.tls == FtpServer::Tls::Explicit ? TSSLStartMode::sslExplicit : TSSLStartMode::sslImplicit);
+    c.ftp.SetSSLStartMode(p.tls == FtpServer::Tls::Explicit ? TSSLStartMode::sslExplicit
+                                                            : TSSLStartMode::sslImplicit);
     c.ftp.SetPassive(p.passive);
     c.ftp.SetTimeout(20);
     c.ftp.Logon();
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) {
         const TlsCase& p = testInfo.param;
         return std::string(p.kind == FtpServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib") +
-               (p.tls == FtpServer::Tls::Explicit ? "_explicit" : "_implicit") + (p.passive ? "_passive" : "_active");
+               (p.tls == FtpServer::Tls::Explicit ? "_explicit" : "_implicit") +
+               (p.passive ? "_passive" : "_active");
     });
 
 class TlsCertificates : public ::testing::Test, protected TlsFixture {
@@ -130,7 +132,8 @@ protected:
         if (!server) return -1;
         c.Point(server->Port(), server->User(), server->Password());
         c.ftp.SetSSLStartMode(TSSLStartMode::sslExplicit);
-        c.ftp.OnSSLServerAuthentication = [this](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
+        c.ftp.OnSSLServerAuthentication = [this](TFtpsClient&,
+                                                 TFtpsSSLServerAuthenticationEventParams& p) {
             seen = p;
             if (acceptAll) p.Accept = true;
         };
@@ -143,7 +146,12 @@ protected:
 };
 
 TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
-    struct Case { const char* name; TestCertificates::Options wanted; bool trustCa; std::uint32_t code; } cases[] = {
+    struct Case {
+        const char* name;
+        TestCertificates::Options wanted;
+        bool trustCa;
+        std::uint32_t code;
+    } cases[] = {
         {"self-signed", {"127.0.0.1", {"IP:127.0.0.1"}, true}, true, 0x800B0109},
         {"unknown-ca", {}, false, 0x800B0109},
         {"expired", {"127.0.0.1", {"IP:127.0.0.1"}, false, -30, -1}, true, 0x800B0101},
@@ -163,14 +171,16 @@ TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%x", k.code);
         EXPECT_NE(std::find(c.errors.begin(), c.errors.end(),
-                            std::make_pair(280, "error verifying server certificate: " + std::string(hex))),
+                            std::make_pair(
+                                280, "error verifying server certificate: " + std::string(hex))),
                   c.errors.end());
         EXPECT_EQ(seen.Status, "[" + std::string(hex) + "] " + PolicyText(k.code));
         EXPECT_FALSE(seen.Accept);
         EXPECT_EQ(seen.Certificate, TestCertificates::Der(pem));
         EXPECT_NE(seen.Subject.find("CN="), std::string::npos);
         EXPECT_FALSE(c.ftp.Connected());
-        EXPECT_TRUE(Contains(c.ssl, "Server certificate verification failed. Aborting connection..."));
+        EXPECT_TRUE(
+            Contains(c.ssl, "Server certificate verification failed. Aborting connection..."));
 
         // The component is usable: a handler that accepts lets the same server in.
         acceptAll = true;
@@ -195,15 +205,71 @@ TEST_F(TlsCertificates, AnAcceptedCertificateIsThatOneOnly) {
     EXPECT_EQ(LogonWith(other, d), 276);
 }
 
+// A certificate the application let in once holds for the data connections
+// of that logon, and every connection judges it alike: vsftpd makes every
+// data connection resume the control connection's session, where the chain
+// is not checked again by the handshake.
+TEST_F(TlsCertificates, DataConnectionsJudgeAsTheControlConnectionAndAskNoMore) {
+    const std::string pem = certs.Make("self", {"127.0.0.1", {"IP:127.0.0.1"}, true});
+    FtpServer::Options o;
+    o.kind = FtpServer::Kind::Vsftpd;
+    o.tls = FtpServer::Tls::Explicit;
+    o.certFile = o.keyFile = pem;
+    std::string why;
+    server = FtpServer::Start(o, &why);
+    if (!server) GTEST_SKIP() << why;
+    TempCwd cwd;
+    TempCwd::Write("voice.wav", QByteArray(5000, 'v'));
+    RecordingClient c;
+    c.Point(server->Port(), server->User(), server->Password());
+    c.ftp.SetSSLStartMode(TSSLStartMode::sslExplicit);
+    c.ftp.SetTimeout(20);
+    std::vector<std::string> asked;
+    c.ftp.OnSSLServerAuthentication = [&](TFtpsClient&,
+                                          TFtpsSSLServerAuthenticationEventParams& p) {
+        asked.push_back(p.Status);
+        p.Accept = true;  // "trust once"
+    };
+    c.ftp.Logon();
+    c.ftp.SetRemotePath(server->RemoteDir());
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/voice.wav");
+    c.ftp.SetRemoteFile("voice.wav");
+    c.ftp.Upload();
+    c.ftp.SetLocalFile(cwd.Path().toStdString() + "/back.wav");
+    c.ftp.Download();
+    c.ftp.SetRemoteFile("");
+    c.ftp.ListDirectory();
+    EXPECT_EQ(TempCwd::Read("back.wav"), QByteArray(5000, 'v'));
+    ASSERT_EQ(asked.size(), 1u) << "asked for every connection";
+    EXPECT_EQ(asked[0], "[0x800b0109] " + PolicyText(0x800B0109));
+    int verdicts = 0;
+    for (const auto& [code, text] : c.errors) {
+        if (code != 280) continue;
+        ++verdicts;
+        EXPECT_EQ(text, "error verifying server certificate: 0x800b0109");
+    }
+    EXPECT_EQ(verdicts, 4);  // the control connection and three data connections
+    c.ftp.Logoff();
+
+    // A new logon asks again.
+    c.ftp.Logon();
+    EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(TlsFailures, ImplicitStartsWithAClientHelloAndSurvivesBadServers) {
-    struct Case { const char* what; std::function<void(ScriptedFtpServer::Session&, std::string&)> script; } cases[] = {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedFtpServer::Session&, std::string&)> script;
+    } cases[] = {
         {"closes at the hello", [](auto& s, std::string& first) { first = s.ReceiveRaw(); }},
-        {"speaks plain text", [](auto& s, std::string& first) {
+        {"speaks plain text",
+         [](auto& s, std::string& first) {
              first = s.ReceiveRaw();
              s.Send("220 plain text here\r\n");
              s.ReceiveRaw(4096, 2000);
          }},
-        {"truncated record", [](auto& s, std::string& first) {
+        {"truncated record",
+         [](auto& s, std::string& first) {
              first = s.ReceiveRaw();
              s.Send(std::string("\x16\x03\x03\x01\x00", 5) + "short");
          }},

@@ -1,5 +1,8 @@
 #include "support/scripted_ftp_server.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -36,13 +40,23 @@ int AcceptWithin(int listener, int ms) {
     return ::accept(listener, nullptr, nullptr);
 }
 
-void SendAll(int fd, const std::string& s) {
+void SendAll(int fd, SSL* tls, const std::string& s) {
     std::size_t done = 0;
     while (done < s.size()) {
-        const ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = tls ? SSL_write(tls, s.data() + done, static_cast<int>(s.size() - done))
+                              : ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
+}
+
+// Reads what is there (waiting up to `waitMs` for it); <= 0 at the end.
+ssize_t ReceiveSome(int fd, SSL* tls, char* buf, std::size_t size, int waitMs) {
+    if (!tls || SSL_pending(tls) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return -1;
+    }
+    return tls ? SSL_read(tls, buf, static_cast<int>(size)) : ::recv(fd, buf, size, 0);
 }
 
 }  // namespace
@@ -55,10 +69,8 @@ std::string ScriptedFtpServer::Session::Command() {
             pending.erase(0, eol + 2);
             return line;
         }
-        pollfd p{control, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) return {};
         char buf[4096];
-        const ssize_t n = ::recv(control, buf, sizeof buf, 0);
+        const ssize_t n = ReceiveSome(control, controlTls, buf, sizeof buf, 20000);
         if (n <= 0) return {};
         pending.append(buf, static_cast<std::size_t>(n));
     }
@@ -68,7 +80,22 @@ bool ScriptedFtpServer::Session::Expect(const std::string& prefix) {
     return Command().rfind(prefix, 0) == 0;
 }
 
-void ScriptedFtpServer::Session::Send(const std::string& raw) { SendAll(control, raw); }
+std::string ScriptedFtpServer::Session::CommandAfterSize(const std::string& sizeReply) {
+    for (;;) {
+        std::string line = Command();
+        if (line.rfind("SIZE", 0) != 0) return line;
+        Reply(sizeReply);
+    }
+}
+
+bool ScriptedFtpServer::Session::ExpectAfterSize(const std::string& prefix,
+                                                 const std::string& sizeReply) {
+    return CommandAfterSize(sizeReply).rfind(prefix, 0) == 0;
+}
+
+void ScriptedFtpServer::Session::Send(const std::string& raw) {
+    SendAll(control, controlTls, raw);
+}
 
 int ScriptedFtpServer::Session::ListenData() {
     int port = 0;
@@ -84,7 +111,9 @@ bool ScriptedFtpServer::Session::AcceptData() {
 
 bool ScriptedFtpServer::Session::ConnectData(const std::string& arg) {
     int n[6] = {};
-    if (std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) != 6) return false;
+    if (std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) !=
+        6)
+        return false;
     data = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -93,9 +122,10 @@ bool ScriptedFtpServer::Session::ConnectData(const std::string& arg) {
     return ::connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
-bool ScriptedFtpServer::Session::SendData(const std::string& bytes, std::size_t chunk, int pauseMs) {
+bool ScriptedFtpServer::Session::SendData(const std::string& bytes, std::size_t chunk,
+                                          int pauseMs) {
     for (std::size_t done = 0; done < bytes.size(); done += chunk) {
-        SendAll(data, bytes.substr(done, chunk));
+        SendAll(data, dataTls, bytes.substr(done, chunk));
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
     return true;
@@ -105,9 +135,7 @@ std::string ScriptedFtpServer::Session::ReceiveData() {
     std::string out;
     char buf[65536];
     for (;;) {
-        pollfd p{data, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = ::recv(data, buf, sizeof buf, 0);
+        const ssize_t n = ReceiveSome(data, dataTls, buf, sizeof buf, 10000);
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
@@ -115,6 +143,8 @@ std::string ScriptedFtpServer::Session::ReceiveData() {
 }
 
 void ScriptedFtpServer::Session::CloseData() {
+    if (dataTls) SSL_free(dataTls);  // no close_notify: the socket just goes
+    dataTls = nullptr;
     if (data >= 0) ::close(data);
     data = -1;
     if (listener >= 0) ::close(listener);
@@ -122,6 +152,8 @@ void ScriptedFtpServer::Session::CloseData() {
 }
 
 void ScriptedFtpServer::Session::CloseControl() {
+    if (controlTls) SSL_free(controlTls);
+    controlTls = nullptr;
     if (control >= 0) ::close(control);
     control = -1;
 }
@@ -135,6 +167,46 @@ std::string ScriptedFtpServer::Session::ReceiveRaw(std::size_t max, int waitMs) 
     return out;
 }
 
+bool ScriptedFtpServer::Session::StartControlTls(const std::string& pemFile) {
+    if (!tlsContext) {
+        tlsContext = SSL_CTX_new(TLS_server_method());
+        if (SSL_CTX_use_certificate_chain_file(tlsContext, pemFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tlsContext, pemFile.c_str(), SSL_FILETYPE_PEM) != 1)
+            return false;
+        const unsigned char id[] = "scripted";
+        SSL_CTX_set_session_id_context(tlsContext, id, sizeof id - 1);
+    }
+    controlTls = SSL_new(tlsContext);
+    SSL_set_fd(controlTls, control);
+    return SSL_accept(controlTls) == 1;
+}
+
+bool ScriptedFtpServer::Session::StartDataTls() {
+    if (!tlsContext || data < 0) return false;
+    dataTls = SSL_new(tlsContext);
+    SSL_set_fd(dataTls, data);
+    return SSL_accept(dataTls) == 1;
+}
+
+void ScriptedFtpServer::Session::EndDataTls() {
+    if (dataTls) SSL_shutdown(dataTls);
+    CloseData();
+}
+
+void ScriptedFtpServer::Session::ResetData() {
+    if (data >= 0) {
+        linger l{1, 0};
+        ::setsockopt(data, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    CloseData();
+}
+
+ScriptedFtpServer::Session::~Session() {
+    CloseData();
+    CloseControl();
+    if (tlsContext) SSL_CTX_free(tlsContext);
+}
+
 void ScriptedFtpServer::Session::Greet() {
     Reply("220 scripted server ready");
     if (Expect("USER")) Reply("331 password please");
@@ -142,6 +214,8 @@ void ScriptedFtpServer::Session::Greet() {
 }
 
 ScriptedFtpServer::ScriptedFtpServer(std::function<void(Session&)> script) {
+    // A client that goes away must not take the test with it.
+    std::signal(SIGPIPE, SIG_IGN);
     m_listener = ListenLoopback(&m_port);
     m_thread = std::thread([this, script = std::move(script)] {
         Session s;

@@ -5,6 +5,9 @@
 #include <string>
 #include <thread>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 namespace telvanto::test {
 
 // A small FTP server of our own for what real servers do not do: odd
@@ -20,6 +23,11 @@ public:
         std::string Command();
         // Reads a command and checks that it starts with `prefix`.
         bool Expect(const std::string& prefix);
+        // The next command other than "SIZE"; a "SIZE" before it (a client
+        // asks before a download) is answered with `sizeReply`.
+        std::string CommandAfterSize(const std::string& sizeReply = "550 Could not get file size.");
+        bool ExpectAfterSize(const std::string& prefix,
+                             const std::string& sizeReply = "550 Could not get file size.");
         void Send(const std::string& raw);
         void Reply(const std::string& line) { Send(line + "\r\n"); }
         // Opens a listener for a passive data connection; returns its port.
@@ -39,10 +47,30 @@ public:
         // The standard greeting and login of a test user.
         void Greet();
 
+        // TLS with the certificate and key of a PEM file: on the control
+        // connection from here on (at once for an implicit start, after the
+        // "234" reply for an explicit one), and on the accepted data
+        // connection. Both return false when the handshake fails.
+        bool StartControlTls(const std::string& pemFile);
+        bool StartDataTls();
+        // Ends a TLS data connection properly: close_notify, then the close.
+        // CloseData alone closes the socket under it, as a cut would.
+        void EndDataTls();
+        // Closes the data connection with a reset instead of an orderly close.
+        void ResetData();
+
+        Session() = default;
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        ~Session();
+
         int control = -1;
         int listener = -1;
         int data = -1;
         std::string pending;
+        ssl_ctx_st* tlsContext = nullptr;
+        ssl_st* controlTls = nullptr;
+        ssl_st* dataTls = nullptr;
     };
 
     explicit ScriptedFtpServer(std::function<void(Session&)> script);

@@ -27,9 +27,10 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SECRET_VAR", QString::fromStdString(server->Password()));
         p.setProcessEnvironment(env);
-        args = QStringList{"--port", QString::number(server->Port()), "--user",
-                           QString::fromStdString(server->User()), "--password-env", "SECRET_VAR", "--timeout",
-                           "20"} +
+        args = QStringList{"--port",         QString::number(server->Port()),
+                           "--user",         QString::fromStdString(server->User()),
+                           "--password-env", "SECRET_VAR",
+                           "--timeout",      "20"} +
                args;
         p.start(TELVANTO_FTP_BIN, args);
         p.write(input);
@@ -54,7 +55,8 @@ TEST_F(FtpTool, CommandsAndBatchOnOneConnection) {
 
     r = Run({"127.0.0.1", "batch"},
             "mkdir type1\nrename \"a file.wav\" type1/N~1.wav\n# a comment\nsize type1/N~1.wav\n"
-            "get type1/N~1.wav " + cwd.Path().toUtf8() + "/back.wav\nnlst type1\npwd\nquote NOOP\n");
+            "get type1/N~1.wav " +
+                cwd.Path().toUtf8() + "/back.wav\nnlst type1\npwd\nquote NOOP\n");
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "100000\nN~1.wav\n/\n200 I successfully did nothing'.\n");
     EXPECT_EQ(TempCwd::Read("back.wav"), QByteArray(100000, 'a'));
@@ -100,9 +102,10 @@ TEST(FtpToolTls, RefusesUnknownCertificatesUnlessTrustedByFingerprint) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TELVANTO_FTP_PASSWORD", QString::fromStdString(server->Password()));
         p.setProcessEnvironment(env);
-        p.start(TELVANTO_FTP_BIN, QStringList{"--port", QString::number(server->Port()), "--user",
-                                              QString::fromStdString(server->User()), "--tls", "explicit"} +
-                                      extra + QStringList{"127.0.0.1", "ls"});
+        p.start(TELVANTO_FTP_BIN,
+                QStringList{"--port", QString::number(server->Port()), "--user",
+                            QString::fromStdString(server->User()), "--tls", "explicit"} +
+                    extra + QStringList{"127.0.0.1", "ls"});
         p.waitForFinished(30000);
         return std::make_pair(p.exitCode(), p.readAllStandardError());
     };
@@ -111,7 +114,8 @@ TEST(FtpToolTls, RefusesUnknownCertificatesUnlessTrustedByFingerprint) {
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(err.contains("certificate refused: [0x800b0109]")) << err.toStdString();
     EXPECT_TRUE(err.contains(QByteArray::fromStdString(fp))) << err.toStdString();
-    EXPECT_TRUE(err.contains("error 276: Server certificate verification failed. Connection aborted."));
+    EXPECT_TRUE(
+        err.contains("error 276: Server certificate verification failed. Connection aborted."));
     std::tie(code, err) = run({"--trust-cert", QString::fromStdString(fp).toLower()});
     EXPECT_EQ(code, 0) << err.toStdString();
     std::tie(code, err) = run({"--trust-cert", QString(64, 'A')});
@@ -135,25 +139,126 @@ TEST(FtpToolEngines, TheCurlEngineRunsTheSameCommands) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TELVANTO_FTP_PASSWORD", QString::fromStdString(server->Password()));
         p.setProcessEnvironment(env);
-        p.start(TELVANTO_FTP_BIN, QStringList{"--engine", "curl", "--port", QString::number(server->Port()), "--user",
-                                              QString::fromStdString(server->User())} + args);
+        p.start(TELVANTO_FTP_BIN,
+                QStringList{"--engine", "curl", "--port", QString::number(server->Port()), "--user",
+                            QString::fromStdString(server->User())} +
+                    args);
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(30000);
         return std::make_tuple(p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError());
     };
-    auto [code, out, err] = run({"127.0.0.1", "batch"},
-                                "mkdir type1\nput " + cwd.Path().toUtf8() + "/a.wav type1/N~1.wav\nsize type1/N~1.wav\n"
-                                "rename type1/N~1.wav type1/L~1.wav\nget type1/L~1.wav " + cwd.Path().toUtf8() +
-                                "/b.wav\nnlst type1\n");
+    auto [code, out, err] =
+        run({"127.0.0.1", "batch"}, "mkdir type1\nput " + cwd.Path().toUtf8() +
+                                        "/a.wav type1/N~1.wav\nsize type1/N~1.wav\n"
+                                        "rename type1/N~1.wav type1/L~1.wav\nget type1/L~1.wav " +
+                                        cwd.Path().toUtf8() + "/b.wav\nnlst type1\n");
     EXPECT_EQ(code, 0) << err.toStdString();
     EXPECT_EQ(out, "5000\nL~1.wav\n");
     EXPECT_EQ(TempCwd::Read("b.wav"), QByteArray(5000, 'a'));
     std::tie(code, out, err) = run({"127.0.0.1", "get", "missing.wav", cwd.Path() + "/m.wav"});
     EXPECT_EQ(code, 1);
-    EXPECT_TRUE(err.startsWith("error 12003: ERROR_INTERNET_EXTENDED_ERROR (550 ")) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("error 12003: ERROR_INTERNET_EXTENDED_ERROR (550 "))
+        << err.toStdString();
     std::tie(code, out, err) = run({"--tls", "explicit", "127.0.0.1", "ls"});
     EXPECT_EQ(code, 1);
+}
+
+}  // namespace
+}  // namespace telvanto
+
+#include "support/scripted_ftp_server.h"
+
+namespace telvanto {
+namespace {
+
+QByteArray RunTool(const QStringList& args, const QByteArray& input = {}, QByteArray* err = nullptr,
+                   int* exitCode = nullptr) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TELVANTO_FTP_PASSWORD", "secret");
+    p.setProcessEnvironment(env);
+    p.start(TELVANTO_FTP_BIN, args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    if (err) *err = p.readAllStandardError();
+    if (exitCode) *exitCode = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+// Names and replies come from the server; escape sequences among them must
+// not reach the terminal as such.
+TEST(FtpToolOutput, ServerTextIsShownWithControlCharactersEscaped) {
+    using Session = test::ScriptedFtpServer::Session;
+    test::ScriptedFtpServer server([](Session& s) {
+        s.Reply("220 \x1b]0;owned\x07 ready");
+        if (s.Expect("USER")) s.Reply("331 password please");
+        if (s.Expect("PASS")) s.Reply("230 welcome");
+        if (s.Expect("TYPE")) s.Reply("200 binary");
+        if (!s.Expect("PASV")) return;
+        const int port = s.ListenData();
+        s.Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                std::to_string(port % 256) + ")");
+        if (!s.Expect("LIST") || !s.AcceptData()) return;
+        s.Reply("150 listing");
+        s.SendData(
+            "-rw-r--r-- 1 a b 7 Jan 1 10:00 \x1b[31mred\x1b[0m.wav\r\n"
+            "-rw-r--r-- 1 a b 7 Jan 1 10:00 caf\xc3\xa9 \xc2\x9b"
+            "2J.wav\r\n");
+        s.CloseData();
+        s.Reply("226 done");
+        if (s.Expect("NOOP")) s.Reply("200 \x1b[2J\x08 cleared");
+        if (s.Expect("QUIT")) s.Reply("221 bye");
+    });
+    QByteArray err;
+    int code = -1;
+    const QByteArray out = RunTool({"--port", QString::number(server.Port()), "--user", "tester",
+                                    "--trail", "127.0.0.1", "batch"},
+                                   "ls\nquote NOOP\n", &err, &code);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(out,
+              "-\t7\tJan 1 10:00\t\\x1b[31mred\\x1b[0m.wav\n"
+              "-\t7\tJan 1 10:00\tcaf\xc3\xa9 \\xc2\\x9b2J.wav\n"
+              "200 \\x1b[2J\\x08 cleared\n");
+    EXPECT_TRUE(err.contains("< 220 \\x1b]0;owned\\x07 ready")) << err.toStdString();
+    for (const QByteArray& text : {out, err}) {
+        EXPECT_FALSE(text.contains('\x1b'));
+        EXPECT_FALSE(text.contains('\x07'));
+        EXPECT_FALSE(text.contains("\xc2\x9b"));
+    }
+}
+
+// Stock servers refuse plain data connections under implicit TLS until
+// "PBSZ 0" and "PROT P" ask for protected ones.
+TEST(FtpToolTls, ImplicitTlsProtectsTheDataConnections) {
+    QTemporaryDir dir;
+    test::TestCertificates certs(dir.path().toStdString());
+    const std::string pem = certs.Make("implicit", {"127.0.0.1", {"IP:127.0.0.1"}, true});
+    test::FtpServer::Options o;
+    o.kind = test::FtpServer::Kind::Vsftpd;
+    o.tls = test::FtpServer::Tls::Implicit;
+    o.certFile = o.keyFile = pem;
+    std::string why;
+    auto server = test::FtpServer::Start(o, &why);
+    if (!server) GTEST_SKIP() << why;
+    const QStringList common{
+        "--port",       QString::number(server->Port()),
+        "--user",       QString::fromStdString(server->User()),
+        "--tls",        "implicit",
+        "--trust-cert", QString::fromStdString(test::TestCertificates::Fingerprint(pem)),
+        "--cd",         QString::fromStdString(server->RemoteDir()),
+        "--trail"};
+    QByteArray err;
+    int code = -1;
+    RunTool(common + QStringList{"127.0.0.1", "ls"}, {}, &err, &code);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("> PBSZ 0\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains("> PROT P\n"));
+    RunTool(common + QStringList{"--no-prot", "127.0.0.1", "ls"}, {}, &err, &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(err.contains("> PROT P"));
+    EXPECT_TRUE(err.contains("error 141: 522 ")) << err.toStdString();
 }
 
 }  // namespace

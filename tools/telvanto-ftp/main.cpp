@@ -3,10 +3,12 @@
 //
 //   telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active]
 //                [--timeout S] [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]
-//                [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]
+//                [--no-prot] [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]
 //
 // The password comes from the environment variable VAR
 // (TELVANTO_FTP_PASSWORD unless named), never from the command line.
+// Whatever the server says (names, replies, certificate texts) is printed
+// with its control characters escaped, so it cannot drive the terminal.
 #include "ftps/ftps_client.h"
 #include "transfer/unl_ftp.h"
 #include "transfer/wininet_errors.h"
@@ -27,20 +29,68 @@ namespace {
 
 const char kUsage[] =
     "usage: telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active] [--timeout S]\n"
-    "                    [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]\n"
+    "                    [--cd PATH] [--trail] [--tls none|explicit|implicit|auto] [--no-prot]\n"
     "                    [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]\n"
     "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
-    "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | batch\n"
+    "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | "
+    "batch\n"
     "The password is read from $TELVANTO_FTP_PASSWORD or the variable --password-env names.\n"
     "A server certificate that fails the checks is refused unless --trust-cert names its SHA-256\n"
     "fingerprint (hex digits, colons optional).\n"
-    "batch reads such commands from standard input, one per line, on one connection.\n";
+    "batch reads such commands from standard input, one per line, on one connection.\n"
+    "With implicit TLS, \"PBSZ 0\" and \"PROT P\" follow the logon (protected data connections);\n"
+    "--no-prot leaves them out.\n";
+
+// Text from the server as it may be shown on a terminal: control characters
+// (C0, DEL and the C1 range, which terminals also obey) and bytes that are
+// no UTF-8 become \xNN; everything else is kept.
+std::string Printable(const std::string& text) {
+    std::string out;
+    auto escape = [&out](unsigned char c) {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // The length of a well-formed UTF-8 sequence starting here, or 0.
+        std::size_t len = c >= 0xc2 && c <= 0xdf   ? 2
+                          : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4 ? 4
+                                                   : 0;
+        for (std::size_t k = 1; k < len; ++k)
+            if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) len = 0;
+        const bool c1 = len == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
+        if (len == 0 || c1) {
+            for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        out.append(text, i, len);
+        i += len;
+    }
+    return out;
+}
 
 // A SHA-256 fingerprint as 64 upper-case hex digits, whatever separators it came with.
 std::string NormalisedFingerprint(const std::string& text) {
     std::string out;
     for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -74,7 +124,8 @@ std::vector<std::string> SplitWords(const std::string& line) {
 }
 
 void Need(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
-    if (w.size() - 1 < min || w.size() - 1 > max) throw UsageError("wrong number of arguments for " + w[0]);
+    if (w.size() - 1 < min || w.size() - 1 > max)
+        throw UsageError("wrong number of arguments for " + w[0]);
 }
 
 // The same commands over the libcurl engine (plain FTP only). Its failures
@@ -99,10 +150,13 @@ void RunCurlCommand(TUnlFTP& ftp, const std::vector<std::string>& w) {
         Need(w, 0, 1);
         g_nameListing = cmd == "nlst";
         ftp.OnFile = [](TUnlFTP&, const TFindData& f) {
-            if (g_nameListing) std::printf("%s\n", qPrintable(f.fileName));
+            const std::string name = Printable(f.fileName.toStdString());
+            if (g_nameListing)
+                std::printf("%s\n", name.c_str());
             else
-                std::printf("%s\t%lld\t%s\t%s\n", f.directory ? "d" : "-", static_cast<long long>(f.size),
-                            qPrintable(f.lastWrite.toString(QStringLiteral("MMM dd HH:mm"))), qPrintable(f.fileName));
+                std::printf(
+                    "%s\t%lld\t%s\t%s\n", f.directory ? "d" : "-", static_cast<long long>(f.size),
+                    qPrintable(f.lastWrite.toString(QStringLiteral("MMM dd HH:mm"))), name.c_str());
         };
         CurlCheck(ftp, ftp.ListDir(w.size() > 1 ? q(1) : ftp.CurrentDir()));
     } else if (cmd == "get") {
@@ -125,7 +179,7 @@ void RunCurlCommand(TUnlFTP& ftp, const std::vector<std::string>& w) {
         CurlCheck(ftp, ftp.RemoveDir(q(1)));
     } else if (cmd == "pwd") {
         Need(w, 0, 0);
-        std::printf("%s\n", qPrintable(ftp.CurrentDir()));
+        std::printf("%s\n", Printable(ftp.CurrentDir().toStdString()).c_str());
     } else if (cmd == "size") {
         Need(w, 1, 1);
         const qint64 size = ftp.RemoteFileSize(q(1));
@@ -135,7 +189,7 @@ void RunCurlCommand(TUnlFTP& ftp, const std::vector<std::string>& w) {
         Need(w, 1, 1);
         ftp.SendCommand(q(1));
         CurlCheck(ftp, ftp.LastErrorCode() == 0);
-        std::printf("%s\n", qPrintable(ftp.LastResponse()));
+        std::printf("%s\n", Printable(ftp.LastResponse().toStdString()).c_str());
     } else {
         throw UsageError("unknown command: " + cmd);
     }
@@ -147,8 +201,10 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
         Need(w, 0, 1);
         ftp.SetRemoteFile(w.size() > 1 ? w[1] : "");
         g_nameListing = cmd == "nlst";
-        if (cmd == "ls") ftp.ListDirectoryLong();
-        else ftp.ListDirectory();
+        if (cmd == "ls")
+            ftp.ListDirectoryLong();
+        else
+            ftp.ListDirectory();
     } else if (cmd == "get") {
         Need(w, 2, 2);
         ftp.SetRemoteFile(w[1]);
@@ -178,17 +234,18 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
         const std::string path = ftp.RemotePath();
         if (path.empty() && ftp.LastReply().rfind("257", 0) != 0)
             throw EFtpsError(141, ftp.LastReply());
-        std::printf("%s\n", path.c_str());
+        std::printf("%s\n", Printable(path).c_str());
     } else if (cmd == "size") {
         Need(w, 1, 1);
         ftp.SetRemoteFile(w[1]);
         const std::int64_t size = ftp.FileSize();
-        if (ftp.LastReply().rfind("213", 0) != 0) throw EFtpsError(static_cast<int>(size), ftp.LastReply());
+        if (ftp.LastReply().rfind("213", 0) != 0)
+            throw EFtpsError(static_cast<int>(size), ftp.LastReply());
         std::printf("%lld\n", static_cast<long long>(size));
     } else if (cmd == "quote") {
         Need(w, 1, 1);
         ftp.SetCommand(w[1]);
-        std::printf("%s\n", ftp.LastReply().c_str());
+        std::printf("%s\n", Printable(ftp.LastReply()).c_str());
     } else {
         throw UsageError("unknown command: " + cmd);
     }
@@ -197,7 +254,7 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
 int Run(int argc, char** argv) {
     int port = 21;
     std::string user = "anonymous", passwordVar = "TELVANTO_FTP_PASSWORD", cd;
-    bool active = false, trail = false;
+    bool active = false, trail = false, noProt = false;
     TSSLStartMode tls = TSSLStartMode::sslNone;
     std::string trusted;
     bool curl = false;
@@ -209,50 +266,72 @@ int Run(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError(a + " needs a value");
             return argv[++i];
         };
-        if (!rest.empty()) rest.push_back(a);
-        else if (a == "--port") port = std::atoi(value().c_str());
-        else if (a == "--user") user = value();
-        else if (a == "--password-env") passwordVar = value();
-        else if (a == "--active") active = true;
-        else if (a == "--timeout") timeout = std::atoi(value().c_str());
-        else if (a == "--cd") cd = value();
-        else if (a == "--trail") trail = true;
+        if (!rest.empty())
+            rest.push_back(a);
+        else if (a == "--port")
+            port = std::atoi(value().c_str());
+        else if (a == "--user")
+            user = value();
+        else if (a == "--password-env")
+            passwordVar = value();
+        else if (a == "--active")
+            active = true;
+        else if (a == "--timeout")
+            timeout = std::atoi(value().c_str());
+        else if (a == "--cd")
+            cd = value();
+        else if (a == "--trail")
+            trail = true;
+        else if (a == "--no-prot")
+            noProt = true;
         else if (a == "--tls") {
             const std::string mode = value();
-            if (mode == "none") tls = TSSLStartMode::sslNone;
-            else if (mode == "explicit") tls = TSSLStartMode::sslExplicit;
-            else if (mode == "implicit") tls = TSSLStartMode::sslImplicit;
-            else if (mode == "auto") tls = TSSLStartMode::sslAutomatic;
-            else throw UsageError("--tls takes none, explicit, implicit or auto");
-        } else if (a == "--trust-cert") trusted = NormalisedFingerprint(value());
+            if (mode == "none")
+                tls = TSSLStartMode::sslNone;
+            else if (mode == "explicit")
+                tls = TSSLStartMode::sslExplicit;
+            else if (mode == "implicit")
+                tls = TSSLStartMode::sslImplicit;
+            else if (mode == "auto")
+                tls = TSSLStartMode::sslAutomatic;
+            else
+                throw UsageError("--tls takes none, explicit, implicit or auto");
+        } else if (a == "--trust-cert")
+            trusted = NormalisedFingerprint(value());
         else if (a == "--engine") {
             const std::string engine = value();
-            if (engine == "curl") curl = true;
-            else if (engine != "component") throw UsageError("--engine takes component or curl");
-        }
-        else if (a == "--help" || a == "-h") {
+            if (engine == "curl")
+                curl = true;
+            else if (engine != "component")
+                throw UsageError("--engine takes component or curl");
+        } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (a.rfind("--", 0) == 0) throw UsageError("unknown option: " + a);
-        else rest.push_back(a);
+        } else if (a.rfind("--", 0) == 0)
+            throw UsageError("unknown option: " + a);
+        else
+            rest.push_back(a);
     }
     if (rest.size() < 2) throw UsageError("HOST and COMMAND are needed");
     const std::vector<std::string> command(rest.begin() + 1, rest.end());
     const char* password = std::getenv(passwordVar.c_str());
 
     if (curl) {
-        if (tls != TSSLStartMode::sslNone) throw UsageError("the curl engine speaks plain FTP only");
+        if (tls != TSSLStartMode::sslNone)
+            throw UsageError("the curl engine speaks plain FTP only");
         TUnlFTP ftp;
         ftp.Host = QString::fromStdString(rest[0]);
         ftp.Port = static_cast<quint16>(port);
         ftp.UserName = QString::fromStdString(user);
-        ftp.Password = QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
+        ftp.Password =
+            QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
         ftp.Passive = !active;
         QString lastError;
         ftp.OnError = [&](TUnlFTP&, const QString& t) { lastError = t; };
-        if (trail) ftp.OnStatus = [](TUnlFTP&, int, const QString&, const QString& t) {
-            std::fprintf(stderr, "* %s\n", qPrintable(t));
-        };
+        if (trail)
+            ftp.OnStatus = [](TUnlFTP&, int, const QString&, const QString& t) {
+                std::fprintf(stderr, "* %s\n", Printable(t.toStdString()).c_str());
+            };
         CurlCheck(ftp, ftp.Connect(QStringLiteral("telvanto")));
         if (!cd.empty()) CurlCheck(ftp, ftp.ChangeDir(QString::fromStdString(cd)));
         if (command[0] == "batch") {
@@ -286,31 +365,42 @@ int Run(int argc, char** argv) {
         }
         if (told) return;  // once is enough, also when data connections ask again
         told = true;
-        std::fprintf(stderr,
-                     "certificate refused: %s\n  subject:     %s\n  issuer:      %s\n  valid from:  %s\n"
-                     "  valid until: %s\n  SHA-256:     %s\n"
-                     "To trust this certificate, check the fingerprint with the server's administrator and pass\n"
-                     "  --trust-cert %s\n",
-                     p.Status.c_str(), p.Subject.c_str(), p.Issuer.c_str(), p.NotBefore.c_str(), p.NotAfter.c_str(),
-                     p.Fingerprint.c_str(), NormalisedFingerprint(p.Fingerprint).c_str());
+        std::fprintf(
+            stderr,
+            "certificate refused: %s\n  subject:     %s\n  issuer:      %s\n  valid from:  %s\n"
+            "  valid until: %s\n  SHA-256:     %s\n"
+            "To trust this certificate, check the fingerprint with the server's administrator and "
+            "pass\n"
+            "  --trust-cert %s\n",
+            Printable(p.Status).c_str(), Printable(p.Subject).c_str(), Printable(p.Issuer).c_str(),
+            Printable(p.NotBefore).c_str(), Printable(p.NotAfter).c_str(), p.Fingerprint.c_str(),
+            NormalisedFingerprint(p.Fingerprint).c_str());
     };
     ftp.SetTransferMode(TFtpsTransferModes::tmBinary);
     if (trail)
         ftp.OnPITrail = [](TFtpsClient&, TFtpsPITrailEventParams& p) {
             static const char* kMark[] = {"> ", "< ", "* "};
-            std::fprintf(stderr, "%s%s\n", kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
-                         p.Text.c_str());
+            std::fprintf(stderr, "%s%s\n",
+                         kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
+                         Printable(p.Text).c_str());
         };
     ftp.OnDirList = [](TFtpsClient&, TFtpsDirListEventParams& p) {
         if (g_nameListing)
-            std::printf("%s\n", p.Name.c_str());
+            std::printf("%s\n", Printable(p.Name).c_str());
         else
-            std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-", static_cast<long long>(p.Size),
-                        p.Time.c_str(), p.Name.c_str());
+            std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-",
+                        static_cast<long long>(p.Size), Printable(p.Time).c_str(),
+                        Printable(p.Name).c_str());
     };
     ftp.SetRemoteHost(rest[0]);
     ftp.SetRemotePort(port);
     ftp.Logon();
+    // Implicit TLS protects the control connection only until the data
+    // connections are asked for too; most servers refuse plain data then.
+    if (!noProt && ftp.Engine().EffectiveStartMode() == TSSLStartMode::sslImplicit) {
+        ftp.SetCommand("PBSZ 0");
+        ftp.SetCommand("PROT P");
+    }
     if (!cd.empty()) ftp.SetRemotePath(cd);
 
     if (command[0] == "batch") {
@@ -341,14 +431,14 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const CurlFailure& e) {
-        std::fprintf(stderr, "error %d: %s\n", e.code, e.what());
+        std::fprintf(stderr, "error %d: %s\n", e.code, Printable(e.what()).c_str());
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "error: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "error: %s\n%s", Printable(e.what()).c_str(), kUsage);
         return 1;
     } catch (const EFtpsError& e) {
-        std::fprintf(stderr, "error %s\n", e.what());
+        std::fprintf(stderr, "error %s\n", Printable(e.what()).c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "error 0: %s\n", e.what());
+        std::fprintf(stderr, "error 0: %s\n", Printable(e.what()).c_str());
     }
     return 1;
 }
