@@ -102,7 +102,12 @@ bool ComponentEngine::Logon(const EngineLogon& logon) {
         const TlsPortRule rule = TlsRuleForPort(logon.port);
         c.SetSSLStartMode(StartMode(rule.start));
         c.Logon();
-        if (rule.protectData) c.SetCommand("PROT P");
+        if (rule.protectData) {
+            // An implicit start has no negotiation of its own: the protection
+            // buffer size must be set before PROT, or servers refuse it.
+            if (rule.start == PortTls::Implicit) c.SetCommand("PBSZ 0");
+            c.SetCommand("PROT P");
+        }
     });
 }
 

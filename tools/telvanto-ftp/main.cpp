@@ -326,6 +326,7 @@ int Run(int argc, char** argv) {
         ftp.Password =
             QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
         ftp.Passive = !active;
+        ftp.Timeout = timeout;
         QString lastError;
         ftp.OnError = [&](TUnlFTP&, const QString& t) { lastError = t; };
         if (trail)
