@@ -1,6 +1,7 @@
 #include "app_settings.h"
 
 #include "app/data_folder.h"
+#include "app/tls_port_rule.h"
 
 #include <QStandardPaths>
 
@@ -67,7 +68,7 @@ std::vector<SettingKey> BuildTable() {
         // The implicit-TLS ports need the FTPS component.
         Row("WinInet", &S::WinInet, false, kDialog,
             [](S& s) {
-                if (s.FTPPort == 990 || s.FTPPort == 2500 || s.FTPPort == 11754) s.WinInet = false;
+                if (IsTlsPort(s.FTPPort)) s.WinInet = false;
             }),
         Row("FilterDays", &S::FilterDays, rules.filterDays, kDialog,
             [](S& s) { s.FilterDays = std::clamp(s.FilterDays, 0, kMaxDays); }),
