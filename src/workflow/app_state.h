@@ -7,6 +7,7 @@
 #include "jobs/user_directory.h"
 #include "platform/ui_seam.h"
 #include "transfer/transfer_facade.h"
+#include "workflow/permission_record.h"
 
 #include <memory>
 
@@ -43,6 +44,8 @@ public:
     JobListModel remote{RemoteListColumns()};
     // What Find looked for last, for Find Next.
     JobFinder finder;
+    // The connected user's rights, from the last connect.
+    PermissionRecord permission;
 
     ActivityLog& Log() { return *m_log; }
     TfrmComFunc& Transfer() { return *m_transfer; }
