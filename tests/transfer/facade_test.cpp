@@ -224,6 +224,19 @@ TEST_P(FacadeTest, TheKeepAliveNeverCutsATransferShort) {
     EXPECT_TRUE(com->FtpKeepAlive());
 }
 
+TEST_P(FacadeTest, AQuitRequestEndsARunningTransfer) {
+    Put("big.wav", QByteArray(30 << 20, 'b'));
+    ASSERT_TRUE(Logon());
+    // The window is closed (or SIGTERM arrives) while the transfer waits.
+    view.onProcessEvents = [&] {
+        if (!view.percents.isEmpty() && view.percents.last() >= 10 && !com->QuitRequested()) com->RequestQuit();
+    };
+    EXPECT_FALSE(com->FtpDownload("big.wav", cwd.Path() + "/big.wav"));
+    view.onProcessEvents = nullptr;
+    EXPECT_TRUE(com->QuitRequested());
+    EXPECT_FALSE(com->Busy());
+}
+
 TEST_P(FacadeTest, EachShowingOfTheBusyDialogTimesItsOwnBatch) {
     QDateTime now = QDateTime::currentDateTime();
     com->SetClock([&] { return now; });
