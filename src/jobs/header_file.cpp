@@ -101,8 +101,16 @@ QStringList ReadHeaderValues(const QString& path) {
 }
 
 CompanionFolders CompanionFolders::Read() {
-    return {DirectoryListing(kHeaders), DirectoryListing(kDocuments),
-            DirectoryListing(kDocumentsDone), ResolvePath(kHeaders), ResolvePath(kDocuments)};
+    CompanionFolders f{DirectoryListing(kHeaders), DirectoryListing(kDocuments),
+                       DirectoryListing(kDocumentsDone), ResolvePath(kHeaders),
+                       ResolvePath(kDocuments)};
+    // Companions are looked up by "_?" or "??" and the job key, whose first
+    // 14 characters (job number, separator, dictator ID) are literal.
+    constexpr int kKeyOffset = 2, kKeyRun = 14;
+    f.headers.PrepareIndex(kKeyOffset, kKeyRun);
+    f.documents.PrepareIndex(kKeyOffset, kKeyRun);
+    f.documentsDone.PrepareIndex(kKeyOffset, kKeyRun);
+    return f;
 }
 
 QString FindCompanionFile(const QString& jobName, const QString& ext, const JobRules& rules,

@@ -23,6 +23,8 @@ QStringList ParseValueLine(QStringView line);
 QStringList ReadHeaderValues(const QString& path);
 
 // The companion folders of the data folder read once, for loading many jobs.
+// Read() prepares the listings' job-key indexes, so that several threads may
+// look companions up in one CompanionFolders at once.
 struct CompanionFolders {
     DirectoryListing headers;
     DirectoryListing documents;

@@ -161,10 +161,26 @@ void JobListModel::SetSortState(int column, bool ascending) {
 }
 
 void JobListModel::Reorder(const QList<int>& order) {
+    const int n = Count();
+    if (order.size() != n) return;
+    // Where each old row goes.
+    QList<int> to(n, -1);
+    for (int k = 0; k < n; ++k) {
+        const int old = order[k];
+        if (old < 0 || old >= n || to[old] >= 0) return;
+        to[old] = k;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QList<JobRow> rows;
-    rows.reserve(order.size());
+    rows.reserve(n);
     for (int old : order) rows.append(std::move(m_rows[old]));
-    SetRows(std::move(rows));
+    m_rows = std::move(rows);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) after.append(index(to[i.row()], i.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 }  // namespace telvanto

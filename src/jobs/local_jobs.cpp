@@ -4,6 +4,7 @@
 #include "jobs/job_sort.h"
 #include "platform/locale_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -14,10 +15,16 @@ namespace {
 const QString kLoadingLine = QStringLiteral("Please wait.  Loading local files.");
 const QString kLoadingCount = QStringLiteral("Please wait.  Loading local files: ");
 
-bool IsHidden(const DirEntry& e, const QDateTime& cutoff) {
+// Day counts beyond a century are treated as a century, and negative ones as
+// none, so that any number read from the settings gives a date.
+constexpr int kMaxFilterDays = 36500;
+
+// `cutoffMs`: the earliest last-write instant that is shown, in milliseconds
+// since the epoch (comparing instants needs no time-zone look-up per file).
+bool IsHidden(const DirEntry& e, qint64 cutoffMs) {
     if (e.name.startsWith(u'N') || e.name.startsWith(u'S') || e.name.startsWith(u'.'))
         return false;
-    return e.modified.toLocalTime() < cutoff;
+    return e.modified.toMSecsSinceEpoch() < cutoffMs;
 }
 
 // KB and minutes of a row, as the list totals add them.
@@ -28,38 +35,30 @@ void AddToTotals(JobListModel::Totals& t, const DirEntry& e, const JobRules& rul
 
 }  // namespace
 
+namespace {
+
+QStringList HeaderColumnValues(const QString& jobName, const JobRules& rules,
+                               const CompanionFolders* folders) {
+    const QString header = FindCompanionFile(jobName, QStringLiteral(".hdr"), rules, folders);
+    return header.isEmpty() ? QStringList(kHeaderFieldCount) : ReadHeaderValues(header);
+}
+
+}  // namespace
+
 void ReadHeaderColumns(JobRow& row, const JobRules& rules, const CompanionFolders* folders) {
-    const QString header = FindCompanionFile(row.caption, QStringLiteral(".hdr"), rules, folders);
-    const QStringList values =
-        header.isEmpty() ? QStringList(kHeaderFieldCount) : ReadHeaderValues(header);
-    row.columns.resize(10);
-    row.columns.append(values);
+    row.columns.SetHeaderValues(HeaderColumnValues(row.caption, rules, folders));
 }
 
 JobRow MakeLocalRow(const DirEntry& entry, const QString& typeText, const JobRules& rules,
                     const UserDirectory& users, const CompanionFolders* folders) {
-    const JobFileName job(entry.name);
-    JobRow row;
-    row.caption = entry.name;
-    row.smallIcon = StatusIcon(job.Head());
+    auto record = std::make_shared<JobRecord>(MakeJobRecord(
+        entry.name, typeText, entry.size, entry.modified, users, rules, SizeRounding::Nearest));
+    record->local = true;
+    record->created = entry.created;
+    record->header = HeaderColumnValues(entry.name, rules, folders);
+    JobRow row = RowFromRecord(std::move(record));
     const AttachmentCount att = CountLocalAttachments(entry.name, rules, folders);
-    row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, job.Flag());
-    row.columns = {
-        StatusText(job.Head()),
-        job.JobNumber(),
-        typeText,
-        users.LookupUserName(job.DictatorID()),
-        users.LookupUserName(job.TransID()),
-        job.Location(),
-        FixedNumberText(static_cast<double>(entry.size) / 1024.0, 0) + QStringLiteral("KB"),
-        FixedNumberText(Minutes(entry.size, job.Extension(), rules), 2) + QStringLiteral("min"),
-        DateTimeText(entry.modified.toLocalTime()),
-        DateTimeText(entry.created.toLocalTime()),
-    };
-    // The texts show whole seconds; the sort keys say the same.
-    row.dateKeys[0] = entry.modified.toSecsSinceEpoch();
-    row.dateKeys[1] = entry.created.toSecsSinceEpoch();
-    ReadHeaderColumns(row, rules, folders);
+    row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, JobFileName(entry.name).Flag());
     return row;
 }
 
@@ -87,7 +86,8 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
         ctx.busy.AddBusyLine(kLoadingLine);
     }
     const QDateTime now = ctx.now.isValid() ? ctx.now : QDateTime::currentDateTime();
-    const QDateTime cutoff = now.addDays(-ctx.rules.filterDays);
+    const int filterDays = std::clamp(ctx.rules.filterDays, 0, kMaxFilterDays);
+    const qint64 cutoffMs = now.addDays(-filterDays).toMSecsSinceEpoch();
 
     QList<JobRow> rows = full ? QList<JobRow>() : list.Rows();
     JobListModel::Totals totals = full ? JobListModel::Totals() : list.GetTotals();
@@ -103,7 +103,7 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     QList<Candidate> candidates;
     auto scan = [&](const QString& pattern, const QString& typeText) {
         for (DirEntry& e : FindFiles(pattern)) {
-            if (IsHidden(e, cutoff)) {
+            if (IsHidden(e, cutoffMs)) {
                 if (full) ++totals.hidden;
                 continue;
             }
@@ -130,7 +130,11 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     // Plain pointers: the threads write distinct rows and never touch the lists themselves.
     JobRow* out = rows.data() + first;
     const Candidate* in = candidates.constData();
-    auto build = [&](qsizetype i, const UserDirectory& users) {
+    // Both threads read the same user directory and companion listings: their
+    // look-up indexes are built before the threads start and only read
+    // afterwards (see UserDirectory and CompanionFolders::Read).
+    const UserDirectory& users = ctx.users;
+    auto build = [&](qsizetype i) {
         out[i] = MakeLocalRow(in[i].entry, in[i].typeText, ctx.rules, users, companions);
         out[i].selected = !full;
     };
@@ -140,23 +144,24 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     const bool parallel = full && count >= 2000 && std::thread::hardware_concurrency() > 1;
     const qsizetype mine = parallel ? count / 2 : count;
     std::atomic<qsizetype> theirs{0};
-    std::thread helper;
-    if (parallel) {
-        helper = std::thread([&, users = ctx.users] {
-            for (qsizetype i = mine; i < count; ++i) {
-                build(i, users);
-                theirs.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-    }
-    for (qsizetype i = 0; i < mine; ++i) {
-        build(i, ctx.users);
-        if (full && (i + 1) % 100 == 0 && ctx.busy.BusyVisible()) {
-            ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1 + theirs.load()));
-            ctx.view.ProcessEvents();
+    {
+        std::jthread helper;
+        if (parallel) {
+            helper = std::jthread([&] {
+                for (qsizetype i = mine; i < count; ++i) {
+                    build(i);
+                    theirs.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
         }
-    }
-    if (helper.joinable()) helper.join();
+        for (qsizetype i = 0; i < mine; ++i) {
+            build(i);
+            if (full && (i + 1) % 100 == 0 && ctx.busy.BusyVisible()) {
+                ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1 + theirs.load()));
+                ctx.view.ProcessEvents();
+            }
+        }
+    }  // the helper has joined
 
     list.SetRows(std::move(rows));
     list.MutableTotals() = totals;
@@ -174,8 +179,7 @@ void ShowSelectionTotals(const JobListModel& list, const JobRules& rules, MainVi
     for (const JobRow& r : list.Rows()) {
         if (!r.selected) continue;
         ++selected;
-        const QString sizeText = r.Text(7);
-        const double rowKb = ParseFixedNumber(sizeText.left(sizeText.size() - 2));
+        const double rowKb = r.SizeKilobytes();
         kb += rowKb;
         const int perMinute = SizePerMinute(JobFileName(r.caption).Extension(), rules);
         if (perMinute > 0) minutes += rowKb / perMinute;

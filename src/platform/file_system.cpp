@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -78,7 +79,7 @@ struct DirCloser {
 };
 
 QDateTime FromTimespec(qint64 sec, qint64 nsec) {
-    return QDateTime::fromMSecsSinceEpoch(sec * 1000 + nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(sec * 1000 + nsec / 1000000, Qt::UTC);
 }
 
 void FillStat(int dirFd, const QByteArray& name, DirEntry* e) {
@@ -103,13 +104,14 @@ void ForEachName(const QString& dirPath, F&& f) {
 }
 
 // The on-disk spelling of `name` inside `dir`, or empty when nothing matches.
+// Several spellings: the smallest, whatever order the directory lists them in.
 QString FindCaseInsensitive(const QString& dir, const QString& name) {
     QString found;
     const QString folded = Folded(name);
     ForEachName(dir, [&](int, const QByteArray& raw) {
-        if (!found.isEmpty()) return;
         QString candidate = QFile::decodeName(raw);
-        if (Folded(candidate) == folded) found = candidate;
+        if (Folded(candidate) != folded) return;
+        if (found.isEmpty() || candidate < found) found = std::move(candidate);
     });
     return found;
 }
@@ -164,25 +166,71 @@ bool MakeDir(const QString& path) {
     return QDir().mkpath(resolved);
 }
 
-std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 maxBytes) {
-    int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fd = ::open(Native(ResolvePath(path)).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    QByteArray data;
-    char buf[8192];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || data.size() + n > maxBytes) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        data.append(buf, n);
+QString ResolveFixedName(const QString& folder, const QString& name) {
+    const QString dir = folder.isEmpty() ? QString() : ResolvePath(folder);
+    const QString prefix = dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/';
+    if (name.isEmpty() || name.contains(u'/') || Exists(prefix + name)) return prefix + name;
+    const QString other = FindCaseInsensitive(dir.isEmpty() ? QStringLiteral(".") : dir, name);
+    return prefix + (other.isEmpty() ? name : other);
+}
+
+namespace {
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
     }
-    ::close(fd);
-    if (!ok) return std::nullopt;
+};
+
+SmallFileStatus ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray* out) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? SmallFileStatus::Missing
+                                                   : SmallFileStatus::Refused;
+    const FdCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes)
+        return SmallFileStatus::Refused;
+    QByteArray data;
+    // The size read before is a hint; the file may change while it is read.
+    const qint64 expected = static_cast<qint64>(st.st_size);
+    data.resize(std::min(expected, maxBytes) + 1);
+    qint64 have = 0;
+    for (;;) {
+        if (have == data.size()) {
+            if (have > maxBytes) return SmallFileStatus::Refused;
+            data.resize(std::min<qint64>(std::max<qint64>(have * 2, 8192), maxBytes + 1));
+        }
+        const ssize_t n = ::read(fd, data.data() + have, static_cast<size_t>(data.size() - have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return SmallFileStatus::Refused;
+        if (n == 0) break;
+        have += n;
+        if (have > maxBytes) return SmallFileStatus::Refused;
+        // A regular file that gave what its size promised and less than was
+        // asked for is at its end: no second read to hear that.
+        if (have == expected && have < data.size()) break;
+    }
+    data.truncate(have);
+    *out = std::move(data);
+    return SmallFileStatus::Read;
+}
+
+}  // namespace
+
+SmallFileStatus ReadSmallFile(const QString& path, qint64 maxBytes, QByteArray* out) {
+    const SmallFileStatus first = ReadRegularFile(path, maxBytes, out);
+    if (first != SmallFileStatus::Missing) return first;
+    const QString resolved = ResolvePath(path);
+    if (resolved == path) return first;
+    return ReadRegularFile(resolved, maxBytes, out);
+}
+
+std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 maxBytes) {
+    QByteArray data;
+    if (ReadSmallFile(path, maxBytes, &data) != SmallFileStatus::Read) return std::nullopt;
     return data;
 }
 
@@ -228,14 +276,24 @@ DirectoryListing::DirectoryListing(const QString& dirPath) {
     });
 }
 
-const QHash<QString, QList<int>>& DirectoryListing::IndexFor(int offset, int length) const {
+DirectoryListing::Index DirectoryListing::BuildIndex(int offset, int length) const {
+    Index index;
+    for (int i = 0; i < m_folded.size(); ++i)
+        if (m_folded[i].size() >= offset + length) index[m_folded[i].mid(offset, length)].append(i);
+    return index;
+}
+
+void DirectoryListing::PrepareIndex(int offset, int length) {
+    if (offset < 0 || length <= 0) return;
+    auto [it, inserted] = m_prepared.try_emplace({offset, length});
+    if (inserted) it->second = BuildIndex(offset, length);
+}
+
+const DirectoryListing::Index& DirectoryListing::IndexFor(int offset, int length) const {
+    if (auto ready = m_prepared.find({offset, length}); ready != m_prepared.end()) return ready->second;
     const std::lock_guard<std::mutex> lock(*m_indexLock);
     auto [it, inserted] = m_indexes.try_emplace({offset, length});
-    if (inserted) {
-        for (int i = 0; i < m_folded.size(); ++i)
-            if (m_folded[i].size() >= offset + length)
-                it->second[m_folded[i].mid(offset, length)].append(i);
-    }
+    if (inserted) it->second = BuildIndex(offset, length);
     return it->second;
 }
 

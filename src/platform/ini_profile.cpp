@@ -1,6 +1,7 @@
 #include "ini_profile.h"
 
-#include <QFile>
+#include "platform/file_system.h"
+
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -56,8 +57,8 @@ bool SameName(const QByteArray& stored, const QString& wanted) {
 }  // namespace
 
 IniProfile::IniProfile(const QString& path) {
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) *this = FromBytes(f.readAll());
+    QByteArray bytes;
+    if (ReadSmallFile(path, kMaxFileBytes, &bytes) == SmallFileStatus::Read) *this = FromBytes(bytes);
 }
 
 IniProfile IniProfile::FromBytes(const QByteArray& bytes) {
@@ -106,6 +107,20 @@ std::optional<QString> IniProfile::Find(const QString& section, const QString& k
     QByteArray name, value;
     SplitKeyLine(m_lines[k].raw, &name, &value);
     return CleanValue(value);
+}
+
+QHash<QString, QString> IniProfile::SectionValues(const QString& section) const {
+    QHash<QString, QString> values;
+    const int s = FindSection(section);
+    if (s < 0) return values;
+    for (int i = s + 1; i < m_lines.size(); ++i) {
+        if (SectionName(m_lines[i].raw)) break;
+        QByteArray k, v;
+        if (!SplitKeyLine(m_lines[i].raw, &k, &v)) continue;
+        const QString name = DecodeText(k).toCaseFolded();
+        if (!values.contains(name)) values.insert(name, CleanValue(v));
+    }
+    return values;
 }
 
 QString IniProfile::ReadString(const QString& section, const QString& key, const QString& def,
@@ -174,14 +189,21 @@ QString IniProfile::ReadString(const QString& path, const QString& section, cons
 }
 
 std::optional<IniProfile> IniProfile::OpenForUpdate(const QString& path) {
-    QFile f(path);
-    if (!f.exists()) return IniProfile();
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return FromBytes(f.readAll());
+    QByteArray bytes;
+    switch (ReadSmallFile(path, kMaxFileBytes, &bytes)) {
+        case SmallFileStatus::Missing: return IniProfile();
+        case SmallFileStatus::Refused: return std::nullopt;
+        case SmallFileStatus::Read: break;
+    }
+    return FromBytes(bytes);
 }
 
 bool IniProfile::Save(const QString& path) const {
-    QSaveFile out(path);
+    // Into the file as the disk spells its name, so that a differently cased
+    // copy is replaced rather than joined by a second file.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    QSaveFile out(slash < 0 ? ResolveFixedName(QString(), path)
+                            : ResolveFixedName(path.left(slash), path.mid(slash + 1)));
     if (!out.open(QIODevice::WriteOnly)) return false;
     out.write(ToBytes());
     return out.commit();
