@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace telvanto {
 
 namespace {
@@ -30,74 +32,180 @@ QString Spelled(const QString& folder, const CompanionFolders* folders) {
 }  // namespace
 
 QStringList HeaderFieldNames() {
-    return {"Account",          "ReportType",         "PatientFirstName",   "PatientLastName",
-            "MedRecNo",         "PatientNo",          "DictatingPhysician", "AttendingPhysician",
-            "VisitDate",        "ReportDate",         "MiscField1",         "MiscField2",
+    return {"Account",      "ReportType", "PatientFirstName",   "PatientLastName",
+            "MedRecNo",     "PatientNo",  "DictatingPhysician", "AttendingPhysician",
+            "VisitDate",    "ReportDate", "MiscField1",         "MiscField2",
             "TransInitials"};
 }
 
-QStringList ParseValueLine(QStringView line) {
+HeaderValues::HeaderValues(const QStringList& values) {
+    for (const QString& v : values) Append(v);
+}
+
+HeaderValues HeaderValues::Blank() {
+    HeaderValues h;
+    h.Resize(kHeaderFieldCount);
+    return h;
+}
+
+QString HeaderValues::at(int k) const {
+    if (k < 0 || k >= m_count) return {};
+    const int begin = k == 0 ? 0 : m_ends[k - 1];
+    return m_text.mid(begin, m_ends[k] - begin);
+}
+
+QStringList HeaderValues::ToList() const {
+    QStringList out;
+    out.reserve(m_count);
+    for (int k = 0; k < m_count; ++k) out.append(at(k));
+    return out;
+}
+
+void HeaderValues::Append(QStringView value) {
+    if (m_count >= kHeaderFieldCount) return;
+    m_text += value;
+    m_ends[m_count++] = static_cast<int>(m_text.size());
+}
+
+void HeaderValues::Resize(int n) {
+    n = std::clamp(n, 0, kHeaderFieldCount);
+    while (m_count < n) Append({});
+    if (n < m_count) {
+        m_count = n;
+        m_text.truncate(n == 0 ? 0 : m_ends[n - 1]);
+    }
+}
+
+namespace {
+
+// Hands each value of a value line to `add` (as a view that lives until
+// `add` returns) until the line ends or `add` returns false.
+template <typename Add>
+void ForEachValue(QStringView line, Add&& add) {
     // The line ends at a NUL character, as the reader of the writer's era did.
     if (const qsizetype nul = line.indexOf(QChar(0)); nul >= 0) line = line.left(nul);
-    QStringList values;
     qsizetype i = 0;
     const qsizetype n = line.size();
     auto skipControls = [&] {
         while (i < n && line[i].unicode() <= 32) ++i;
     };
     skipControls();
+    QString assembled;  // a quoted value with doubled quotes in it
     while (i < n) {
-        QString value;
+        QStringView value;
         if (line[i] == u'"') {
-            ++i;
+            const qsizetype start = ++i;
+            bool pieces = false;
+            qsizetype from = start;
             while (i < n) {
-                if (line[i] == u'"') {
-                    if (i + 1 < n && line[i + 1] == u'"') {
-                        value += u'"';
-                        i += 2;
-                        continue;
-                    }
+                if (line[i] != u'"') {
                     ++i;
-                    break;
+                    continue;
                 }
-                value += line[i++];
+                if (i + 1 < n && line[i + 1] == u'"') {
+                    if (!pieces) assembled.clear();
+                    pieces = true;
+                    assembled += line.mid(from, i - from);
+                    assembled += u'"';
+                    i += 2;
+                    from = i;
+                    continue;
+                }
+                break;
             }
+            // Up to the closing quote, or to the end of an unclosed value.
+            if (pieces) {
+                assembled += line.mid(from, i - from);
+                value = assembled;
+            } else {
+                value = line.mid(start, i - start);
+            }
+            if (i < n) ++i;  // the closing quote
         } else {
             // Two commas in a row come here with an empty value.
             const qsizetype start = i;
             while (i < n && line[i] != u',' && line[i].unicode() > 32) ++i;
-            value = line.mid(start, i - start).toString();
+            value = line.mid(start, i - start);
         }
-        values.append(value);
+        if (!add(value)) return;
         skipControls();
         if (i < n && line[i] == u',') {
             ++i;
             skipControls();
         }
     }
+}
+
+}  // namespace
+
+QStringList ParseValueLine(QStringView line) {
+    QStringList values;
+    ForEachValue(line, [&](QStringView v) {
+        values.append(v.toString());
+        return true;
+    });
     return values;
 }
 
-QStringList ReadHeaderValues(const QString& path) {
-    QStringList values(kHeaderFieldCount);
-    const std::optional<QByteArray> bytes = ReadSmallFile(path, kMaxHeaderBytes);
-    if (!bytes) return values;
-    const QString text = DecodeText(*bytes);
-    // Lines end at CR LF, LF or CR; a final line break does not start a line.
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' || text[i] == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+namespace {
+
+// The values of a header file's content (see ReadHeaderValues).
+HeaderValues HeaderFromBytes(const std::optional<QByteArray>& bytes) {
+    HeaderValues values;
+    if (bytes) {
+        const QString text = DecodeText(*bytes);
+        // Lines end at CR LF, LF or CR; a final line break does not start a line.
+        QStringView lines[2];
+        int count = 0;
+        qsizetype start = 0;
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i <= n && count <= 2; ++i) {
+            const bool atEnd = i == n;
+            if (!atEnd && text[i] != u'\r' && text[i] != u'\n') continue;
+            if (atEnd && start >= n) break;
+            if (count < 2) lines[count] = QStringView(text).mid(start, i - start);
+            ++count;
+            if (!atEnd && text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
             start = i + 1;
         }
+        if (count == 2 && lines[0].startsWith(u'"')) {
+            ForEachValue(lines[1], [&](QStringView v) {
+                values.Append(v);
+                return values.size() < kHeaderFieldCount;
+            });
+        }
     }
-    if (start < text.size()) lines.append(text.mid(start));
-    if (lines.size() != 2 || !lines[0].startsWith(u'"')) return values;
-    const QStringList parsed = ParseValueLine(lines[1]);
-    for (int k = 0; k < kHeaderFieldCount && k < parsed.size(); ++k) values[k] = parsed[k];
+    values.Resize(kHeaderFieldCount);
     return values;
+}
+
+// The job's first header in "Headers", lock files left out; "" when none.
+QString HeaderName(const QString& jobName, const JobRules& rules, const CompanionFolders* folders) {
+    const QString mask = QStringLiteral("_?") + JobKey(jobName, rules) + QStringLiteral("*.hdr");
+    for (const QString& name : Matches(kHeaders, mask, folders ? &folders->headers : nullptr))
+        if (!name.startsWith(u'~')) return name;
+    return {};
+}
+
+}  // namespace
+
+HeaderValues ReadHeaderFields(const QString& path) {
+    return HeaderFromBytes(ReadSmallFile(path, kMaxHeaderBytes));
+}
+
+HeaderValues ReadJobHeader(const QString& jobName, const JobRules& rules,
+                           const CompanionFolders* folders) {
+    const QString name = HeaderName(jobName, rules, folders);
+    if (name.isEmpty()) return HeaderValues::Blank();
+    if (!folders) return ReadHeaderFields(Spelled(kHeaders, nullptr) + u'/' + name);
+    QByteArray bytes;
+    if (folders->headers.ReadFile(name, kMaxHeaderBytes, &bytes) != SmallFileStatus::Read)
+        return HeaderValues::Blank();
+    return HeaderFromBytes(bytes);
+}
+
+QStringList ReadHeaderValues(const QString& path) {
+    return ReadHeaderFields(path).ToList();
 }
 
 CompanionFolders CompanionFolders::Read() {
@@ -115,16 +223,14 @@ CompanionFolders CompanionFolders::Read() {
 
 QString FindCompanionFile(const QString& jobName, const QString& ext, const JobRules& rules,
                           const CompanionFolders* folders) {
-    const QString key = JobKey(jobName, rules);
     if (ext.compare(u".hdr", Qt::CaseInsensitive) == 0) {
-        for (const QString& name :
-             Matches(kHeaders, QStringLiteral("_?") + key + QStringLiteral("*.hdr"), folders ? &folders->headers : nullptr))
-            if (!name.startsWith(u'~')) return Spelled(kHeaders, folders) + u'/' + name;
-        return {};
+        const QString name = HeaderName(jobName, rules, folders);
+        return name.isEmpty() ? QString() : Spelled(kHeaders, folders) + u'/' + name;
     }
+    const QString key = JobKey(jobName, rules);
     const bool anyDocument = ext == u".*";
-    for (const QString& name :
-         Matches(kDocuments, QStringLiteral("??") + key + u'*' + ext, folders ? &folders->documents : nullptr)) {
+    for (const QString& name : Matches(kDocuments, QStringLiteral("??") + key + u'*' + ext,
+                                       folders ? &folders->documents : nullptr)) {
         if (name.startsWith(u'~')) continue;
         if (anyDocument && !IsDocExt(JobFileName(name).Extension(), rules)) continue;
         return Spelled(kDocuments, folders) + u'/' + name;

@@ -8,18 +8,18 @@ QList<JobColumn> LocalListColumns() {
     QList<JobColumn> cols = RemoteListColumns();
     cols.append({QStringLiteral("Date Created"), 125});
     const QStringList headerCaptions = {
-        "Account",   "Report Type",         "Patient First Name",  "Last Name",
-        "Med Rec No.", "Patient No.",       "Dictating Physician", "Attending Physician",
-        "Visit Date", "Report Date",        "Misc Field 1",        "Misc Fields 2"};
+        "Account",     "Report Type", "Patient First Name",  "Last Name",
+        "Med Rec No.", "Patient No.", "Dictating Physician", "Attending Physician",
+        "Visit Date",  "Report Date", "Misc Field 1",        "Misc Fields 2"};
     for (const QString& c : headerCaptions) cols.append({c, 100});
     cols.append({QStringLiteral("Trans. Initials"), 50});
     return cols;
 }
 
 QList<JobColumn> RemoteListColumns() {
-    return {{"File Name", 165},      {"Status", 60},   {"Job", 60},          {"Type", 50},
-            {"Dictator", 75},        {"Transcriptionist", 75},                 {"Location", 40},
-            {"Size", 50, true},      {"Length", 60, true},                     {"Date Modified", 150}};
+    return {{"File Name", 165},   {"Status", 60},           {"Job", 60},      {"Type", 50},
+            {"Dictator", 75},     {"Transcriptionist", 75}, {"Location", 40}, {"Size", 50, true},
+            {"Length", 60, true}, {"Date Modified", 150}};
 }
 
 JobListModel::JobListModel(QList<JobColumn> columns, QObject* parent)
@@ -111,7 +111,9 @@ void JobListModel::RemoveRow(int i) {
     if (wasSelected) emit SelectionChanged();
 }
 
-void JobListModel::Clear() { SetRows({}); }
+void JobListModel::Clear() {
+    SetRows({});
+}
 
 int JobListModel::FindCaption(const QString& caption) const {
     for (int i = 0; i < Count(); ++i)

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace telvanto {
 
 // Column layout of one list: captions and default widths.

@@ -1,6 +1,5 @@
 #include "job_row.h"
 
-#include "jobs/header_file.h"
 #include "jobs/job_file_name.h"
 #include "jobs/user_directory.h"
 #include "platform/locale_text.h"
@@ -28,21 +27,31 @@ qint64 JobRecord::Kilobytes() const {
 
 QString JobRecord::Text(int column) const {
     switch (column) {
-        case 1: return StatusText(QStringView(name).left(2));
-        case 2: return JobFileName(name).JobNumber();
-        case 3: return type;
-        case 4: return dictator;
-        case 5: return transcriptionist;
-        case 6: return JobFileName(name).Location();
-        case 7: return KilobyteText(Kilobytes());
-        case 8: return FixedNumberText(minutes, 2) + QStringLiteral("min");
-        case 9: return modified.isValid() ? DateTimeText(modified.toLocalTime()) : QString();
-        default: break;
+        case 1:
+            return StatusText(QStringView(name).left(2));
+        case 2:
+            return JobFileName(name).JobNumber();
+        case 3:
+            return type;
+        case 4:
+            return dictator;
+        case 5:
+            return transcriptionist;
+        case 6:
+            return JobFileName(name).Location();
+        case 7:
+            return KilobyteText(Kilobytes());
+        case 8:
+            return FixedNumberText(minutes, 2) + QStringLiteral("min");
+        case 9:
+            return modified.isValid() ? DateTimeText(modified.toLocalTime()) : QString();
+        default:
+            break;
     }
     if (!local) return {};
     if (column == 10) return created.isValid() ? DateTimeText(created.toLocalTime()) : QString();
     const int h = column - 11;
-    return h >= 0 && h < header.size() && column <= ColumnCount() ? header[h] : QString();
+    return column <= ColumnCount() ? header.at(h) : QString();
 }
 
 QString JobColumns::at(qsizetype i) const {
@@ -74,19 +83,21 @@ QStringList JobColumns::mid(qsizetype pos, qsizetype len) const {
     return out;
 }
 
-QStringList JobColumns::ToList() const { return mid(0); }
+QStringList JobColumns::ToList() const {
+    return mid(0);
+}
 
-void JobColumns::SetHeaderValues(const QStringList& values) {
+void JobColumns::SetHeaderValues(const HeaderValues& values) {
     if (m_record) {
         auto changed = std::make_shared<JobRecord>(*m_record);
         changed->local = true;
         changed->header = values;
-        changed->header.resize(kHeaderFieldCount);
+        changed->header.Resize(kHeaderFieldCount);
         m_record = std::move(changed);
         return;
     }
     m_texts.resize(10);
-    m_texts.append(values);
+    m_texts.append(values.ToList());
 }
 
 double JobRow::SizeKilobytes() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/header_file.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -38,8 +40,8 @@ struct JobRecord {
     QDateTime modified;  // column 9, shown in local time; invalid shows ""
     // A local row also has columns 10-23.
     bool local = false;
-    QDateTime created;   // column 10, shown in local time
-    QStringList header;  // columns 11-23: the header file's values
+    QDateTime created;    // column 10, shown in local time
+    HeaderValues header;  // columns 11-23: the header file's values
 
     // Texts of columns 1..ColumnCount().
     int ColumnCount() const { return local ? 23 : 9; }
@@ -75,10 +77,13 @@ public:
     const JobRecord* Record() const { return m_record.get(); }
     // Columns 11-23 become `values`; a row with only its first ten (or nine)
     // columns gets them appended after column 10.
-    void SetHeaderValues(const QStringList& values);
+    void SetHeaderValues(const HeaderValues& values);
+    void SetHeaderValues(const QStringList& values) { SetHeaderValues(HeaderValues(values)); }
 
     friend bool operator==(const JobColumns& a, const QStringList& b) { return a.ToList() == b; }
-    friend bool operator==(const JobColumns& a, const JobColumns& b) { return a.ToList() == b.ToList(); }
+    friend bool operator==(const JobColumns& a, const JobColumns& b) {
+        return a.ToList() == b.ToList();
+    }
 
 private:
     void Keep();  // record texts become kept texts

@@ -18,9 +18,15 @@ enum class KeyKind { Text, Number, Date };
 
 KeyKind KindOf(int column) {
     switch (column) {
-        case 3: case 7: case 8: return KeyKind::Number;
-        case 9: case 10: return KeyKind::Date;
-        default: return KeyKind::Text;
+        case 3:
+        case 7:
+        case 8:
+            return KeyKind::Number;
+        case 9:
+        case 10:
+            return KeyKind::Date;
+        default:
+            return KeyKind::Text;
     }
 }
 
@@ -66,12 +72,16 @@ void SortJobList(JobListModel& list, bool ascending, int column) {
     };
     QList<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    if (ascending) std::stable_sort(order.begin(), order.end(), less);
-    else std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+    if (ascending)
+        std::stable_sort(order.begin(), order.end(), less);
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
     list.Reorder(order);
     list.SetSortState(column, ascending);
 }
 
-void SortByHeaderClick(JobListModel& list, int column) { SortJobList(list, !list.Ascending(), column); }
+void SortByHeaderClick(JobListModel& list, int column) {
+    SortJobList(list, !list.Ascending(), column);
+}
 
 }  // namespace telvanto

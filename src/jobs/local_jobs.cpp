@@ -22,8 +22,7 @@ constexpr int kMaxFilterDays = 36500;
 // `cutoffMs`: the earliest last-write instant that is shown, in milliseconds
 // since the epoch (comparing instants needs no time-zone look-up per file).
 bool IsHidden(const DirEntry& e, qint64 cutoffMs) {
-    if (e.name.startsWith(u'N') || e.name.startsWith(u'S') || e.name.startsWith(u'.'))
-        return false;
+    if (e.name.startsWith(u'N') || e.name.startsWith(u'S') || e.name.startsWith(u'.')) return false;
     return e.modified.toMSecsSinceEpoch() < cutoffMs;
 }
 
@@ -37,10 +36,9 @@ void AddToTotals(JobListModel::Totals& t, const DirEntry& e, const JobRules& rul
 
 namespace {
 
-QStringList HeaderColumnValues(const QString& jobName, const JobRules& rules,
-                               const CompanionFolders* folders) {
-    const QString header = FindCompanionFile(jobName, QStringLiteral(".hdr"), rules, folders);
-    return header.isEmpty() ? QStringList(kHeaderFieldCount) : ReadHeaderValues(header);
+HeaderValues HeaderColumnValues(const QString& jobName, const JobRules& rules,
+                                const CompanionFolders* folders) {
+    return ReadJobHeader(jobName, rules, folders);
 }
 
 }  // namespace
@@ -107,7 +105,8 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
                 if (full) ++totals.hidden;
                 continue;
             }
-            if (e.name.size() <= 2 || !IsVoiceExt(JobFileName(e.name).Extension(), ctx.rules)) continue;
+            if (e.name.size() <= 2 || !IsVoiceExt(JobFileName(e.name).Extension(), ctx.rules))
+                continue;
             AddToTotals(totals, e, ctx.rules);
             candidates.append({std::move(e), typeText});
         }
@@ -140,28 +139,41 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     };
     // A large rebuild shares the rows with a second thread (reading the
     // header files is most of the work); the window's thread keeps the busy
-    // dialog counting.
+    // dialog counting. The threads take the rows in small runs from one
+    // counter, so that neither waits for the other when the machine gives
+    // one of them less time.
     const bool parallel = full && count >= 2000 && std::thread::hardware_concurrency() > 1;
-    const qsizetype mine = parallel ? count / 2 : count;
-    std::atomic<qsizetype> theirs{0};
-    {
-        std::jthread helper;
-        if (parallel) {
-            helper = std::jthread([&] {
-                for (qsizetype i = mine; i < count; ++i) {
-                    build(i);
-                    theirs.fetch_add(1, std::memory_order_relaxed);
-                }
-            });
-        }
-        for (qsizetype i = 0; i < mine; ++i) {
+    if (!parallel) {
+        for (qsizetype i = 0; i < count; ++i) {
             build(i);
             if (full && (i + 1) % 100 == 0 && ctx.busy.BusyVisible()) {
-                ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1 + theirs.load()));
+                ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1));
                 ctx.view.ProcessEvents();
             }
         }
-    }  // the helper has joined
+    } else {
+        constexpr qsizetype kRun = 64;
+        std::atomic<qsizetype> next{0};
+        std::atomic<qsizetype> done{0};
+        auto work = [&](auto&& afterRun) {
+            for (;;) {
+                const qsizetype from = next.fetch_add(kRun, std::memory_order_relaxed);
+                if (from >= count) return;
+                const qsizetype to = std::min(count, from + kRun);
+                for (qsizetype i = from; i < to; ++i) build(i);
+                afterRun(done.fetch_add(to - from, std::memory_order_relaxed) + (to - from));
+            }
+        };
+        std::jthread helper([&] { work([](qsizetype) {}); });
+        qsizetype shown = 0;
+        work([&](qsizetype built) {
+            if (built / 100 == shown / 100 || !ctx.busy.BusyVisible()) return;
+            shown = built;
+            ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(built / 100 * 100));
+            ctx.view.ProcessEvents();
+        });
+        helper.join();
+    }
 
     list.SetRows(std::move(rows));
     list.MutableTotals() = totals;
@@ -184,7 +196,8 @@ void ShowSelectionTotals(const JobListModel& list, const JobRules& rules, MainVi
         const int perMinute = SizePerMinute(JobFileName(r.caption).Extension(), rules);
         if (perMinute > 0) minutes += rowKb / perMinute;
     }
-    view.SetLocalPanel(0, QStringLiteral("%1 job(s) selected (%2 Total)").arg(selected).arg(list.Count()));
+    view.SetLocalPanel(
+        0, QStringLiteral("%1 job(s) selected (%2 Total)").arg(selected).arg(list.Count()));
     view.SetLocalPanel(1, QStringLiteral("File Size:  ") + GroupedNumberText(kb) + "KB");
     view.SetLocalPanel(2, QStringLiteral("Job Time:  ") + GroupedNumberText(minutes) + "min");
 }

@@ -7,11 +7,13 @@ namespace telvanto {
 
 void UserDirectory::ReloadPermissionList(const QString& permPath) {
     const qsizetype slash = permPath.lastIndexOf(u'/');
-    const QString path = slash < 0 ? ResolveFixedName(QString(), permPath)
-                                   : ResolveFixedName(permPath.left(slash), permPath.mid(slash + 1));
+    const QString path = slash < 0
+                             ? ResolveFixedName(QString(), permPath)
+                             : ResolveFixedName(permPath.left(slash), permPath.mid(slash + 1));
     // One pass over the file for every key: thousands of records would
     // otherwise each search the section again.
-    const QHash<QString, QString> values = IniProfile(path).SectionValues(QStringLiteral("Startup"));
+    const QHash<QString, QString> values =
+        IniProfile(path).SectionValues(QStringLiteral("Startup"));
     QStringList records;
     const QString def = DefaultRecord();
     for (int n = 0; n < kMaxRecords; ++n) {

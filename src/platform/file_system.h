@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace telvanto {
 
@@ -97,13 +98,33 @@ public:
     // Builds the index of the literal run of `length` characters at `offset`
     // now, for look-ups that are about to come from several threads.
     void PrepareIndex(int offset, int length);
+    // Reads the entry `name` of the listed directory as ReadSmallFile does
+    // (regular files only, at most `maxBytes`), relative to the directory
+    // that was listed, without walking its path again. May run on several
+    // threads at once.
+    SmallFileStatus ReadFile(const QString& name, qint64 maxBytes, QByteArray* out) const;
 
 private:
     using IndexKey = std::pair<int, int>;  // offset, length of the indexed run
-    using Index = QHash<QString, QList<int>>;
+    // The names that share a run: `first` gives one more than the index of the
+    // first such name (0: none yet), `next` the index of the following one
+    // (-1: the last). Keys view the folded names, which never change.
+    struct Index {
+        QHash<QStringView, int> first;
+        std::vector<int> next;
+    };
     Index BuildIndex(int offset, int length) const;
     const Index& IndexFor(int offset, int length) const;
 
+    // The listed directory, kept open for ReadFile.
+    struct FileDescriptor {
+        int fd = -1;
+        explicit FileDescriptor(int f) : fd(f) {}
+        FileDescriptor(const FileDescriptor&) = delete;
+        FileDescriptor& operator=(const FileDescriptor&) = delete;
+        ~FileDescriptor();
+    };
+    std::shared_ptr<FileDescriptor> m_dirFd;
     QStringList m_names;
     QStringList m_folded;
     std::map<IndexKey, Index> m_prepared;  // read without a lock

@@ -58,15 +58,18 @@ bool SameName(const QByteArray& stored, const QString& wanted) {
 
 IniProfile::IniProfile(const QString& path) {
     QByteArray bytes;
-    if (ReadSmallFile(path, kMaxFileBytes, &bytes) == SmallFileStatus::Read) *this = FromBytes(bytes);
+    if (ReadSmallFile(path, kMaxFileBytes, &bytes) == SmallFileStatus::Read)
+        *this = FromBytes(bytes);
 }
 
 IniProfile IniProfile::FromBytes(const QByteArray& bytes) {
     IniProfile p;
     if (bytes.isEmpty()) return p;
     qsizetype firstLf = bytes.indexOf('\n');
-    if (firstLf > 0 && bytes[firstLf - 1] == '\r') p.m_eol = "\r\n";
-    else if (firstLf < 0 && bytes.indexOf('\r') >= 0) p.m_eol = "\r";
+    if (firstLf > 0 && bytes[firstLf - 1] == '\r')
+        p.m_eol = "\r\n";
+    else if (firstLf < 0 && bytes.indexOf('\r') >= 0)
+        p.m_eol = "\r";
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8(bytes);  // the decoder works only when its result is taken
     p.m_latin1 = utf8.hasError();
@@ -75,7 +78,9 @@ IniProfile IniProfile::FromBytes(const QByteArray& bytes) {
     while (start < n) {
         qsizetype i = start;
         while (i < n && bytes[i] != '\n' && bytes[i] != '\r') ++i;
-        const qsizetype eolLen = i >= n ? 0 : (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2 : 1;
+        const qsizetype eolLen = i >= n                                                    ? 0
+                                 : (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2
+                                                                                           : 1;
         p.m_lines.append({bytes.mid(start, i - start), bytes.mid(i, eolLen)});
         start = i + eolLen;
     }
@@ -191,9 +196,12 @@ QString IniProfile::ReadString(const QString& path, const QString& section, cons
 std::optional<IniProfile> IniProfile::OpenForUpdate(const QString& path) {
     QByteArray bytes;
     switch (ReadSmallFile(path, kMaxFileBytes, &bytes)) {
-        case SmallFileStatus::Missing: return IniProfile();
-        case SmallFileStatus::Refused: return std::nullopt;
-        case SmallFileStatus::Read: break;
+        case SmallFileStatus::Missing:
+            return IniProfile();
+        case SmallFileStatus::Refused:
+            return std::nullopt;
+        case SmallFileStatus::Read:
+            break;
     }
     return FromBytes(bytes);
 }

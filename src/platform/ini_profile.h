@@ -83,7 +83,7 @@ private:
     QByteArray Encode(const QString& text) const;
 
     QByteArray m_eol = "\n";  // for lines this profile adds
-    bool m_latin1 = false;  // the file is not UTF-8: new values keep its code page
+    bool m_latin1 = false;    // the file is not UTF-8: new values keep its code page
 };
 
 // Text of a file in the encoding it most likely has: UTF-8 when it is valid
