@@ -216,7 +216,8 @@ TEST_F(LocalJobsTest, HeaderThatIsNoRegularFileLeavesTheColumnsEmpty) {
     Load();
     ASSERT_EQ(list.Count(), 4);
     for (const JobRow& r : list.Rows()) {
-        EXPECT_EQ(r.Text(11), r.caption.startsWith("D 03121237") ? "Clinic" : "") << r.caption.toStdString();
+        const QString want = r.caption.startsWith("D 03121237") ? "Clinic" : "";
+        EXPECT_EQ(r.Text(11), want) << r.caption.toStdString();
         EXPECT_EQ(r.columns.size(), 23);
     }
 }
@@ -231,8 +232,8 @@ TEST_F(LocalJobsTest, EveryColumnIsAnsweredForFindAndReports) {
     ASSERT_EQ(list.Count(), 1);
     const JobRow& r = list.Row(0);
     const QStringList want = {"C 03121234_0012300456.dss", "Completed", "03121234", "type2",
-                              "Dr. Alice Smith", "00456", "", "204KB", "2.00min", DateTimeText(when),
-                              r.Text(10), "Acct", "Rep", "Fi", "La", "MR", "PN", "DP", "AP", "VD",
+                              "Dr. Alice Smith", "00456", "", "204KB", "2.00min",
+                              DateTimeText(when), r.Text(10), "Acct", "Rep", "Fi", "La", "MR", "PN", "DP", "AP", "VD",
                               "RD", "M1", "M2", "TI"};
     ASSERT_EQ(list.columnCount(), want.size());
     for (int c = 0; c < list.columnCount(); ++c) {

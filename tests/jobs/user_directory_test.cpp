@@ -49,7 +49,8 @@ TEST(UserDirectory, RecordsAreCutTo45Characters) {
 
 TEST(UserDirectory, TheFirstOfRecordsWithOneIdWins) {
     UserDirectory users;
-    users.SetRecords({"00123First Name", "00456Other", "00123Second Name", "0012 Short", "00124Late"});
+    users.SetRecords(
+        {"00123First Name", "00456Other", "00123Second Name", "0012 Short", "00124Late"});
     struct Case { const char* id; const char* name; } cases[] = {
         {"00123", "First Name"}, {"00456", "Other"}, {"0012", "First Name"},  // a prefix: the first
         {"00124", "Late"},       {"0", "First Name"}, {"00123Second", "Second Name"},
