@@ -99,14 +99,19 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
         QString typeText;
     };
     QList<Candidate> candidates;
+    // IsVoiceExt's list, made once for every entry.
+    const QString voiceExts =
+        (ctx.rules.voiceExts + ctx.rules.addlExt1 + ctx.rules.addlExt2).toLower();
+    auto isVoice = [&](const QString& ext) {
+        return !ext.isEmpty() && voiceExts.contains(ext.toLower());
+    };
     auto scan = [&](const QString& pattern, const QString& typeText) {
         for (DirEntry& e : FindFiles(pattern)) {
             if (IsHidden(e, cutoffMs)) {
                 if (full) ++totals.hidden;
                 continue;
             }
-            if (e.name.size() <= 2 || !IsVoiceExt(JobFileName(e.name).Extension(), ctx.rules))
-                continue;
+            if (e.name.size() <= 2 || !isVoice(JobFileName(e.name).Extension())) continue;
             AddToTotals(totals, e, ctx.rules);
             candidates.append({std::move(e), typeText});
         }
