@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace telvanto {
 
@@ -20,6 +21,13 @@ const QString kDocumentsDone = QStringLiteral("Documents/Done");
 QStringList Matches(const QString& folder, const QString& mask, const DirectoryListing* listing) {
     if (listing) return listing->Match(mask);
     return DirectoryListing(folder).Match(mask);
+}
+
+// Hands the matches to `f` until it returns false.
+void ForEachMatch(const QString& folder, const QString& mask, const DirectoryListing* listing,
+                  const std::function<bool(const QString&)>& f) {
+    if (listing) return listing->ForEachMatch(mask, f);
+    DirectoryListing(folder).ForEachMatch(mask, f);
 }
 
 // The folder as the data folder spells it, so that the returned path opens
@@ -179,12 +187,44 @@ HeaderValues HeaderFromBytes(const std::optional<QByteArray>& bytes) {
     return values;
 }
 
-// The job's first header in "Headers", lock files left out; "" when none.
-QString HeaderName(const QString& jobName, const JobRules& rules, const CompanionFolders* folders) {
-    const QString mask = QStringLiteral("_?") + JobKey(jobName, rules) + QStringLiteral("*.hdr");
-    for (const QString& name : Matches(kHeaders, mask, folders ? &folders->headers : nullptr))
-        if (!name.startsWith(u'~')) return name;
-    return {};
+// The first header in "Headers" of the job with `key`, lock files left out;
+// "" when none.
+QString HeaderName(const QString& key, const CompanionFolders* folders) {
+    QString found;
+    ForEachMatch(kHeaders, QStringLiteral("_?") + key + QStringLiteral("*.hdr"),
+                 folders ? &folders->headers : nullptr, [&](const QString& name) {
+                     if (name.startsWith(u'~')) return true;
+                     found = name;
+                     return false;
+                 });
+    return found;
+}
+
+HeaderValues ReadHeaderByKey(const QString& key, const CompanionFolders* folders) {
+    const QString name = HeaderName(key, folders);
+    if (name.isEmpty()) return HeaderValues::Blank();
+    if (!folders)
+        return HeaderFromBytes(
+            ReadSmallFile(Spelled(kHeaders, nullptr) + u'/' + name, kMaxHeaderBytes));
+    QByteArray bytes;
+    if (folders->headers.ReadFile(name, kMaxHeaderBytes, &bytes) != SmallFileStatus::Read)
+        return HeaderValues::Blank();
+    return HeaderFromBytes(bytes);
+}
+
+AttachmentCount CountByKey(const QString& key, const JobRules& rules,
+                           const CompanionFolders* folders) {
+    AttachmentCount count;
+    const QString mask = QStringLiteral("??") + key + QStringLiteral("*.*");
+    const auto tally = [&](const QString& name) {
+        if (name.startsWith(u'~')) return true;
+        ++count.files;
+        if (IsDocExt(JobFileName(name).Extension(), rules)) count.anyDocument = true;
+        return true;
+    };
+    ForEachMatch(kDocuments, mask, folders ? &folders->documents : nullptr, tally);
+    ForEachMatch(kDocumentsDone, mask, folders ? &folders->documentsDone : nullptr, tally);
+    return count;
 }
 
 }  // namespace
@@ -195,13 +235,13 @@ HeaderValues ReadHeaderFields(const QString& path) {
 
 HeaderValues ReadJobHeader(const QString& jobName, const JobRules& rules,
                            const CompanionFolders* folders) {
-    const QString name = HeaderName(jobName, rules, folders);
-    if (name.isEmpty()) return HeaderValues::Blank();
-    if (!folders) return ReadHeaderFields(Spelled(kHeaders, nullptr) + u'/' + name);
-    QByteArray bytes;
-    if (folders->headers.ReadFile(name, kMaxHeaderBytes, &bytes) != SmallFileStatus::Read)
-        return HeaderValues::Blank();
-    return HeaderFromBytes(bytes);
+    return ReadHeaderByKey(JobKey(jobName, rules), folders);
+}
+
+JobCompanions ReadJobCompanions(const QString& jobName, const JobRules& rules,
+                                const CompanionFolders* folders) {
+    const QString key = JobKey(jobName, rules);
+    return {ReadHeaderByKey(key, folders), CountByKey(key, rules, folders)};
 }
 
 QStringList ReadHeaderValues(const QString& path) {
@@ -224,7 +264,7 @@ CompanionFolders CompanionFolders::Read() {
 QString FindCompanionFile(const QString& jobName, const QString& ext, const JobRules& rules,
                           const CompanionFolders* folders) {
     if (ext.compare(u".hdr", Qt::CaseInsensitive) == 0) {
-        const QString name = HeaderName(jobName, rules, folders);
+        const QString name = HeaderName(JobKey(jobName, rules), folders);
         return name.isEmpty() ? QString() : Spelled(kHeaders, folders) + u'/' + name;
     }
     const QString key = JobKey(jobName, rules);
@@ -240,18 +280,7 @@ QString FindCompanionFile(const QString& jobName, const QString& ext, const JobR
 
 AttachmentCount CountLocalAttachments(const QString& jobName, const JobRules& rules,
                                       const CompanionFolders* folders) {
-    AttachmentCount count;
-    const QString mask = QStringLiteral("??") + JobKey(jobName, rules) + QStringLiteral("*.*");
-    const auto tally = [&](const QString& folder, const DirectoryListing* listing) {
-        for (const QString& name : Matches(folder, mask, listing)) {
-            if (name.startsWith(u'~')) continue;
-            ++count.files;
-            if (IsDocExt(JobFileName(name).Extension(), rules)) count.anyDocument = true;
-        }
-    };
-    tally(kDocuments, folders ? &folders->documents : nullptr);
-    tally(kDocumentsDone, folders ? &folders->documentsDone : nullptr);
-    return count;
+    return CountByKey(JobKey(jobName, rules), rules, folders);
 }
 
 }  // namespace telvanto

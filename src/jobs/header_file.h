@@ -83,4 +83,14 @@ struct AttachmentCount {
 AttachmentCount CountLocalAttachments(const QString& jobName, const JobRules& rules,
                                       const CompanionFolders* folders = nullptr);
 
+// What the local list reads of a job's companions: its header values
+// (ReadJobHeader) and its documents (CountLocalAttachments), found with one
+// job key.
+struct JobCompanions {
+    HeaderValues header;
+    AttachmentCount attachments;
+};
+JobCompanions ReadJobCompanions(const QString& jobName, const JobRules& rules,
+                                const CompanionFolders* folders = nullptr);
+
 }  // namespace telvanto

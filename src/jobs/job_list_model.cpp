@@ -96,6 +96,15 @@ void JobListModel::SetRows(QList<JobRow> rows) {
     emit SelectionChanged();
 }
 
+QList<JobRow> JobListModel::TakeRows() {
+    beginResetModel();
+    QList<JobRow> rows = std::move(m_rows);
+    m_rows = {};
+    endResetModel();
+    emit SelectionChanged();
+    return rows;
+}
+
 void JobListModel::ReplaceRow(int i, JobRow row) {
     if (i < 0 || i >= Count()) return;
     m_rows[i] = std::move(row);

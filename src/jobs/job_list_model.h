@@ -47,6 +47,8 @@ public:
     // Many rows at once (one insertion for the views).
     void AppendRows(QList<JobRow> rows);
     void SetRows(QList<JobRow> rows);
+    // Removes every row and hands them over (one reset for the views).
+    QList<JobRow> TakeRows();
     void ReplaceRow(int i, JobRow row);
     void RemoveRow(int i);
     void Clear();

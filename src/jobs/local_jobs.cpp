@@ -34,17 +34,8 @@ void AddToTotals(JobListModel::Totals& t, const DirEntry& e, const JobRules& rul
 
 }  // namespace
 
-namespace {
-
-HeaderValues HeaderColumnValues(const QString& jobName, const JobRules& rules,
-                                const CompanionFolders* folders) {
-    return ReadJobHeader(jobName, rules, folders);
-}
-
-}  // namespace
-
 void ReadHeaderColumns(JobRow& row, const JobRules& rules, const CompanionFolders* folders) {
-    row.columns.SetHeaderValues(HeaderColumnValues(row.caption, rules, folders));
+    row.columns.SetHeaderValues(ReadJobHeader(row.caption, rules, folders));
 }
 
 JobRow MakeLocalRow(const DirEntry& entry, const QString& typeText, const JobRules& rules,
@@ -53,9 +44,10 @@ JobRow MakeLocalRow(const DirEntry& entry, const QString& typeText, const JobRul
         entry.name, typeText, entry.size, entry.modified, users, rules, SizeRounding::Nearest));
     record->local = true;
     record->created = entry.created;
-    record->header = HeaderColumnValues(entry.name, rules, folders);
+    JobCompanions companions = ReadJobCompanions(entry.name, rules, folders);
+    record->header = std::move(companions.header);
     JobRow row = RowFromRecord(std::move(record));
-    const AttachmentCount att = CountLocalAttachments(entry.name, rules, folders);
+    const AttachmentCount& att = companions.attachments;
     row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, JobFileName(entry.name).Flag());
     return row;
 }
@@ -89,9 +81,17 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
 
     QList<JobRow> rows = full ? QList<JobRow>() : list.Rows();
     JobListModel::Totals totals = full ? JobListModel::Totals() : list.GetTotals();
-    // One read of the companion folders serves every row of a full rebuild.
+    // A rebuild starts from an empty list. One read of the companion folders
+    // serves all its rows; a second thread makes it, and lets go of the old
+    // rows, while this one scans the type folders.
     std::optional<CompanionFolders> folders;
-    if (full) folders = CompanionFolders::Read();
+    std::jthread prepare;
+    if (full) {
+        prepare = std::jthread([&folders, old = list.TakeRows()]() mutable {
+            old = {};
+            folders = CompanionFolders::Read();
+        });
+    }
 
     // First the entries that become rows (and the hidden count), then the rows.
     struct Candidate {
@@ -126,6 +126,8 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
         const QString folder = slash < 0 ? QString() : path.left(slash);
         scan(path, folder.mid(folder.lastIndexOf(u'/') + 1).toLower());
     }
+
+    if (prepare.joinable()) prepare.join();
 
     const qsizetype count = candidates.size();
     const qsizetype first = rows.size();

@@ -340,7 +340,8 @@ const DirectoryListing::Index& DirectoryListing::IndexFor(int offset, int length
     return it->second;
 }
 
-QStringList DirectoryListing::Match(const QString& pattern) const {
+void DirectoryListing::ForEachMatch(const QString& pattern,
+                                    const std::function<bool(const QString&)>& f) const {
     const QString p = Folded(pattern);
     // A prefix of "?" and literal characters other than "." fixes where the
     // first literal run sits in every name that can match, so that run can be
@@ -352,10 +353,9 @@ QStringList DirectoryListing::Match(const QString& pattern) const {
                p[offset + run] != u'.')
             ++run;
         if (run >= 4) {
-            QStringList out;
             const Index& index = IndexFor(offset, run);
             const auto hit = index.first.constFind(QStringView(p).mid(offset, run));
-            if (hit == index.first.constEnd()) return out;
+            if (hit == index.first.constEnd()) return;
             // Every candidate already agrees on the run; the prefix holds only
             // "?" (one character other than ".") and literals, so only the
             // rest of the pattern needs the full matcher.
@@ -366,16 +366,23 @@ QStringList DirectoryListing::Match(const QString& pattern) const {
                 bool ok = true;
                 for (qsizetype k = 0; k < offset && ok; ++k)
                     ok = prefix[k] == u'?' ? name[k] != u'.' : prefix[k] == name[k];
-                if (ok && MatchFolded(rest, QStringView(name).mid(offset + run)))
-                    out.append(m_names[i]);
+                if (ok && MatchFolded(rest, QStringView(name).mid(offset + run)) && !f(m_names[i]))
+                    return;
             }
-            return out;
+            return;
         }
         offset += run > 0 ? run : 1;
     }
-    QStringList out;
     for (int i = 0; i < m_folded.size(); ++i)
-        if (MatchFolded(p, m_folded[i])) out.append(m_names[i]);
+        if (MatchFolded(p, m_folded[i]) && !f(m_names[i])) return;
+}
+
+QStringList DirectoryListing::Match(const QString& pattern) const {
+    QStringList out;
+    ForEachMatch(pattern, [&](const QString& name) {
+        out.append(name);
+        return true;
+    });
     return out;
 }
 

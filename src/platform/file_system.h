@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,9 @@ public:
     const QStringList& Names() const { return m_names; }
     // Matching names in the directory's order.
     QStringList Match(const QString& pattern) const;
+    // Hands the matching names to `f` in the directory's order until it
+    // returns false.
+    void ForEachMatch(const QString& pattern, const std::function<bool(const QString&)>& f) const;
     // Builds the index of the literal run of `length` characters at `offset`
     // now, for look-ups that are about to come from several threads.
     void PrepareIndex(int offset, int length);
