@@ -177,6 +177,7 @@ HeaderValues HeaderFromBytes(const std::optional<QByteArray>& bytes) {
             start = i + 1;
         }
         if (count == 2 && lines[0].startsWith(u'"')) {
+            values.Reserve(lines[1].size());  // the values are never longer than their line
             ForEachValue(lines[1], [&](QStringView v) {
                 values.Append(v);
                 return values.size() < kHeaderFieldCount;

@@ -29,6 +29,8 @@ public:
     QString at(int k) const;
     QStringList ToList() const;
     void Append(QStringView value);
+    // Room for `chars` characters of values.
+    void Reserve(qsizetype chars) { m_text.reserve(chars); }
     // Cut or padded with empty values to `n` (at most kHeaderFieldCount).
     void Resize(int n);
 
