@@ -8,18 +8,18 @@ QList<JobColumn> LocalListColumns() {
     QList<JobColumn> cols = RemoteListColumns();
     cols.append({QStringLiteral("Date Created"), 125});
     const QStringList headerCaptions = {
-        "Account",   "Report Type",         "Patient First Name",  "Last Name",
-        "Med Rec No.", "Patient No.",       "Dictating Physician", "Attending Physician",
-        "Visit Date", "Report Date",        "Misc Field 1",        "Misc Fields 2"};
+        "Account",     "Report Type", "Patient First Name",  "Last Name",
+        "Med Rec No.", "Patient No.", "Dictating Physician", "Attending Physician",
+        "Visit Date",  "Report Date", "Misc Field 1",        "Misc Fields 2"};
     for (const QString& c : headerCaptions) cols.append({c, 100});
     cols.append({QStringLiteral("Trans. Initials"), 50});
     return cols;
 }
 
 QList<JobColumn> RemoteListColumns() {
-    return {{"File Name", 165},      {"Status", 60},   {"Job", 60},          {"Type", 50},
-            {"Dictator", 75},        {"Transcriptionist", 75},                 {"Location", 40},
-            {"Size", 50, true},      {"Length", 60, true},                     {"Date Modified", 150}};
+    return {{"File Name", 165},   {"Status", 60},           {"Job", 60},      {"Type", 50},
+            {"Dictator", 75},     {"Transcriptionist", 75}, {"Location", 40}, {"Size", 50, true},
+            {"Length", 60, true}, {"Date Modified", 150}};
 }
 
 JobListModel::JobListModel(QList<JobColumn> columns, QObject* parent)
@@ -96,6 +96,15 @@ void JobListModel::SetRows(QList<JobRow> rows) {
     emit SelectionChanged();
 }
 
+QList<JobRow> JobListModel::TakeRows() {
+    beginResetModel();
+    QList<JobRow> rows = std::move(m_rows);
+    m_rows = {};
+    endResetModel();
+    emit SelectionChanged();
+    return rows;
+}
+
 void JobListModel::ReplaceRow(int i, JobRow row) {
     if (i < 0 || i >= Count()) return;
     m_rows[i] = std::move(row);
@@ -111,7 +120,9 @@ void JobListModel::RemoveRow(int i) {
     if (wasSelected) emit SelectionChanged();
 }
 
-void JobListModel::Clear() { SetRows({}); }
+void JobListModel::Clear() {
+    SetRows({});
+}
 
 int JobListModel::FindCaption(const QString& caption) const {
     for (int i = 0; i < Count(); ++i)
@@ -161,10 +172,26 @@ void JobListModel::SetSortState(int column, bool ascending) {
 }
 
 void JobListModel::Reorder(const QList<int>& order) {
+    const int n = Count();
+    if (order.size() != n) return;
+    // Where each old row goes.
+    QList<int> to(n, -1);
+    for (int k = 0; k < n; ++k) {
+        const int old = order[k];
+        if (old < 0 || old >= n || to[old] >= 0) return;
+        to[old] = k;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QList<JobRow> rows;
-    rows.reserve(order.size());
+    rows.reserve(n);
     for (int old : order) rows.append(std::move(m_rows[old]));
-    SetRows(std::move(rows));
+    m_rows = std::move(rows);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) after.append(index(to[i.row()], i.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 }  // namespace telvanto

@@ -1,33 +1,13 @@
 #pragma once
 
+#include "jobs/job_row.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace telvanto {
-
-// One row of a job list: the file name as caption, the texts of columns
-// 1..n (columns()[0] is column 1), the status icon and the attachment
-// indicator (image indices, -1 for none).
-struct JobRow {
-    QString caption;
-    QStringList columns;
-    int smallIcon = -1;
-    int stateIcon = -1;
-    bool selected = false;
-    // Seconds since the epoch of the two date columns (9 and 10) as their texts
-    // show them, kept by whoever made the texts so sorting need not read them
-    // back; unset rows are read back from the text.
-    std::optional<qint64> dateKeys[2];
-
-    QString Text(int column) const {
-        if (column == 0) return caption;
-        return column - 1 < columns.size() ? columns[column - 1] : QString();
-    }
-};
 
 // Column layout of one list: captions and default widths.
 struct JobColumn {
@@ -67,6 +47,8 @@ public:
     // Many rows at once (one insertion for the views).
     void AppendRows(QList<JobRow> rows);
     void SetRows(QList<JobRow> rows);
+    // Removes every row and hands them over (one reset for the views).
+    QList<JobRow> TakeRows();
     void ReplaceRow(int i, JobRow row);
     void RemoveRow(int i);
     void Clear();
@@ -86,7 +68,10 @@ public:
     int SortColumn() const { return m_sortColumn; }
     bool Ascending() const { return m_ascending; }
     void SetSortState(int column, bool ascending);
-    // Reorders the rows; `order[k]` is the old index of the row that goes to place k.
+    // Reorders the rows; `order[k]` is the old index of the row that goes to
+    // place k. The views keep their selection and current row (a layout
+    // change that moves persistent indexes, not a reset). An `order` that is
+    // not a permutation of the rows changes nothing.
     void Reorder(const QList<int>& order);
 
     struct Totals {

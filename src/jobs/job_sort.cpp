@@ -18,16 +18,16 @@ enum class KeyKind { Text, Number, Date };
 
 KeyKind KindOf(int column) {
     switch (column) {
-        case 3: case 7: case 8: return KeyKind::Number;
-        case 9: case 10: return KeyKind::Date;
-        default: return KeyKind::Text;
+        case 3:
+        case 7:
+        case 8:
+            return KeyKind::Number;
+        case 9:
+        case 10:
+            return KeyKind::Date;
+        default:
+            return KeyKind::Text;
     }
-}
-
-// The Size column's number: its text without the unit's two characters.
-double SizeNumber(const JobRow& row) {
-    const QString t = row.Text(7);
-    return ParseFixedNumber(t.left(t.size() - 2));
 }
 
 }  // namespace
@@ -37,7 +37,8 @@ void SortJobList(JobListModel& list, bool ascending, int column) {
     if (column < 0 || column >= list.columnCount()) column = 0;
     const KeyKind kind = KindOf(column);
 
-    // Keys are made once per row, not once per comparison.
+    // Keys are made once per row, not once per comparison, and only for the
+    // sorted column; rows made from a record give numbers without texts.
     std::vector<double> numbers;
     std::vector<std::optional<QCollatorSortKey>> texts;
     if (kind == KeyKind::Text) {
@@ -50,7 +51,7 @@ void SortJobList(JobListModel& list, bool ascending, int column) {
         for (int i = 0; i < n; ++i) {
             const JobRow& r = list.Row(i);
             if (kind == KeyKind::Date) {
-                if (const auto& key = r.dateKeys[column - 9]) {
+                if (const std::optional<qint64> key = r.DateKey(column)) {
                     numbers[i] = static_cast<double>(*key);
                 } else {
                     const QDateTime dt = ParseDateTimeText(r.Text(column));
@@ -59,7 +60,7 @@ void SortJobList(JobListModel& list, bool ascending, int column) {
             } else if (column == 3) {
                 numbers[i] = r.Text(3).mid(4, 2).toInt();
             } else {
-                numbers[i] = SizeNumber(r);
+                numbers[i] = r.SizeKilobytes();
             }
         }
     }
@@ -71,12 +72,16 @@ void SortJobList(JobListModel& list, bool ascending, int column) {
     };
     QList<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    if (ascending) std::stable_sort(order.begin(), order.end(), less);
-    else std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+    if (ascending)
+        std::stable_sort(order.begin(), order.end(), less);
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
     list.Reorder(order);
     list.SetSortState(column, ascending);
 }
 
-void SortByHeaderClick(JobListModel& list, int column) { SortJobList(list, !list.Ascending(), column); }
+void SortByHeaderClick(JobListModel& list, int column) {
+    SortJobList(list, !list.Ascending(), column);
+}
 
 }  // namespace telvanto

@@ -4,6 +4,7 @@
 #include "jobs/job_sort.h"
 #include "platform/locale_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -14,10 +15,15 @@ namespace {
 const QString kLoadingLine = QStringLiteral("Please wait.  Loading local files.");
 const QString kLoadingCount = QStringLiteral("Please wait.  Loading local files: ");
 
-bool IsHidden(const DirEntry& e, const QDateTime& cutoff) {
-    if (e.name.startsWith(u'N') || e.name.startsWith(u'S') || e.name.startsWith(u'.'))
-        return false;
-    return e.modified.toLocalTime() < cutoff;
+// Day counts beyond a century are treated as a century, and negative ones as
+// none, so that any number read from the settings gives a date.
+constexpr int kMaxFilterDays = 36500;
+
+// `cutoffMs`: the earliest last-write instant that is shown, in milliseconds
+// since the epoch (comparing instants needs no time-zone look-up per file).
+bool IsHidden(const DirEntry& e, qint64 cutoffMs) {
+    if (e.name.startsWith(u'N') || e.name.startsWith(u'S') || e.name.startsWith(u'.')) return false;
+    return e.modified.toMSecsSinceEpoch() < cutoffMs;
 }
 
 // KB and minutes of a row, as the list totals add them.
@@ -29,37 +35,20 @@ void AddToTotals(JobListModel::Totals& t, const DirEntry& e, const JobRules& rul
 }  // namespace
 
 void ReadHeaderColumns(JobRow& row, const JobRules& rules, const CompanionFolders* folders) {
-    const QString header = FindCompanionFile(row.caption, QStringLiteral(".hdr"), rules, folders);
-    const QStringList values =
-        header.isEmpty() ? QStringList(kHeaderFieldCount) : ReadHeaderValues(header);
-    row.columns.resize(10);
-    row.columns.append(values);
+    row.columns.SetHeaderValues(ReadJobHeader(row.caption, rules, folders));
 }
 
 JobRow MakeLocalRow(const DirEntry& entry, const QString& typeText, const JobRules& rules,
                     const UserDirectory& users, const CompanionFolders* folders) {
-    const JobFileName job(entry.name);
-    JobRow row;
-    row.caption = entry.name;
-    row.smallIcon = StatusIcon(job.Head());
-    const AttachmentCount att = CountLocalAttachments(entry.name, rules, folders);
-    row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, job.Flag());
-    row.columns = {
-        StatusText(job.Head()),
-        job.JobNumber(),
-        typeText,
-        users.LookupUserName(job.DictatorID()),
-        users.LookupUserName(job.TransID()),
-        job.Location(),
-        FixedNumberText(static_cast<double>(entry.size) / 1024.0, 0) + QStringLiteral("KB"),
-        FixedNumberText(Minutes(entry.size, job.Extension(), rules), 2) + QStringLiteral("min"),
-        DateTimeText(entry.modified.toLocalTime()),
-        DateTimeText(entry.created.toLocalTime()),
-    };
-    // The texts show whole seconds; the sort keys say the same.
-    row.dateKeys[0] = entry.modified.toSecsSinceEpoch();
-    row.dateKeys[1] = entry.created.toSecsSinceEpoch();
-    ReadHeaderColumns(row, rules, folders);
+    auto record = std::make_shared<JobRecord>(MakeJobRecord(
+        entry.name, typeText, entry.size, entry.modified, users, rules, SizeRounding::Nearest));
+    record->local = true;
+    record->created = entry.created;
+    JobCompanions companions = ReadJobCompanions(entry.name, rules, folders);
+    record->header = std::move(companions.header);
+    JobRow row = RowFromRecord(std::move(record));
+    const AttachmentCount& att = companions.attachments;
+    row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, JobFileName(entry.name).Flag());
     return row;
 }
 
@@ -87,13 +76,22 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
         ctx.busy.AddBusyLine(kLoadingLine);
     }
     const QDateTime now = ctx.now.isValid() ? ctx.now : QDateTime::currentDateTime();
-    const QDateTime cutoff = now.addDays(-ctx.rules.filterDays);
+    const int filterDays = std::clamp(ctx.rules.filterDays, 0, kMaxFilterDays);
+    const qint64 cutoffMs = now.addDays(-filterDays).toMSecsSinceEpoch();
 
     QList<JobRow> rows = full ? QList<JobRow>() : list.Rows();
     JobListModel::Totals totals = full ? JobListModel::Totals() : list.GetTotals();
-    // One read of the companion folders serves every row of a full rebuild.
+    // A rebuild starts from an empty list. One read of the companion folders
+    // serves all its rows; a second thread makes it, and lets go of the old
+    // rows, while this one scans the type folders.
     std::optional<CompanionFolders> folders;
-    if (full) folders = CompanionFolders::Read();
+    std::jthread prepare;
+    if (full) {
+        prepare = std::jthread([&folders, old = list.TakeRows()]() mutable {
+            old = {};
+            folders = CompanionFolders::Read();
+        });
+    }
 
     // First the entries that become rows (and the hidden count), then the rows.
     struct Candidate {
@@ -101,13 +99,19 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
         QString typeText;
     };
     QList<Candidate> candidates;
+    // IsVoiceExt's list, made once for every entry.
+    const QString voiceExts =
+        (ctx.rules.voiceExts + ctx.rules.addlExt1 + ctx.rules.addlExt2).toLower();
+    auto isVoice = [&](const QString& ext) {
+        return !ext.isEmpty() && voiceExts.contains(ext.toLower());
+    };
     auto scan = [&](const QString& pattern, const QString& typeText) {
         for (DirEntry& e : FindFiles(pattern)) {
-            if (IsHidden(e, cutoff)) {
+            if (IsHidden(e, cutoffMs)) {
                 if (full) ++totals.hidden;
                 continue;
             }
-            if (e.name.size() <= 2 || !IsVoiceExt(JobFileName(e.name).Extension(), ctx.rules)) continue;
+            if (e.name.size() <= 2 || !isVoice(JobFileName(e.name).Extension())) continue;
             AddToTotals(totals, e, ctx.rules);
             candidates.append({std::move(e), typeText});
         }
@@ -123,6 +127,8 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
         scan(path, folder.mid(folder.lastIndexOf(u'/') + 1).toLower());
     }
 
+    if (prepare.joinable()) prepare.join();
+
     const qsizetype count = candidates.size();
     const qsizetype first = rows.size();
     rows.resize(first + count);
@@ -130,33 +136,51 @@ void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path) {
     // Plain pointers: the threads write distinct rows and never touch the lists themselves.
     JobRow* out = rows.data() + first;
     const Candidate* in = candidates.constData();
-    auto build = [&](qsizetype i, const UserDirectory& users) {
+    // Both threads read the same user directory and companion listings: their
+    // look-up indexes are built before the threads start and only read
+    // afterwards (see UserDirectory and CompanionFolders::Read).
+    const UserDirectory& users = ctx.users;
+    auto build = [&](qsizetype i) {
         out[i] = MakeLocalRow(in[i].entry, in[i].typeText, ctx.rules, users, companions);
         out[i].selected = !full;
     };
     // A large rebuild shares the rows with a second thread (reading the
     // header files is most of the work); the window's thread keeps the busy
-    // dialog counting.
+    // dialog counting. The threads take the rows in small runs from one
+    // counter, so that neither waits for the other when the machine gives
+    // one of them less time.
     const bool parallel = full && count >= 2000 && std::thread::hardware_concurrency() > 1;
-    const qsizetype mine = parallel ? count / 2 : count;
-    std::atomic<qsizetype> theirs{0};
-    std::thread helper;
-    if (parallel) {
-        helper = std::thread([&, users = ctx.users] {
-            for (qsizetype i = mine; i < count; ++i) {
-                build(i, users);
-                theirs.fetch_add(1, std::memory_order_relaxed);
+    if (!parallel) {
+        for (qsizetype i = 0; i < count; ++i) {
+            build(i);
+            if (full && (i + 1) % 100 == 0 && ctx.busy.BusyVisible()) {
+                ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1));
+                ctx.view.ProcessEvents();
             }
-        });
-    }
-    for (qsizetype i = 0; i < mine; ++i) {
-        build(i, ctx.users);
-        if (full && (i + 1) % 100 == 0 && ctx.busy.BusyVisible()) {
-            ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(i + 1 + theirs.load()));
-            ctx.view.ProcessEvents();
         }
+    } else {
+        constexpr qsizetype kRun = 64;
+        std::atomic<qsizetype> next{0};
+        std::atomic<qsizetype> done{0};
+        auto work = [&](auto&& afterRun) {
+            for (;;) {
+                const qsizetype from = next.fetch_add(kRun, std::memory_order_relaxed);
+                if (from >= count) return;
+                const qsizetype to = std::min(count, from + kRun);
+                for (qsizetype i = from; i < to; ++i) build(i);
+                afterRun(done.fetch_add(to - from, std::memory_order_relaxed) + (to - from));
+            }
+        };
+        std::jthread helper([&] { work([](qsizetype) {}); });
+        qsizetype shown = 0;
+        work([&](qsizetype built) {
+            if (built / 100 == shown / 100 || !ctx.busy.BusyVisible()) return;
+            shown = built;
+            ctx.busy.ReplaceLastBusyLine(kLoadingCount + QString::number(built / 100 * 100));
+            ctx.view.ProcessEvents();
+        });
+        helper.join();
     }
-    if (helper.joinable()) helper.join();
 
     list.SetRows(std::move(rows));
     list.MutableTotals() = totals;
@@ -174,13 +198,13 @@ void ShowSelectionTotals(const JobListModel& list, const JobRules& rules, MainVi
     for (const JobRow& r : list.Rows()) {
         if (!r.selected) continue;
         ++selected;
-        const QString sizeText = r.Text(7);
-        const double rowKb = ParseFixedNumber(sizeText.left(sizeText.size() - 2));
+        const double rowKb = r.SizeKilobytes();
         kb += rowKb;
         const int perMinute = SizePerMinute(JobFileName(r.caption).Extension(), rules);
         if (perMinute > 0) minutes += rowKb / perMinute;
     }
-    view.SetLocalPanel(0, QStringLiteral("%1 job(s) selected (%2 Total)").arg(selected).arg(list.Count()));
+    view.SetLocalPanel(
+        0, QStringLiteral("%1 job(s) selected (%2 Total)").arg(selected).arg(list.Count()));
     view.SetLocalPanel(1, QStringLiteral("File Size:  ") + GroupedNumberText(kb) + "KB");
     view.SetLocalPanel(2, QStringLiteral("Job Time:  ") + GroupedNumberText(minutes) + "min");
 }

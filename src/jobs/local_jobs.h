@@ -24,10 +24,23 @@ struct LocalJobsContext {
 
 // Empty `path`: rebuilds the local list from every type folder, with the busy
 // dialog. A path to one file ("type3/D_....wav"): adds that file as a row and
-// selects it.
+// selects it. `rules.filterDays` counts within 0..36500 days (beyond, the
+// nearest end of that range).
+//
+// Rows keep what they were made from (JobRecord) and make their column texts
+// when read. A rebuild of many jobs builds its rows on two threads (the
+// calling one and a std::jthread). Both read the one user directory in
+// `ctx.users` and one set of companion-folder listings, never a copy per
+// thread: their look-up indexes are prebuilt before the threads start and
+// read-only while they run (the name map when the directory's records are
+// set, the job-key index when the listings are read). Nothing else is shared
+// except the output rows, each written by one thread only. `ctx.users` must
+// not be changed while the list loads.
 void LoadLocalJobs(const LocalJobsContext& ctx, const QString& path = {});
 
-// The row of one voice file found in a type folder, with its header columns.
+// The row of one voice file found in a type folder, with its header columns:
+// the nine columns shared with the remote list (MakeJobRecord, the size
+// rounded to the nearest kilobyte), Date Created and the header values.
 JobRow MakeLocalRow(const DirEntry& entry, const QString& typeText, const JobRules& rules,
                     const UserDirectory& users, const CompanionFolders* folders = nullptr);
 

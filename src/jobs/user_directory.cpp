@@ -1,16 +1,24 @@
 #include "user_directory.h"
 
+#include "platform/file_system.h"
 #include "platform/ini_profile.h"
 
 namespace telvanto {
 
 void UserDirectory::ReloadPermissionList(const QString& permPath) {
-    const IniProfile perm(permPath);
+    const qsizetype slash = permPath.lastIndexOf(u'/');
+    const QString path = slash < 0
+                             ? ResolveFixedName(QString(), permPath)
+                             : ResolveFixedName(permPath.left(slash), permPath.mid(slash + 1));
+    // One pass over the file for every key: thousands of records would
+    // otherwise each search the section again.
+    const QHash<QString, QString> values =
+        IniProfile(path).SectionValues(QStringLiteral("Startup"));
     QStringList records;
     const QString def = DefaultRecord();
     for (int n = 0; n < kMaxRecords; ++n) {
-        const QString rec =
-            perm.ReadString(QStringLiteral("Startup"), u'U' + QString::number(n), def, kRecordLength);
+        QString rec = values.value(QStringLiteral("u") + QString::number(n), def);
+        rec.truncate(kRecordLength);
         if (rec == def) break;
         records.append(rec);
     }
@@ -19,22 +27,30 @@ void UserDirectory::ReloadPermissionList(const QString& permPath) {
 
 void UserDirectory::SetRecords(QStringList records) {
     m_records = std::move(records);
-    m_cache.clear();
+    m_names.clear();
+    m_firstByPrefix.clear();
+    m_names.reserve(m_records.size());
+    m_firstByPrefix.reserve(m_records.size() * kIdLength);
+    for (int i = 0; i < m_records.size(); ++i) {
+        const QString& rec = m_records[i];
+        m_names.append(rec.mid(5, 25).trimmed());
+        for (int len = 1; len <= kIdLength && len <= rec.size(); ++len) {
+            const QString prefix = rec.left(len);
+            if (!m_firstByPrefix.contains(prefix)) m_firstByPrefix.insert(prefix, i);
+        }
+    }
 }
 
 QString UserDirectory::LookupUserName(const QString& id) const {
     if (id.isEmpty()) return id;
-    auto hit = m_cache.constFind(id);
-    if (hit != m_cache.constEnd()) return *hit;
-    QString name = id;
-    for (const QString& rec : m_records) {
-        if (rec.startsWith(id)) {
-            name = rec.mid(5, 25).trimmed();
-            break;
-        }
-    }
-    m_cache.insert(id, name);
-    return name;
+    const auto hit = m_firstByPrefix.constFind(id.left(kIdLength));
+    if (hit == m_firstByPrefix.constEnd()) return id;
+    if (id.size() <= kIdLength) return m_names[*hit];
+    // Longer than an ID: the first record that starts with it cannot come
+    // before the first one that starts with its first five characters.
+    for (qsizetype i = *hit; i < m_records.size(); ++i)
+        if (m_records[i].startsWith(id)) return m_names[i];
+    return id;
 }
 
 }  // namespace telvanto

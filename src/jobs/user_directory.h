@@ -8,6 +8,10 @@ namespace telvanto {
 
 // Every permission record read from the decrypted permissions file: the
 // directory of user names shown for dictator and transcriptionist IDs.
+//
+// The look-up index is built whenever the records are set and only read
+// afterwards: a directory may be shared by several threads that look names
+// up at the same time, as long as none of them sets the records meanwhile.
 class UserDirectory {
 public:
     // The value a reader passes as default: reading it back means the key is
@@ -17,9 +21,12 @@ public:
     }
     static constexpr int kRecordLength = 45;
     static constexpr int kMaxRecords = 10000;
+    static constexpr int kIdLength = 5;
 
     // Reads "U0", "U1", ... of section "Startup" of `permPath` until the first
-    // absent key. A missing file leaves the directory empty.
+    // absent key. The file's name is matched without regard to case ("PERM.DAT"
+    // of a data folder copied from the old system). A missing, unreadable or
+    // refused file (see IniProfile) leaves the directory empty.
     void ReloadPermissionList(const QString& permPath = QStringLiteral("perm.dat"));
     void SetRecords(QStringList records);
     const QStringList& Records() const { return m_records; }
@@ -30,7 +37,10 @@ public:
 
 private:
     QStringList m_records;
-    mutable QHash<QString, QString> m_cache;
+    QStringList m_names;  // the trimmed name of each record
+    // For every prefix of one to kIdLength characters of a record, the index
+    // of the first record that starts with it.
+    QHash<QString, int> m_firstByPrefix;
 };
 
 }  // namespace telvanto

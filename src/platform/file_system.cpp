@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -54,8 +55,10 @@ bool MatchFolded(QStringView p, QStringView n) {
                     j < N && !(i + 1 < P && p[i + 1] == u'.' && lastDot >= 0 && j >= lastDot);
                 m = next[j] || (mayTake && cur[j + 1]);
             } else if (c == u'?') {
-                if (j == N || n[j] == u'.') m = next[j];
-                else m = next[j + 1];
+                if (j == N || n[j] == u'.')
+                    m = next[j];
+                else
+                    m = next[j + 1];
             } else if (c == u'.') {
                 m = (j < N && n[j] == u'.' && next[j + 1]) ||
                     (j == N && OnlyWildcardsFrom(p, i + 1) && next[j]);
@@ -69,16 +72,31 @@ bool MatchFolded(QStringView p, QStringView n) {
     return next[0];
 }
 
-QString Folded(QStringView s) { return s.toString().toCaseFolded(); }
+QString Folded(QStringView s) {
+    return s.toString().toCaseFolded();
+}
+// A name that folding leaves alone is shared, not copied.
+QString Folded(const QString& s) {
+    return s.toCaseFolded();
+}
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
 QDateTime FromTimespec(qint64 sec, qint64 nsec) {
-    return QDateTime::fromMSecsSinceEpoch(sec * 1000 + nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(sec * 1000 + nsec / 1000000, Qt::UTC);
 }
 
 void FillStat(int dirFd, const QByteArray& name, DirEntry* e) {
@@ -87,14 +105,16 @@ void FillStat(int dirFd, const QByteArray& name, DirEntry* e) {
     e->isDir = S_ISDIR(sx.stx_mode);
     e->size = static_cast<qint64>(sx.stx_size);
     e->modified = FromTimespec(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    e->created = (sx.stx_mask & STATX_BTIME) ? FromTimespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                             : e->modified;
+    e->created = (sx.stx_mask & STATX_BTIME)
+                     ? FromTimespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                     : e->modified;
 }
 
 // Raw names of a directory in readdir order, without "." and "..".
 template <typename F>
 void ForEachName(const QString& dirPath, F&& f) {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(Native(dirPath.isEmpty() ? "." : dirPath).constData()));
+    std::unique_ptr<DIR, DirCloser> dir(
+        opendir(Native(dirPath.isEmpty() ? "." : dirPath).constData()));
     if (!dir) return;
     while (dirent* d = readdir(dir.get())) {
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
@@ -103,13 +123,14 @@ void ForEachName(const QString& dirPath, F&& f) {
 }
 
 // The on-disk spelling of `name` inside `dir`, or empty when nothing matches.
+// Several spellings: the smallest, whatever order the directory lists them in.
 QString FindCaseInsensitive(const QString& dir, const QString& name) {
     QString found;
     const QString folded = Folded(name);
     ForEachName(dir, [&](int, const QByteArray& raw) {
-        if (!found.isEmpty()) return;
         QString candidate = QFile::decodeName(raw);
-        if (Folded(candidate) == folded) found = candidate;
+        if (Folded(candidate) != folded) return;
+        if (found.isEmpty() || candidate < found) found = std::move(candidate);
     });
     return found;
 }
@@ -138,8 +159,10 @@ QString ResolvePath(const QString& path) {
             const QString exact = current + part;
             if (!Exists(exact)) {
                 QString other = FindCaseInsensitive(dir, part);
-                if (other.isEmpty()) missing = true;
-                else next = other;
+                if (other.isEmpty())
+                    missing = true;
+                else
+                    next = other;
             }
         }
         current += next + u'/';
@@ -164,25 +187,65 @@ bool MakeDir(const QString& path) {
     return QDir().mkpath(resolved);
 }
 
-std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 maxBytes) {
-    int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fd = ::open(Native(ResolvePath(path)).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+QString ResolveFixedName(const QString& folder, const QString& name) {
+    const QString dir = folder.isEmpty() ? QString() : ResolvePath(folder);
+    const QString prefix = dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/';
+    if (name.isEmpty() || name.contains(u'/') || Exists(prefix + name)) return prefix + name;
+    const QString other = FindCaseInsensitive(dir.isEmpty() ? QStringLiteral(".") : dir, name);
+    return prefix + (other.isEmpty() ? name : other);
+}
+
+namespace {
+
+SmallFileStatus ReadRegularFileAt(int dirFd, const QByteArray& path, qint64 maxBytes,
+                                  QByteArray* out) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::openat(dirFd, path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? SmallFileStatus::Missing
+                                                   : SmallFileStatus::Refused;
+    const FdCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes)
+        return SmallFileStatus::Refused;
     QByteArray data;
-    char buf[8192];
-    bool ok = true;
+    // The size read before is a hint; the file may change while it is read.
+    const qint64 expected = static_cast<qint64>(st.st_size);
+    data.resize(std::min(expected, maxBytes) + 1);
+    qint64 have = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || data.size() + n > maxBytes) {
-            ok = false;
-            break;
+        if (have == data.size()) {
+            if (have > maxBytes) return SmallFileStatus::Refused;
+            data.resize(std::min<qint64>(std::max<qint64>(have * 2, 8192), maxBytes + 1));
         }
+        const ssize_t n = ::read(fd, data.data() + have, static_cast<size_t>(data.size() - have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return SmallFileStatus::Refused;
         if (n == 0) break;
-        data.append(buf, n);
+        have += n;
+        if (have > maxBytes) return SmallFileStatus::Refused;
+        // A regular file that gave what its size promised and less than was
+        // asked for is at its end: no second read to hear that.
+        if (have == expected && have < data.size()) break;
     }
-    ::close(fd);
-    if (!ok) return std::nullopt;
+    data.truncate(have);
+    *out = std::move(data);
+    return SmallFileStatus::Read;
+}
+
+}  // namespace
+
+SmallFileStatus ReadSmallFile(const QString& path, qint64 maxBytes, QByteArray* out) {
+    const SmallFileStatus first = ReadRegularFileAt(AT_FDCWD, Native(path), maxBytes, out);
+    if (first != SmallFileStatus::Missing) return first;
+    const QString resolved = ResolvePath(path);
+    if (resolved == path) return first;
+    return ReadRegularFileAt(AT_FDCWD, Native(resolved), maxBytes, out);
+}
+
+std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 maxBytes) {
+    QByteArray data;
+    if (ReadSmallFile(path, maxBytes, &data) != SmallFileStatus::Read) return std::nullopt;
     return data;
 }
 
@@ -222,24 +285,63 @@ QList<DirEntry> FindFiles(const QString& pattern) {
 }
 
 DirectoryListing::DirectoryListing(const QString& dirPath) {
-    ForEachName(ResolvePath(dirPath), [&](int, const QByteArray& raw) {
-        m_names.append(QFile::decodeName(raw));
+    const QString dir = ResolvePath(dirPath);
+    const int fd = ::open(Native(dir.isEmpty() ? QStringLiteral(".") : dir).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    m_dirFd = std::make_shared<FileDescriptor>(fd);
+    const int listFd = ::dup(fd);
+    if (listFd < 0) return;
+    std::unique_ptr<DIR, DirCloser> d(::fdopendir(listFd));
+    if (!d) {
+        ::close(listFd);
+        return;
+    }
+    while (dirent* e = readdir(d.get())) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        m_names.append(QFile::decodeName(QByteArray(e->d_name)));
         m_folded.append(Folded(m_names.back()));
-    });
+    }
 }
 
-const QHash<QString, QList<int>>& DirectoryListing::IndexFor(int offset, int length) const {
+SmallFileStatus DirectoryListing::ReadFile(const QString& name, qint64 maxBytes,
+                                           QByteArray* out) const {
+    if (!m_dirFd) return SmallFileStatus::Missing;
+    return ReadRegularFileAt(m_dirFd->fd, Native(name), maxBytes, out);
+}
+
+DirectoryListing::Index DirectoryListing::BuildIndex(int offset, int length) const {
+    Index index;
+    index.next.assign(static_cast<size_t>(m_folded.size()), -1);
+    index.first.reserve(m_folded.size());
+    // From the last name to the first, so that each chain runs in directory order.
+    for (qsizetype i = m_folded.size() - 1; i >= 0; --i) {
+        const QString& name = m_folded[i];
+        if (name.size() < offset + length) continue;
+        int& head = index.first[QStringView(name).mid(offset, length)];
+        if (head != 0) index.next[static_cast<size_t>(i)] = head - 1;
+        head = static_cast<int>(i) + 1;
+    }
+    return index;
+}
+
+void DirectoryListing::PrepareIndex(int offset, int length) {
+    if (offset < 0 || length <= 0) return;
+    auto [it, inserted] = m_prepared.try_emplace({offset, length});
+    if (inserted) it->second = BuildIndex(offset, length);
+}
+
+const DirectoryListing::Index& DirectoryListing::IndexFor(int offset, int length) const {
+    if (auto ready = m_prepared.find({offset, length}); ready != m_prepared.end())
+        return ready->second;
     const std::lock_guard<std::mutex> lock(*m_indexLock);
     auto [it, inserted] = m_indexes.try_emplace({offset, length});
-    if (inserted) {
-        for (int i = 0; i < m_folded.size(); ++i)
-            if (m_folded[i].size() >= offset + length)
-                it->second[m_folded[i].mid(offset, length)].append(i);
-    }
+    if (inserted) it->second = BuildIndex(offset, length);
     return it->second;
 }
 
-QStringList DirectoryListing::Match(const QString& pattern) const {
+void DirectoryListing::ForEachMatch(const QString& pattern,
+                                    const std::function<bool(const QString&)>& f) const {
     const QString p = Folded(pattern);
     // A prefix of "?" and literal characters other than "." fixes where the
     // first literal run sits in every name that can match, so that run can be
@@ -251,30 +353,41 @@ QStringList DirectoryListing::Match(const QString& pattern) const {
                p[offset + run] != u'.')
             ++run;
         if (run >= 4) {
-            QStringList out;
-            const auto& index = IndexFor(offset, run);
-            auto hit = index.constFind(p.mid(offset, run));
-            if (hit == index.constEnd()) return out;
+            const Index& index = IndexFor(offset, run);
+            const auto hit = index.first.constFind(QStringView(p).mid(offset, run));
+            if (hit == index.first.constEnd()) return;
             // Every candidate already agrees on the run; the prefix holds only
             // "?" (one character other than ".") and literals, so only the
             // rest of the pattern needs the full matcher.
             const QStringView prefix = QStringView(p).left(offset);
             const QStringView rest = QStringView(p).mid(offset + run);
-            for (int i : *hit) {
+            for (int i = *hit - 1; i >= 0; i = index.next[static_cast<size_t>(i)]) {
                 const QString& name = m_folded[i];
                 bool ok = true;
                 for (qsizetype k = 0; k < offset && ok; ++k)
                     ok = prefix[k] == u'?' ? name[k] != u'.' : prefix[k] == name[k];
-                if (ok && MatchFolded(rest, QStringView(name).mid(offset + run))) out.append(m_names[i]);
+                if (ok && MatchFolded(rest, QStringView(name).mid(offset + run)) && !f(m_names[i]))
+                    return;
             }
-            return out;
+            return;
         }
         offset += run > 0 ? run : 1;
     }
-    QStringList out;
     for (int i = 0; i < m_folded.size(); ++i)
-        if (MatchFolded(p, m_folded[i])) out.append(m_names[i]);
+        if (MatchFolded(p, m_folded[i]) && !f(m_names[i])) return;
+}
+
+QStringList DirectoryListing::Match(const QString& pattern) const {
+    QStringList out;
+    ForEachMatch(pattern, [&](const QString& name) {
+        out.append(name);
+        return true;
+    });
     return out;
+}
+
+DirectoryListing::FileDescriptor::~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace telvanto

@@ -1,6 +1,7 @@
 #include "ini_profile.h"
 
-#include <QFile>
+#include "platform/file_system.h"
+
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -56,16 +57,19 @@ bool SameName(const QByteArray& stored, const QString& wanted) {
 }  // namespace
 
 IniProfile::IniProfile(const QString& path) {
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) *this = FromBytes(f.readAll());
+    QByteArray bytes;
+    if (ReadSmallFile(path, kMaxFileBytes, &bytes) == SmallFileStatus::Read)
+        *this = FromBytes(bytes);
 }
 
 IniProfile IniProfile::FromBytes(const QByteArray& bytes) {
     IniProfile p;
     if (bytes.isEmpty()) return p;
     qsizetype firstLf = bytes.indexOf('\n');
-    if (firstLf > 0 && bytes[firstLf - 1] == '\r') p.m_eol = "\r\n";
-    else if (firstLf < 0 && bytes.indexOf('\r') >= 0) p.m_eol = "\r";
+    if (firstLf > 0 && bytes[firstLf - 1] == '\r')
+        p.m_eol = "\r\n";
+    else if (firstLf < 0 && bytes.indexOf('\r') >= 0)
+        p.m_eol = "\r";
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8(bytes);  // the decoder works only when its result is taken
     p.m_latin1 = utf8.hasError();
@@ -74,7 +78,9 @@ IniProfile IniProfile::FromBytes(const QByteArray& bytes) {
     while (start < n) {
         qsizetype i = start;
         while (i < n && bytes[i] != '\n' && bytes[i] != '\r') ++i;
-        const qsizetype eolLen = i >= n ? 0 : (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2 : 1;
+        const qsizetype eolLen = i >= n                                                    ? 0
+                                 : (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2
+                                                                                           : 1;
         p.m_lines.append({bytes.mid(start, i - start), bytes.mid(i, eolLen)});
         start = i + eolLen;
     }
@@ -106,6 +112,20 @@ std::optional<QString> IniProfile::Find(const QString& section, const QString& k
     QByteArray name, value;
     SplitKeyLine(m_lines[k].raw, &name, &value);
     return CleanValue(value);
+}
+
+QHash<QString, QString> IniProfile::SectionValues(const QString& section) const {
+    QHash<QString, QString> values;
+    const int s = FindSection(section);
+    if (s < 0) return values;
+    for (int i = s + 1; i < m_lines.size(); ++i) {
+        if (SectionName(m_lines[i].raw)) break;
+        QByteArray k, v;
+        if (!SplitKeyLine(m_lines[i].raw, &k, &v)) continue;
+        const QString name = DecodeText(k).toCaseFolded();
+        if (!values.contains(name)) values.insert(name, CleanValue(v));
+    }
+    return values;
 }
 
 QString IniProfile::ReadString(const QString& section, const QString& key, const QString& def,
@@ -174,14 +194,24 @@ QString IniProfile::ReadString(const QString& path, const QString& section, cons
 }
 
 std::optional<IniProfile> IniProfile::OpenForUpdate(const QString& path) {
-    QFile f(path);
-    if (!f.exists()) return IniProfile();
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return FromBytes(f.readAll());
+    QByteArray bytes;
+    switch (ReadSmallFile(path, kMaxFileBytes, &bytes)) {
+        case SmallFileStatus::Missing:
+            return IniProfile();
+        case SmallFileStatus::Refused:
+            return std::nullopt;
+        case SmallFileStatus::Read:
+            break;
+    }
+    return FromBytes(bytes);
 }
 
 bool IniProfile::Save(const QString& path) const {
-    QSaveFile out(path);
+    // Into the file as the disk spells its name, so that a differently cased
+    // copy is replaced rather than joined by a second file.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    QSaveFile out(slash < 0 ? ResolveFixedName(QString(), path)
+                            : ResolveFixedName(path.left(slash), path.mid(slash + 1)));
     if (!out.open(QIODevice::WriteOnly)) return false;
     out.write(ToBytes());
     return out.commit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,13 +17,20 @@ namespace telvanto {
 //    one pair of matching surrounding quotes removed;
 //  - a missing file, section or key gives the caller's default;
 //  - a write replaces one key in place (or adds it) and keeps every other line
-//    of the file, including its comments and its own line ending (CR LF or LF).
+//    of the file, including its comments and its own line ending (CR LF or LF);
+//  - the file's name is matched without regard to case ("QORV.INI" copied
+//    from the old system is read and written, never shadowed by a second file);
+//  - only a regular file of at most kMaxFileBytes is read: a FIFO, a device,
+//    a directory or a larger file reads as unreadable (and is never rewritten).
 //
 // `IniProfile` parses a file once and answers any number of reads from memory;
 // the static helpers open the file for a single read or write, as the Windows
 // functions do.
 class IniProfile {
 public:
+    // Settings and permission files are a few kilobytes; far more is not one.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
     IniProfile() = default;
     // Reads `path`; a missing or unreadable file is an empty profile.
     explicit IniProfile(const QString& path);
@@ -37,6 +45,10 @@ public:
     // True for any integer other than 0; a non-numeric value gives `def`.
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     std::optional<QString> Find(const QString& section, const QString& key) const;
+    // Every key of `section` with its value as ReadString gives it, for reading
+    // many keys at once. The keys are case-folded (QString::toCaseFolded), so
+    // look them up folded; of keys that repeat, the first wins, as for Find.
+    QHash<QString, QString> SectionValues(const QString& section) const;
 
     // Replaces or adds the key in memory, keeping every other line.
     void Write(const QString& section, const QString& key, const QString& value);
@@ -71,7 +83,7 @@ private:
     QByteArray Encode(const QString& text) const;
 
     QByteArray m_eol = "\n";  // for lines this profile adds
-    bool m_latin1 = false;  // the file is not UTF-8: new values keep its code page
+    bool m_latin1 = false;    // the file is not UTF-8: new values keep its code page
 };
 
 // Text of a file in the encoding it most likely has: UTF-8 when it is valid

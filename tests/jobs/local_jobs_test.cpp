@@ -1,6 +1,15 @@
 #include "jobs/local_jobs.h"
 #include "support/fakes.h"
 
+#include "platform/locale_text.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace telvanto {
@@ -172,6 +181,66 @@ TEST_F(LocalJobsTest, AttachmentIndicatorCountsDocumentsAndDone) {
     EXPECT_EQ(list.Row(RowOf("D 03121234_0012300456.wav")).stateIcon, 0);
     EXPECT_EQ(list.Row(RowOf("E 03121235_0012300456.wav")).stateIcon, 7);
     EXPECT_EQ(list.Row(RowOf("A 03121236_0012300456.wav")).stateIcon, 1);
+}
+
+TEST_F(LocalJobsTest, DayCountsOfAnySizeGiveADate) {
+    TempCwd::Write("type1/D 03121234_0012300456.wav", "", now.addDays(-1));
+    TempCwd::Write("type1/D 03121235_0012300456.wav", "", now.addDays(-200));
+    TempCwd::Write("type1/N 03121236_0012300456.wav", "", now.addDays(-200));  // new: never hidden
+    // Negative counts show only what is never hidden; counts beyond a century
+    // show everything of the last hundred years.
+    struct Case { int days; const char* panel; } cases[] = {
+        {std::numeric_limits<int>::min(), "1 job (2 hidden)"},
+        {-5, "1 job (2 hidden)"},
+        {120, "2 jobs (1 hidden)"},
+        {std::numeric_limits<int>::max(), "3 jobs"},
+    };
+    for (const auto& c : cases) {
+        rules.filterDays = c.days;
+        Load();
+        EXPECT_EQ(view.localPanels[0], c.panel) << c.days;
+    }
+}
+
+TEST_F(LocalJobsTest, HeaderThatIsNoRegularFileLeavesTheColumnsEmpty) {
+    // Each would hang or read without end if opened and read blindly.
+    TempCwd::Write("type1/D 03121234_0012300456.wav", "", now);
+    TempCwd::Write("type1/D 03121235_0012300456.wav", "", now);
+    TempCwd::Write("type1/D 03121236_0012300456.wav", "", now);
+    TempCwd::Write("type1/D 03121237_0012300456.wav", "", now);
+    QDir().mkpath("Headers");
+    ASSERT_EQ(mkfifo("Headers/_ 03121234_00123ABCDE.hdr", 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", "Headers/_ 03121235_00123ABCDE.hdr"));
+    QDir().mkpath("Headers/_ 03121236_00123ABCDE.hdr");
+    TempCwd::Write("Headers/_ 03121237_00123ABCDE.hdr", kNames + "\r\n\"Clinic\"\r\n");
+    Load();
+    ASSERT_EQ(list.Count(), 4);
+    for (const JobRow& r : list.Rows()) {
+        const QString want = r.caption.startsWith("D 03121237") ? "Clinic" : "";
+        EXPECT_EQ(r.Text(11), want) << r.caption.toStdString();
+        EXPECT_EQ(r.columns.size(), 23);
+    }
+}
+
+TEST_F(LocalJobsTest, EveryColumnIsAnsweredForFindAndReports) {
+    const QDateTime when = now.addDays(-1);
+    TempCwd::Write("type2/C 03121234_0012300456.dss", QByteArray(2 * 1024 * 102, 'a'), when);
+    TempCwd::Write("Headers/_ 03121234_00123ABCDE.hdr",
+                   kNames + "\r\n\"Acct\",\"Rep\",\"Fi\",\"La\",\"MR\",\"PN\",\"DP\",\"AP\","
+                            "\"VD\",\"RD\",\"M1\",\"M2\",\"TI\"\r\n");
+    Load();
+    ASSERT_EQ(list.Count(), 1);
+    const JobRow& r = list.Row(0);
+    const QStringList want = {"C 03121234_0012300456.dss", "Completed", "03121234", "type2",
+                              "Dr. Alice Smith", "00456", "", "204KB", "2.00min",
+                              DateTimeText(when), r.Text(10), "Acct", "Rep", "Fi", "La", "MR", "PN", "DP", "AP", "VD",
+                              "RD", "M1", "M2", "TI"};
+    ASSERT_EQ(list.columnCount(), want.size());
+    for (int c = 0; c < list.columnCount(); ++c) {
+        EXPECT_EQ(r.Text(c), want[c]) << c;
+        EXPECT_EQ(list.data(list.index(0, c), Qt::DisplayRole).toString(), want[c]) << c;
+    }
+    EXPECT_FALSE(r.Text(10).isEmpty());  // the creation time
 }
 
 }  // namespace

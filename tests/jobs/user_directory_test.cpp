@@ -1,6 +1,10 @@
 #include "jobs/user_directory.h"
 #include "support/fakes.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace telvanto {
@@ -41,6 +45,53 @@ TEST(UserDirectory, RecordsAreCutTo45Characters) {
     users.ReloadPermissionList();
     ASSERT_EQ(users.Records().size(), 1);
     EXPECT_EQ(users.Records()[0].size(), 45);
+}
+
+TEST(UserDirectory, TheFirstOfRecordsWithOneIdWins) {
+    UserDirectory users;
+    users.SetRecords(
+        {"00123First Name", "00456Other", "00123Second Name", "0012 Short", "00124Late"});
+    struct Case { const char* id; const char* name; } cases[] = {
+        {"00123", "First Name"}, {"00456", "Other"}, {"0012", "First Name"},  // a prefix: the first
+        {"00124", "Late"},       {"0", "First Name"}, {"00123Second", "Second Name"},
+        {"99999", "99999"},      {"0012 ", "Short"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(users.LookupUserName(c.id), c.name) << c.id;
+}
+
+TEST(UserDirectory, ManyRecordsAreAllRead) {
+    TempCwd cwd;
+    QByteArray perm = "[Startup]\r\n";
+    for (int i = 0; i < UserDirectory::kMaxRecords; ++i)
+        perm += "U" + QByteArray::number(i) + "=" + QByteArray::number(10000 + i) + "User " +
+                QByteArray::number(i) + "\r\n";
+    perm += "U3=10003Not The First\r\n";  // a repeated key: the first one counts
+    TempCwd::Write("perm.dat", perm);
+    UserDirectory users;
+    users.ReloadPermissionList();
+    ASSERT_EQ(users.Records().size(), UserDirectory::kMaxRecords);
+    EXPECT_EQ(users.LookupUserName("10003"), "User 3");
+    EXPECT_EQ(users.LookupUserName("19999"), "User 9999");
+}
+
+TEST(UserDirectory, PermissionsFileNamedInAnotherCaseIsFound) {
+    TempCwd cwd;
+    TempCwd::Write("PERM.DAT", "[STARTUP]\r\nu0=00123Dr. Alice Smith\r\n");
+    UserDirectory users;
+    users.ReloadPermissionList();
+    EXPECT_EQ(users.LookupUserName("00123"), "Dr. Alice Smith");
+}
+
+TEST(UserDirectory, PermissionsFileThatIsNoRegularFileReadsAsMissing) {
+    TempCwd cwd;
+    UserDirectory users;
+    users.SetRecords({"00123Old"});
+    ASSERT_EQ(mkfifo("perm.dat", 0600), 0);  // would wait for a writer forever
+    users.ReloadPermissionList();
+    EXPECT_TRUE(users.Records().isEmpty());
+    ASSERT_TRUE(QFile::link("/dev/zero", "zero.dat"));  // would read without end
+    users.ReloadPermissionList("zero.dat");
+    EXPECT_TRUE(users.Records().isEmpty());
 }
 
 }  // namespace

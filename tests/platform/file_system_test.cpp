@@ -2,6 +2,9 @@
 #include "support/fakes.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,68 @@ TEST(FileSystem, IndexedListingAgreesWithPlainMatching) {
         EXPECT_EQ(listing.Match(pattern), plain) << pattern.toStdString();
     }
     EXPECT_EQ(listing.Match("_?12345678_00012?????01*.hdr").size(), 2);
+
+    // The same with indexes built before the listing is shared, in the
+    // directory's order, and reads relative to the listed folder.
+    DirectoryListing prepared("HEADERS");
+    prepared.PrepareIndex(2, 14);
+    prepared.PrepareIndex(1, 4);
+    for (const QString& pattern : {QString("_?12345678_00012?????01*.hdr"), QString("??12345678_00012*.*"),
+                                   QString("_12345678*"), QString("??12345678_00014*")})
+        EXPECT_EQ(prepared.Match(pattern), listing.Match(pattern)) << pattern.toStdString();
+    QByteArray bytes;
+    EXPECT_EQ(prepared.ReadFile("short", 100, &bytes), SmallFileStatus::Read);
+    EXPECT_EQ(bytes, "x");
+    EXPECT_EQ(prepared.ReadFile("absent", 100, &bytes), SmallFileStatus::Missing);
+    EXPECT_EQ(DirectoryListing("nowhere").ReadFile("short", 100, &bytes), SmallFileStatus::Missing);
+}
+
+TEST(FileSystem, FixedNamesAreFoundInAnyCase) {
+    TempCwd cwd;
+    TempCwd::Write("Data/PERM.DAT", "p");
+    TempCwd::Write("Data/qorv.ini", "q");
+    TempCwd::Write("Data/QORV.INI", "Q");
+    TempCwd::Write("Top.TXT", "t");
+    struct Case { const char* folder; const char* name; const char* want; } cases[] = {
+        {"Data", "perm.dat", "Data/PERM.DAT"},
+        {"data", "Perm.Dat", "Data/PERM.DAT"},     // the folder too
+        {"Data", "qorv.ini", "Data/qorv.ini"},     // an exact match wins
+        {"Data", "missing.dat", "Data/missing.dat"},
+        {"nowhere", "perm.dat", "nowhere/perm.dat"},
+        {"", "top.txt", "Top.TXT"},
+        {"", "none.txt", "none.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveFixedName(c.folder, c.name), c.want) << c.folder << "/" << c.name;
+}
+
+TEST(FileSystem, SmallFilesAreReadOnlyWhenRegularAndSmall) {
+    TempCwd cwd;
+    TempCwd::Write("ok.txt", "hello");
+    TempCwd::Write("Upper.TXT", "upper");
+    TempCwd::Write("big.txt", QByteArray(101, 'b'));
+    TempCwd::Write("empty.txt", "");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", "zero"));
+    QDir().mkpath("dir");
+    struct Case { const char* path; SmallFileStatus status; QByteArray content; } cases[] = {
+        {"ok.txt", SmallFileStatus::Read, "hello"},
+        {"upper.txt", SmallFileStatus::Read, "upper"},  // another case: found
+        {"empty.txt", SmallFileStatus::Read, ""},
+        {"big.txt", SmallFileStatus::Refused, ""},      // more than allowed
+        {"fifo", SmallFileStatus::Refused, ""},         // would wait for a writer
+        {"zero", SmallFileStatus::Refused, ""},         // a device: would never end
+        {"dir", SmallFileStatus::Refused, ""},
+        {"missing", SmallFileStatus::Missing, ""},
+    };
+    for (const auto& c : cases) {
+        QByteArray out;
+        EXPECT_EQ(ReadSmallFile(c.path, 100, &out), c.status) << c.path;
+        if (c.status == SmallFileStatus::Read) {
+            EXPECT_EQ(out, c.content) << c.path;
+        }
+        EXPECT_EQ(ReadSmallFile(c.path, 100).has_value(), c.status == SmallFileStatus::Read) << c.path;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "platform/ini_profile.h"
 #include "support/fakes.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace telvanto {
@@ -69,6 +75,53 @@ TEST(IniProfile, UnreadableFileIsNeverReplaced) {
     EXPECT_FALSE(IniProfile::WriteString("locked.ini", "S", "B", "2"));
     QFile::setPermissions("locked.ini", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(TempCwd::Read("locked.ini"), "[S]\nA=1\n");
+}
+
+TEST(IniProfile, SectionValuesGiveEveryKeyOnceCaseFolded) {
+    const IniProfile p = IniProfile::FromBytes(
+        "[Other]\nU0=no\n[STARTUP]\nU0=first\nu0=second\n  U1 = \" quoted \" \n; U2=comment\n"
+        "[Next]\nU2=no\n[Startup]\nU3=second section\n");
+    const QHash<QString, QString> v = p.SectionValues("startup");
+    EXPECT_EQ(v.size(), 2);
+    EXPECT_EQ(v.value("u0"), "first");
+    EXPECT_EQ(v.value("u1"), " quoted ");
+    EXPECT_EQ(v.value("u0"), p.ReadString("Startup", "U0", "d"));
+    EXPECT_TRUE(IniProfile::FromBytes("").SectionValues("Startup").isEmpty());
+}
+
+TEST(IniProfile, FileNamedInAnotherCaseIsReadAndWrittenInPlace) {
+    TempCwd cwd;
+    TempCwd::Write("QORV.INI", "[Startup]\r\nHost=old\r\n");
+    EXPECT_EQ(IniProfile::ReadString("qorv.ini", "Startup", "Host", "d"), "old");
+    ASSERT_TRUE(IniProfile::WriteString("qorv.ini", "Startup", "Host", "new"));
+    EXPECT_EQ(QDir(".").entryList(QDir::Files), QStringList{"QORV.INI"});
+    EXPECT_EQ(TempCwd::Read("QORV.INI"), "[Startup]\r\nHost=new\r\n");
+}
+
+TEST(IniProfile, FilesThatAreNoRegularSmallFilesReadAsUnreadableAndStay) {
+    TempCwd cwd;
+    ASSERT_EQ(mkfifo("fifo.ini", 0600), 0);                // would wait for a writer
+    ASSERT_TRUE(QFile::link("/dev/zero", "zero.ini"));     // would read without end
+    QDir().mkpath("dir.ini");
+    {
+        QFile big("big.ini");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("[Startup]\nHost=big\n");
+        ASSERT_TRUE(big.resize(IniProfile::kMaxFileBytes + 1));  // sparse: no real data
+    }
+    for (const char* name : {"fifo.ini", "zero.ini", "dir.ini", "big.ini"}) {
+        EXPECT_EQ(IniProfile::ReadString(name, "Startup", "Host", "default"), "default") << name;
+        EXPECT_FALSE(IniProfile::OpenForUpdate(name).has_value()) << name;
+        EXPECT_FALSE(IniProfile::WriteString(name, "Startup", "Host", "x")) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat("fifo.ini", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat("zero.ini", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(QFileInfo("big.ini").size(), IniProfile::kMaxFileBytes + 1);
+    // A missing file is still an empty profile that a write creates.
+    EXPECT_TRUE(IniProfile::OpenForUpdate("new.ini").has_value());
 }
 
 }  // namespace
