@@ -1,7 +1,7 @@
 #include "remote_listing.h"
 
 #include "jobs/job_file_name.h"
-#include "platform/locale_text.h"
+#include "jobs/job_row.h"
 
 namespace telvanto {
 
@@ -85,29 +85,7 @@ ListedAs RemoteListingBuilder::Add(const QString& name, QDateTime date, qint64 s
         m_attachments.append({name, m_jobType});
         return ListedAs::Attachment;
     }
-    const JobFileName job(name);
-    const qint64 secs = date.isValid() ? date.toSecsSinceEpoch() : 0;
-    if (date.isValid() && (!m_dateValid || secs != m_dateSecs)) {
-        m_dateText = DateTimeText(date);
-        m_dateSecs = secs;
-        m_dateValid = true;
-    }
-    JobRow row;
-    row.caption = name;
-    row.smallIcon = StatusIcon(job.Head());
-    row.columns = {
-        StatusText(job.Head()),
-        job.JobNumber(),
-        m_folderName,
-        m_users.LookupUserName(job.DictatorID()),
-        m_users.LookupUserName(job.TransID()),
-        job.Location(),
-        QString::number(size / 1024) + QStringLiteral("KB"),
-        FixedNumberText(Minutes(size, job.Extension(), m_rules.jobs), 2) + QStringLiteral("min"),
-        date.isValid() ? m_dateText : QString(),
-    };
-    if (date.isValid()) row.dateKeys[0] = secs;
-    m_rows.append(std::move(row));
+    m_rows.append(MakeRemoteRow(name, m_folderName, size, date, m_users, m_rules.jobs));
     return ListedAs::Row;
 }
 

@@ -68,10 +68,6 @@ private:
     QList<RemoteAttachmentEntry> m_attachments;
     QStringList m_templates;
     QStringList m_refused;
-    // Rows of one listing share few distinct times: each is formatted once.
-    QString m_dateText;
-    qint64 m_dateSecs = 0;
-    bool m_dateValid = false;
 };
 
 // True for a name that must never become a row or a local path.

@@ -146,6 +146,7 @@ JobListView::JobListView(JobListModel& model, JobListId id, QWidget* parent)
     connect(m_report->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SyncToModel(); });
     connect(&model, &JobListModel::SelectionChanged, this, [this] { SyncFromModel(); });
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { SyncFromModel(); });
+    connect(&model, &QAbstractItemModel::layoutChanged, this, [this] { SyncFromModel(); });
 }
 
 void JobListView::SetReportStyle(bool report) { setCurrentWidget(report ? static_cast<QWidget*>(m_report) : m_list); }

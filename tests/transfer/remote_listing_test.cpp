@@ -94,7 +94,7 @@ TEST(RemoteListing, RowColumnsSizesAndTimeZone) {
               (QStringList{"Stat Downloaded", "03121234", "type12", "Dr. Alice Morgan", "00456", "",
                            "234KB", "3.91min"}));
     EXPECT_TRUE(r.columns[8].contains("5:00")) << r.columns[8].toStdString();
-    EXPECT_EQ(r.dateKeys[0], QDateTime(QDate(2026, 6, 14), QTime(5, 0)).toSecsSinceEpoch());
+    EXPECT_EQ(r.DateKey(9), QDateTime(QDate(2026, 6, 14), QTime(5, 0)).toSecsSinceEpoch());
     EXPECT_EQ(b.Rows()[1].columns[6], "0KB");
     EXPECT_EQ(b.Rows()[1].columns[8], "");
 }
