@@ -97,7 +97,8 @@ TEST(Connect, ThePermissionPathTellsTheUserWhenTheSettingDoesNotFit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.types.join(u'/') + " with " + c.setting).toStdString());
-        QFile::remove(AppSettings::FileName());
+        TempCwd::Write(AppSettings::FileName(),
+                       "[Startup]\r\nUserType=" + c.setting.toLatin1() + "\r\nLocation=7\r\n");
         f.dialogs.shown.clear();
         f.state.settings.UserType = c.setting;
         f.PutRecords({PermRecord(kMe, "Tess Ng", c.types)});
@@ -116,8 +117,9 @@ TEST(Connect, ThePermissionPathTellsTheUserWhenTheSettingDoesNotFit) {
         const IniProfile ini(AppSettings::FileName());
         EXPECT_EQ(ini.ReadString("Startup", "JobTypes", "<none>"),
                   c.jobTypesWritten.isEmpty() ? "<none>" : c.jobTypesWritten);
-        // The job-type setting itself stays as the user saved it.
-        EXPECT_EQ(ini.ReadString("Startup", "UserType", "<none>"), "<none>");
+        // The job-type setting itself stays as the user saved it, and so does the rest.
+        EXPECT_EQ(ini.ReadString("Startup", "UserType", "<none>"), c.setting);
+        EXPECT_EQ(ini.ReadString("Startup", "Location", "<none>"), "7");
         EXPECT_EQ(f.main.ftpPanels[1],
                   c.listed == QStringList{"type2"}
                       ? "Displaying files in FTP type folders:  2"
