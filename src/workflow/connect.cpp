@@ -1,0 +1,246 @@
+#include "connect.h"
+
+#include "app/app_settings.h"
+#include "workflow/permissions.h"
+
+#include <QSet>
+
+namespace telvanto {
+
+namespace {
+
+// The number a text starts with, as the C library reads it: leading blanks,
+// then digits; 0 when there are none ("04" is 4, "1," is 1, "  " is 0).
+int LeadingInt(const QString& text) {
+    int i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > 1000000) break;  // job types are two digits; no overflow on junk
+    }
+    return static_cast<int>(value);
+}
+
+QString TypeFolder(int n) {
+    return QStringLiteral("type") + QString::number(n);
+}
+
+bool CancelRequested(const WorkflowContext& ctx) {
+    return ctx.busy.BusyCancelRequested();
+}
+
+void Info(WorkflowContext& ctx, const QString& text, MsgIcon icon) {
+    ctx.dialogs.Message(text, Dialogs::ProductCaption(), icon, MsgButtons::Ok);
+}
+
+// The job-type folders that the permission record grants, job type 1 to 5.
+// Afterwards tells the user when the job-type setting does not fit them.
+void ListPermittedFolders(WorkflowContext& ctx, ConnectSession& session) {
+    AppSettings& settings = ctx.state.settings;
+    const QString setting = settings.UserType;
+    bool cancelled = false;
+    bool settingMatches = false;
+    // A record naming one type twice would list its folder twice and show
+    // every job of it twice.
+    QSet<int> listed;
+    for (int n = 1; n <= 5; ++n) {
+        const QString field = ctx.state.permission.JobType(n);
+        const int value = LeadingInt(field);
+        if (value <= 0 || listed.contains(value)) continue;
+        listed.insert(value);
+        ctx.state.Transfer().FtpListFolder(TypeFolder(value));
+        ++session.permissionFolders;
+        session.grantedTypes += u' ' + field + u',';
+        if (CancelRequested(ctx)) {
+            cancelled = true;
+            break;
+        }
+        if (setting.size() <= 2 && LeadingInt(setting) == value) settingMatches = true;
+    }
+    if (!session.grantedTypes.isEmpty()) session.grantedTypes.chop(1);
+    // A list or range in the setting is the user's own choice: left alone.
+    if (cancelled || settingMatches || setting.size() > 2) return;
+
+    const QString& granted = session.grantedTypes;
+    if (granted.size() == 3) {
+        const QString number = QString::number(LeadingInt(granted.mid(1)));
+        settings.UserType = number;
+        settings.JobTypes = number;
+        WriteSettings(AppSettings::FileName(), settings, SettingWriter::Connect);
+        Info(ctx,
+             QStringLiteral("The default job type has been changed by the administrator.  The new "
+                            "job type is ") +
+                 number + QStringLiteral(".  Your settings have been changed."),
+             MsgIcon::Information);
+    } else if (granted.size() > 3) {
+        Info(ctx,
+             QStringLiteral("Your current Job Type does not match one of the job types assigned by "
+                            "the administrator.  You have been granted access to job type(s)") +
+                 granted +
+                 QStringLiteral(" by the administrator.  Your current Job Type setting is ") +
+                 setting +
+                 QStringLiteral(".  Please change your Job Type by selecting the Tools | Settings "
+                                "menu option."),
+             MsgIcon::Warning);
+    }
+}
+
+// The job-type folders the setting names: numbers and ranges separated by
+// commas ("1-3, 5"), of which only the first 48 characters count and only
+// the first two digits of each number.
+void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
+    const QString text = ctx.state.settings.UserType.left(48) + u'.';
+    QString numbers[2];
+    int current = 0;
+    bool range = false;
+    // False when the scan is to stop.
+    auto listOne = [&](int n) {
+        const QString mark = u' ' + QString::number(n) + u',';
+        if (session.grantedTypes.contains(mark)) return true;
+        ctx.state.Transfer().FtpListFolder(TypeFolder(n));
+        session.grantedTypes += mark;
+        return !CancelRequested(ctx);
+    };
+    for (const QChar c : text) {
+        if (c == u' ') continue;
+        if (c == u'-') {
+            range = true;
+            current = 1;
+            continue;
+        }
+        if (c >= u'0' && c <= u'9') {
+            if (numbers[current].size() < 2) numbers[current] += c;
+            continue;
+        }
+        const int first = LeadingInt(numbers[0]);
+        const int last = LeadingInt(numbers[1]);
+        bool stop = false;
+        if (!range) {
+            if (first > 0) stop = !listOne(first);
+        } else if (first > 0 && last > 0) {
+            // Cancel ends the range; the next item is still read.
+            for (int n = first; n <= last; ++n)
+                if (!listOne(n)) break;
+        }
+        numbers[0].clear();
+        numbers[1].clear();
+        current = 0;
+        range = false;
+        if (stop) break;
+    }
+}
+
+bool Logon(WorkflowContext& ctx, ConnectSession& session) {
+    session.closeRequested = false;
+    return ctx.state.Transfer().FtpLogon([&] { return LoadRemoteFolders(ctx, session); });
+}
+
+ConnectOutcome Outcome(WorkflowContext& ctx, const ConnectSession& session) {
+    if (session.closeRequested) return ConnectOutcome::CloseProgram;
+    return ctx.state.Transfer().FtpConnected() ? ConnectOutcome::Connected
+                                               : ConnectOutcome::NotConnected;
+}
+
+}  // namespace
+
+bool LoadRemoteFolders(WorkflowContext& ctx, ConnectSession& session) {
+    AppState& state = ctx.state;
+    TfrmComFunc& ftp = state.Transfer();
+    const AppSettings& settings = state.settings;
+    session.grantedTypes.clear();
+    session.permissionFolders = 0;
+    state.RemoteAttachments().clear();
+
+    ctx.main.SetFtpPanel(2, QStringLiteral("Logged in to ") + settings.Host);
+    state.Log().LogLine(QStringLiteral("Logged into ") + settings.Host);
+    const QString loading = QStringLiteral("Please wait.  Loading ...");
+    ctx.busy.AddBusyLine(loading);
+    ctx.main.ProcessEvents();
+
+    if (!settings.InitDir.isEmpty() && !ftp.FtpSetDir(settings.InitDir)) {
+        state.Log().LogLine(QStringLiteral("Unable to connect to folder ") + settings.InitDir);
+        ctx.main.SetConnectState(false);
+        return false;
+    }
+
+    // A Cancel pressed while the logon ran belonged to the logon; the
+    // listing starts with a clear flag. Showing the busy dialog is what
+    // clears it.
+    if (CancelRequested(ctx)) {
+        ctx.busy.HideBusy();
+        ctx.busy.ShowBusy();
+        ctx.busy.AddBusyLine(loading);
+    }
+
+    const int permissions = LoadPermissions(ctx, settings.TransID);
+    switch (permissions) {
+        case PermissionsResult::kDenied:
+            Info(ctx,
+                 QStringLiteral("User ") + settings.TransID +
+                     QStringLiteral(" denied access.  Check with the System Administrator for "
+                                    "privileges."),
+                 MsgIcon::Information);
+            return false;
+        case PermissionsResult::kUnreadable:
+            session.closeRequested = true;
+            return false;
+        case PermissionsResult::kGranted:
+            ListPermittedFolders(ctx, session);
+            break;
+        default:
+            break;
+    }
+    if (session.permissionFolders == 0) ListSettingFolders(ctx, session);
+
+    ctx.main.SetFtpPanel(2, QStringLiteral("Connected to ") + settings.Host + ftp.FtpCurrentDir());
+    ctx.main.SetFtpPanel(
+        1, session.permissionFolders > 0
+               ? QStringLiteral("Admin granted access to folders:  ") + session.grantedTypes
+               : QStringLiteral("Displaying files in FTP type folders:  ") + settings.UserType);
+
+    if (session.syncAndSummarize) session.syncAndSummarize(ctx);
+    return !CancelRequested(ctx);
+}
+
+ConnectOutcome ConnectButtonClick(WorkflowContext& ctx, ConnectSession& session, bool buttonDown) {
+    // A transfer batch runs: connecting or disconnecting now would cut it
+    // off. The button goes back to where it was.
+    if (ctx.progress.ProgressVisible()) {
+        ctx.main.SetConnectState(!buttonDown);
+        ctx.progress.RaiseProgress();
+        return ConnectOutcome::TransferRunning;
+    }
+    session.closeRequested = false;
+    if (buttonDown) {
+        Logon(ctx, session);
+    } else if (!ctx.state.Transfer().FtpLogoff()) {
+        // A failed logoff leaves a live connection shown as connected.
+        ctx.main.SetConnectState(ctx.state.Transfer().FtpConnected());
+    }
+    return Outcome(ctx, session);
+}
+
+ConnectOutcome mnuConnectToFTPClick(WorkflowContext& ctx, ConnectSession& session,
+                                    bool buttonDown) {
+    if (ctx.progress.ProgressVisible()) {
+        ctx.progress.RaiseProgress();
+        return ConnectOutcome::TransferRunning;
+    }
+    ctx.main.SetConnectState(!buttonDown);
+    return ConnectButtonClick(ctx, session, !buttonDown);
+}
+
+ConnectOutcome pmnuRefresh2Click(WorkflowContext& ctx, ConnectSession& session) {
+    if (ctx.progress.ProgressVisible()) {
+        ctx.progress.RaiseProgress();
+        return ConnectOutcome::TransferRunning;
+    }
+    TfrmComFunc& ftp = ctx.state.Transfer();
+    ftp.FtpLogoff();
+    Logon(ctx, session);
+    ftp.FtpKeepAlive();
+    return Outcome(ctx, session);
+}
+
+}  // namespace telvanto
