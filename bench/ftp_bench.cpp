@@ -215,6 +215,9 @@ struct Direction {
     std::string oursResult, referenceResult;  // files the runs make, removed before each run
 };
 
+// A failed run: the benchmark stops, its server and files are cleaned up.
+struct RunFailed {};
+
 // Runs one program, removing its result first; a failure or a result of the
 // wrong size ends the benchmark.
 Run Measure(const std::vector<std::string>& argv, const std::string& result, long long size,
@@ -224,7 +227,7 @@ Run Measure(const std::vector<std::string>& argv, const std::string& result, lon
     if (r.status != 0 || FileSize(result) != size) {
         std::fprintf(stderr, "failed (status %d, %lld of %lld bytes): %s\n%s", r.status,
                      FileSize(result), size, argv[0].c_str(), FileText(errFile).c_str());
-        std::exit(1);
+        throw RunFailed{};
     }
     return r;
 }
@@ -283,6 +286,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = dirTemplate;
+    // The work folder holds large files in memory: it goes however the
+    // benchmark ends.
+    struct RemoveDir {
+        std::string path;
+        ~RemoveDir() {
+            if (std::system(("rm -rf " + path).c_str()) != 0)
+                std::fprintf(stderr, "could not remove %s\n", path.c_str());
+        }
+    } removeDir{dir};
     const std::string cert = dir + "/server.pem";
     FtpServer::Options options;
     options.kind = FtpServer::Kind::Vsftpd;
@@ -384,34 +396,40 @@ int main(int argc, char** argv) {
         std::vector<double> ratios;
     };
     std::vector<Summary> summaries;
-    for (const Direction& d : directions) {
-        Summary s{d.name, {}, {}, {}};
-        // One pair to warm up (not counted); its results are checked byte for byte.
-        Measure(d.ours, d.oursResult, size, errFile);
-        Measure(d.reference, d.referenceResult, size, errFile);
-        const std::string cmp = "cmp -s " + source + " " + d.oursResult + " && cmp -s " + source +
-                                " " + d.referenceResult;
-        if (std::system(cmp.c_str()) != 0) {
-            std::fprintf(stderr, "%s: transferred files differ from the source\n", d.name.c_str());
-            return 1;
+    try {
+        for (const Direction& d : directions) {
+            Summary s{d.name, {}, {}, {}};
+            // One pair to warm up (not counted); its results are checked byte for byte.
+            Measure(d.ours, d.oursResult, size, errFile);
+            Measure(d.reference, d.referenceResult, size, errFile);
+            const std::string cmp = "cmp -s " + source + " " + d.oursResult + " && cmp -s " +
+                                    source + " " + d.referenceResult;
+            if (std::system(cmp.c_str()) != 0) {
+                std::fprintf(stderr, "%s: transferred files differ from the source\n",
+                             d.name.c_str());
+                return 1;
+            }
+            std::printf("\n%s   %8s %8s %8s %9s | %8s %8s %8s %9s | %6s %6s\n", d.name.c_str(),
+                        "ours s", "user", "sys", "peak KiB", (refName + " s").c_str(), "user",
+                        "sys", "peak KiB", "ratio", "load1");
+            for (int i = 0; i < pairs; ++i) {
+                const Run o = Measure(d.ours, d.oursResult, size, errFile);
+                const Run r = Measure(d.reference, d.referenceResult, size, errFile);
+                s.ours.push_back(o);
+                s.ref.push_back(r);
+                s.ratios.push_back(r.wall / o.wall);
+                std::printf(
+                    "%3d   %8.3f %8.2f %8.2f %9ld | %8.3f %8.2f %8.2f %9ld | %5.2fx %6.2f\n", i + 1,
+                    o.wall, o.user, o.system, o.peakKiB, r.wall, r.user, r.system, r.peakKiB,
+                    r.wall / o.wall, o.load1);
+                std::fflush(stdout);
+            }
+            ::unlink(d.oursResult.c_str());
+            ::unlink(d.referenceResult.c_str());
+            summaries.push_back(s);
         }
-        std::printf("\n%s   %8s %8s %8s %9s | %8s %8s %8s %9s | %6s %6s\n", d.name.c_str(),
-                    "ours s", "user", "sys", "peak KiB", (refName + " s").c_str(), "user", "sys",
-                    "peak KiB", "ratio", "load1");
-        for (int i = 0; i < pairs; ++i) {
-            const Run o = Measure(d.ours, d.oursResult, size, errFile);
-            const Run r = Measure(d.reference, d.referenceResult, size, errFile);
-            s.ours.push_back(o);
-            s.ref.push_back(r);
-            s.ratios.push_back(r.wall / o.wall);
-            std::printf("%3d   %8.3f %8.2f %8.2f %9ld | %8.3f %8.2f %8.2f %9ld | %5.2fx %6.2f\n",
-                        i + 1, o.wall, o.user, o.system, o.peakKiB, r.wall, r.user, r.system,
-                        r.peakKiB, r.wall / o.wall, o.load1);
-            std::fflush(stdout);
-        }
-        ::unlink(d.oursResult.c_str());
-        ::unlink(d.referenceResult.c_str());
-        summaries.push_back(s);
+    } catch (const RunFailed&) {
+        return 1;
     }
 
     const double mib = static_cast<double>(sizeMiB);
@@ -458,9 +476,6 @@ int main(int argc, char** argv) {
             *std::max_element(s.ratios.begin(), s.ratios.end()), oursPeak / refPeak,
             refName.c_str());
     }
-    server.reset();
-    if (std::system(("rm -rf " + dir).c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     ::close(g_toLauncher);
     return 0;
 }
