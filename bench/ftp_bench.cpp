@@ -6,9 +6,11 @@
 // time of each program, the median of the pairwise speed ratios and the peak
 // resident memory of each program (ru_maxrss of wait4).
 //
-//   ftp_bench [--size-mib N] [--pairs N] [--tls] [--dir TMPFS_DIR]
+//   ftp_bench [--size-mib N] [--pairs N] [--tls] [--balanced] [--dir TMPFS_DIR]
 //             [--direction get|put|both] [--ours PATH] [--against-ftp PATH]
 //
+// Each pair runs ours first; --balanced starts every other pair with the
+// reference instead (the first run of a pair can be the faster one).
 // --ours measures another telvanto-ftp build; --against-ftp puts a second
 // telvanto-ftp build in curl's place (an A/B of two engine builds).
 #include "support/ftp_servers.h"
@@ -240,6 +242,7 @@ int main(int argc, char** argv) {
     long sizeMiB = 512;
     int pairs = 7;
     bool tls = false;
+    bool balanced = false;
     std::string tmpfs = "/dev/shm", direction = "both", oursBin = TELVANTO_FTP_BIN, againstFtp;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -250,6 +253,8 @@ int main(int argc, char** argv) {
             pairs = std::atoi(argv[++i]);
         else if (a == "--tls")
             tls = true;
+        else if (a == "--balanced")
+            balanced = true;
         else if (a == "--dir" && more)
             tmpfs = argv[++i];
         else if (a == "--direction" && more)
@@ -261,7 +266,8 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(
                 stderr,
-                "usage: ftp_bench [--size-mib N] [--pairs N] [--tls] [--dir TMPFS_DIR]\n"
+                "usage: ftp_bench [--size-mib N] [--pairs N] [--tls] [--balanced] [--dir "
+                "TMPFS_DIR]\n"
                 "                 [--direction get|put|both] [--ours PATH] [--against-ftp PATH]\n");
             return 2;
         }
@@ -384,8 +390,9 @@ int main(int argc, char** argv) {
 
     std::printf(
         "%ld MiB over %s FTP, vsftpd on 127.0.0.1, files on %s; whole processes, %d alternating "
-        "pairs\n",
-        sizeMiB, tls ? "explicit-TLS" : "plain", tmpfs.c_str(), pairs);
+        "pairs%s\n",
+        sizeMiB, tls ? "explicit-TLS" : "plain", tmpfs.c_str(), pairs,
+        balanced ? ", every other one started by the reference" : ", ours first in each");
     std::printf("ours: %s\nreference (%s): %s\n", oursBin.c_str(), refName.c_str(),
                 reference[0].c_str());
     std::printf("load average at start: %s\n", LoadText().c_str());
@@ -413,8 +420,13 @@ int main(int argc, char** argv) {
                         "ours s", "user", "sys", "peak KiB", (refName + " s").c_str(), "user",
                         "sys", "peak KiB", "ratio", "load1");
             for (int i = 0; i < pairs; ++i) {
-                const Run o = Measure(d.ours, d.oursResult, size, errFile);
-                const Run r = Measure(d.reference, d.referenceResult, size, errFile);
+                // Balanced: every other pair starts with the reference, so a
+                // program's place in the pair cannot favour it.
+                const bool refFirst = balanced && i % 2 == 1;
+                Run o, r;
+                if (refFirst) r = Measure(d.reference, d.referenceResult, size, errFile);
+                o = Measure(d.ours, d.oursResult, size, errFile);
+                if (!refFirst) r = Measure(d.reference, d.referenceResult, size, errFile);
                 s.ours.push_back(o);
                 s.ref.push_back(r);
                 s.ratios.push_back(r.wall / o.wall);
