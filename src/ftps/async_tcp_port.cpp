@@ -205,10 +205,11 @@ void CAsyncTcpPort::DrainSocket() {
         explicit ReadingMark(bool& f) : flag(f) { flag = true; }
         ~ReadingMark() { flag = false; }
     } mark(m_reading);
-    char buf[65536];
     for (;;) {
         if (!m_acceptData || InterruptRequested() || !WantsRead()) break;
-        const std::size_t want = std::min(sizeof buf, ReadChunkSize());
+        const std::size_t want = ReadChunkSize();
+        if (m_readBuffer.size() < want) m_readBuffer.resize(want);
+        char* buf = m_readBuffer.data();
         const ssize_t n = ::recv(m_fd, buf, want, 0);
         if (n > 0) {
             PushDeadline();

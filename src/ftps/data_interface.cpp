@@ -110,6 +110,13 @@ void CDataInterface::CloseFile() {
     m_file = -1;
 }
 
+std::size_t CDataInterface::ReadChunkSize() const {
+    // Plain data goes straight from the read to the file: large reads cut
+    // the system calls per megabyte. Under TLS every read is copied twice
+    // more (into the decryption and out of it), so a small one stays in cache.
+    return CurrentTlsState() == TlsState::Off ? 262144 : CListeningSocket::ReadChunkSize();
+}
+
 void CDataInterface::PushDeadline() {
     m_owner.PushDeadline();
 }

@@ -90,7 +90,9 @@ public:
         kNameList = 4,
         kLongList = 5
     };
-    static constexpr std::size_t kSendChunk = 17376;  // 12 x 1,448
+    // Plain uploads hand the socket 64 KiB at a time (TLS ones one full
+    // record): small sends cost system time that grows with the machine's load.
+    static constexpr std::size_t kSendChunk = 65536;
     static constexpr int kBufferSize = 64000;
 
     explicit CDataInterface(CFTP& owner);
@@ -138,6 +140,7 @@ protected:
     bool FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool accepted) override;
     void OnRefusedPeer(std::uint32_t address) override;
     void OnPeerTlsClosed() override;
+    std::size_t ReadChunkSize() const override;
     void CollectPollFds(std::vector<pollfd>& fds) override;
 
 private:

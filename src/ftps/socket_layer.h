@@ -178,6 +178,9 @@ private:
     bool m_acceptData = true;
     bool m_reading = false;
     bool m_wantWrite = false;
+    // Each connection reads into a buffer of its own: a handler that pumps
+    // may drain another connection while this one's data is still in use.
+    std::vector<char> m_readBuffer;
     int m_pendingError = 0;  // taken from the socket, told when the reader reaches the end
 };
 

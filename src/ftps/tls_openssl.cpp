@@ -197,6 +197,7 @@ std::string PolicyText(std::uint32_t code) {
 
 struct OpenSslTlsProvider::State {
     SslCtxPtr ctx;
+    bool failed = false;   // the context could not be made
     SslSessionPtr newest;  // the session the next data connection resumes
 };
 
@@ -465,10 +466,20 @@ int NewSessionCallback(SSL* ssl, SSL_SESSION* session) {
 
 }  // namespace
 
-OpenSslTlsProvider::OpenSslTlsProvider() : m_state(std::make_shared<State>()) {
+OpenSslTlsProvider::OpenSslTlsProvider() : m_state(std::make_shared<State>()) {}
+
+// The context and its trust store are made when the first TLS session is
+// wanted: reading the system's trust store costs time and memory that a
+// plain FTP connection never needs.
+bool OpenSslTlsProvider::EnsureContext() const {
+    if (m_state->ctx) return true;
+    if (m_state->failed) return false;
     SessionIndex();
     SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
-    if (!ctx) return;
+    if (!ctx) {
+        m_state->failed = true;
+        return false;
+    }
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(ctx.get());
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, VerifyCallback);
@@ -478,17 +489,18 @@ OpenSslTlsProvider::OpenSslTlsProvider() : m_state(std::make_shared<State>()) {
     SSL_CTX_set_mode(ctx.get(),
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     m_state->ctx = std::move(ctx);
+    return true;
 }
 
 OpenSslTlsProvider::~OpenSslTlsProvider() = default;
 
 bool OpenSslTlsProvider::Available() const {
-    return m_state->ctx != nullptr;
+    return EnsureContext();
 }
 
 std::unique_ptr<TlsSession> OpenSslTlsProvider::NewSession(const std::string& expectedHost,
                                                            bool control) {
-    if (!m_state->ctx) return nullptr;
+    if (!EnsureContext()) return nullptr;
     if (control) ForgetSession();
     return std::make_unique<OpenSslSession>(m_state, expectedHost, control);
 }

@@ -29,6 +29,7 @@ public:
     struct State;
 
 private:
+    bool EnsureContext() const;
     std::shared_ptr<State> m_state;
 };
 

@@ -36,8 +36,8 @@ const CommandEntry kCommands[] = {
      nullptr, "btnCustomReport", "Custom Report", S::SP_FileDialogListView},
     {"mnuExit", "E&xit", &F::mnuExitClick, true},
     // Connection
-    {"mnuConnectToFTP", "Connect to &FTP", &F::mnuConnectToFTPClick, false},
-    {"ConnectButton", "Connect to FTP", &F::ConnectButtonClick, false, nullptr, nullptr, nullptr,
+    {"mnuConnectToFTP", "Connect to &FTP", &F::mnuConnectToFTPClick, true},
+    {"ConnectButton", "Connect to FTP", &F::ConnectButtonClick, true, nullptr, nullptr, nullptr,
      "ConnectButton", "Connect to FTP", S::SP_DriveNetIcon},
     {"mnuSelectAll", "Select All", &F::mnuSelectAllClick, true, "Ctrl+A"},
     // File Transfer
@@ -88,7 +88,7 @@ const CommandEntry kCommands[] = {
     {"pmnuServerReportView", "Report", &F::pmnuServerReportViewClick, true},
     {"pmnuServerListView", "List", &F::pmnuServerListViewClick, true},
     {"pmnuReportFtp", "&Report of FTP Files", &F::pmnuReportFtpClick, false},
-    {"pmnuRefreshServer", "Refresh", &F::pmnuRefreshServerClick, false},
+    {"pmnuRefreshServer", "Refresh", &F::pmnuRefreshServerClick, true},
     {"pmnuChangeStatusNew", "Change Status to New", &F::pmnuChangeStatusNewClick, false},
     {"pmnuViewAttachments", "View Attachments", &F::pmnuViewAttachmentsClick, true},
 };

@@ -9,6 +9,7 @@
 #include "ui/command_table.h"
 #include "ui/job_list_view.h"
 #include "ui/tips_dialog.h"
+#include "workflow/connect.h"
 #include "workflow/remote_attachments.h"
 
 #include <QAction>
@@ -534,13 +535,22 @@ void TfrmMainForm::mnuExitClick() {
 }
 
 void TfrmMainForm::mnuConnectToFTPClick() {
-    if (Guard()) return;
-    QAction* button = m_actions.value("ConnectButton");
-    button->setChecked(!button->isChecked());
-    ConnectButtonClick();
+    WorkflowContext ctx = Context();
+    Connected(telvanto::mnuConnectToFTPClick(ctx, m_state.connect,
+                                             m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
 }
 
-void TfrmMainForm::ConnectButtonClick() {}
+void TfrmMainForm::ConnectButtonClick() {
+    // The button has already changed its state when this runs.
+    WorkflowContext ctx = Context();
+    Connected(telvanto::ConnectButtonClick(ctx, m_state.connect,
+                                           m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
+}
+
+void TfrmMainForm::Connected(ConnectOutcome outcome) {
+    // An unreadable permissions file ends the program, the normal way.
+    if (outcome == ConnectOutcome::CloseProgram) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
 
 void TfrmMainForm::mnuSelectAllClick() {
     SelectAll(FocusedList(), Rules(), *this);
@@ -634,7 +644,10 @@ void TfrmMainForm::pmnuRefreshLocalClick() {
                    {}});
 }
 
-void TfrmMainForm::pmnuRefreshServerClick() {}
+void TfrmMainForm::pmnuRefreshServerClick() {
+    WorkflowContext ctx = Context();
+    Connected(pmnuRefresh2Click(ctx, m_state.connect));
+}
 void TfrmMainForm::pmnuChangeStatusNewClick() {}
 void TfrmMainForm::pmnuViewAttachmentsClick() {
     WorkflowContext ctx = Context();

@@ -3,6 +3,7 @@
 #include "app/local_commands.h"
 #include "platform/per_user_store.h"
 #include "platform/ui_seam.h"
+#include "workflow/connect.h"
 #include "workflow/workflow_context.h"
 
 #include <QHash>
@@ -138,6 +139,7 @@ private:
     JobListModel* FocusedList();
     JobRules Rules() const { return m_state.Rules(); }
     WorkflowContext Context();
+    void Connected(ConnectOutcome outcome);
     void SetRemoteHeight(int height);
     int RemoteHeight() const;
 

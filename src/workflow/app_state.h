@@ -7,6 +7,7 @@
 #include "jobs/user_directory.h"
 #include "platform/ui_seam.h"
 #include "transfer/transfer_facade.h"
+#include "workflow/connect_session.h"
 #include "workflow/permission_record.h"
 
 #include <memory>
@@ -46,6 +47,8 @@ public:
     JobFinder finder;
     // The connected user's rights, from the last connect.
     PermissionRecord permission;
+    // What the connect commands keep between connects.
+    ConnectSession connect;
 
     ActivityLog& Log() { return *m_log; }
     TfrmComFunc& Transfer() { return *m_transfer; }

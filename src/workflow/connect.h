@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workflow/connect_session.h"
 #include "workflow/workflow_context.h"
 
 #include <QString>
@@ -7,25 +8,6 @@
 #include <functional>
 
 namespace telvanto {
-
-// What the connect commands keep from one connect to the next. The window
-// owns one and hands it to every command.
-struct ConnectSession {
-    // The last step of a connect: status synchronisation with the local
-    // jobs, the remote rows' indicators and the status summary. The window
-    // sets it to SyncAndSummarize; empty skips the step.
-    std::function<void(WorkflowContext&)> syncAndSummarize;
-
-    // Per connect: " " + type + "," for every job type listed (the record's
-    // two digits on the permission path, the plain number on the setting
-    // path), shown in the status bar.
-    QString grantedTypes;
-    // Folders listed from the permission record.
-    int permissionFolders = 0;
-    // The permissions file could not be read: the program is to close the
-    // normal way (see PermissionsResult::kUnreadable).
-    bool closeRequested = false;
-};
 
 // What a connect command leaves behind, for the window.
 enum class ConnectOutcome {

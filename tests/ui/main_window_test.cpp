@@ -134,10 +134,10 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     // Commands of work this version does not offer are there, greyed out.
     const std::pair<const char*, const char*> later[] = {
         {"mnuTranscribe", "&Transcribe File"},      {"mnuNewWordDoc", "Create &New Document"},
-        {"mnuConnectToFTP", "Connect to &FTP"},     {"mnuDnldAllNew", "&Download All New Dictations"},
+        {"mnuDnldAllNew", "&Download All New Dictations"},
         {"mnuUpldSelFiles", "Upload Selected &Attachments"}, {"mnuPurgeFiles", "&Purge Files"},
         {"mnuSettings", "&Settings"},               {"pmnuCompleted", "Co&mpleted"},
-        {"pmnuDeleteSelFiles", "Delete Selected Files"}, {"pmnuRefreshServer", "Refresh"},
+        {"pmnuDeleteSelFiles", "Delete Selected Files"},
     };
     for (const auto& [action, caption] : later) {
         QAction* a = w->Action(action);
