@@ -177,7 +177,10 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
     summary.panels[1] = QStringLiteral("Total Size:  ") + GroupedNumberText(sizeSum / 1024.0) +
                         QStringLiteral("KB");
     summary.panels[2] = QStringLiteral("Total Minutes:  ") + GroupedNumberText(minuteSum);
-    if (count == 0) return;
+    if (count == 0) {
+        if (summary.OnChanged) summary.OnChanged();
+        return;
+    }
     const double divisor = minuteSum == 0 ? 1.0 : static_cast<double>(minuteSum);
 
     const int ownColumn = remote.SortColumn();
@@ -226,6 +229,7 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
         SortSummaryList(list, tab, list.sortColumn, list.ascending);
     }
     SortJobList(remote, ownAscending, ownColumn);
+    if (summary.OnChanged) summary.OnChanged();
 }
 
 QString SummaryReportText(const StatusSummary& summary, SummaryTab tab) {

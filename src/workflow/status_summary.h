@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace telvanto {
 
@@ -63,6 +64,8 @@ struct StatusSummary {
     std::array<SummaryList, kSummaryTabCount> lists;
     // Status bar: records, size, minutes.
     std::array<QString, 3> panels;
+    // Called after every recomputation (the status window shows the new figures).
+    std::function<void()> OnChanged;
 };
 
 // Recomputes every tab from the remote list. Grouping sorts the remote list
