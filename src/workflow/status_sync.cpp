@@ -1,0 +1,279 @@
+#include "status_sync.h"
+
+#include "jobs/header_file.h"
+#include "jobs/job_file_name.h"
+#include "platform/file_system.h"
+#include "transfer/remote_listing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+namespace telvanto {
+
+namespace {
+
+// The part of a name that every file of one job shares whatever the rest of
+// the job key says: SameJob never holds for two names that differ here.
+QString IndexKey(const QString& name) {
+    return name.mid(2, 14);
+}
+
+void SetColumn(JobRow& row, int column, const QString& text) {
+    while (row.columns.size() < column) row.columns.append(QString());
+    row.columns[column - 1] = text;
+}
+
+QString Stem(const QString& name) {
+    return JobFileName(name).Stem();
+}
+
+}  // namespace
+
+void SyncJobNames(const JobListModel& local, const JobListModel& remote, const JobRules& rules,
+                  SyncRenames& renames) {
+    QHash<QString, QList<int>> byKey;
+    for (int j = 0; j < remote.Count(); ++j) byKey[IndexKey(remote.Row(j).caption)].append(j);
+
+    for (int i = 0; i < local.Count(); ++i) {
+        // Renames keep the indexed part of both names, so the bucket found
+        // here holds every remote row that can be the same job, in list order.
+        const auto bucket = byKey.constFind(IndexKey(local.Row(i).caption));
+        if (bucket == byKey.constEnd()) continue;
+        for (const int j : *bucket) {
+            if (i >= local.Count() || j >= remote.Count()) return;
+            const QString localName = local.Row(i).caption;
+            const QString remoteName = remote.Row(j).caption;
+            if (!SameJob(localName, remoteName, rules)) continue;
+            const QChar localFlag = JobFileName(localName).Flag();
+            const QChar remoteFlag = JobFileName(remoteName).Flag();
+            if (localFlag == u'Q') {
+                // A reviewer finished it ("U") or is at it ("R"): the server wins.
+                if (remoteFlag == u'U') {
+                    renames.ChangeLocal(i, u'U');
+                    continue;
+                }
+                if (remoteFlag == u'R') continue;
+            }
+            if (remoteFlag == u'E') {
+                renames.ChangeLocal(i, u'E');
+                continue;
+            }
+            if (Stem(localName) == Stem(remoteName)) continue;
+            const QString target = Stem(localName) + JobFileName(remoteName).Extension();
+            renames.RenameRemote(j, i, target);
+            if (!renames.Continue()) return;
+        }
+    }
+}
+
+void UpdateRemoteStateIcons(JobListModel& remote, const QList<RemoteAttachmentEntry>& attachments,
+                            const JobRules& rules) {
+    // Attachments of one job share the indexed part of its name; each row
+    // is judged only against those.
+    QHash<QString, QList<RemoteAttachmentEntry>> byKey;
+    for (const RemoteAttachmentEntry& a : attachments) byKey[IndexKey(a.name)].append(a);
+    static const QList<RemoteAttachmentEntry> kNone;
+    for (int j = 0; j < remote.Count(); ++j) {
+        const JobRow& row = remote.Row(j);
+        const auto hit = byKey.constFind(IndexKey(row.caption));
+        const int icon = RemoteStateIcon(row, hit == byKey.constEnd() ? kNone : *hit, rules);
+        if (icon == row.stateIcon) continue;
+        JobRow changed = row;
+        changed.stateIcon = icon;
+        remote.ReplaceRow(j, std::move(changed));
+    }
+}
+
+bool ChangeLocalFlag(WorkflowContext& ctx, int localRow, QChar flag) {
+    JobListModel& local = ctx.state.local;
+    if (localRow < 0 || localRow >= local.Count()) return false;
+    JobRow row = local.Row(localRow);
+    const QString folder = row.Text(3);
+    const QString oldName = row.caption;
+    const QString newName = WithFlag(oldName, flag);
+    if (newName != oldName) {
+        const QString oldPath = ResolvePath(folder + u'/' + oldName);
+        const QString newPath = QFileInfo(oldPath).path() + u'/' + newName;
+        // Never over another file: a job's name in another letter case is
+        // the same file to the users of this folder, unless it is this one.
+        const QString existing = ResolvePath(newPath);
+        const bool taken = existing != oldPath && FileExists(existing);
+        if (taken || !QFile::rename(oldPath, newPath)) {
+            ctx.state.Log().LogLine(QStringLiteral("Error changeing status: ") + folder + u'/' +
+                                    oldName);
+            return false;
+        }
+    }
+    const JobRules rules = ctx.state.Rules();
+    row.caption = newName;
+    SetColumn(row, 1, StatusText(QStringView(newName).left(2)));
+    SetColumn(row, 5, ctx.state.users.LookupUserName(JobFileName(newName).TransID()));
+    row.smallIcon = StatusIcon(QStringView(newName).left(2));
+    const AttachmentCount att = CountLocalAttachments(newName, rules);
+    row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, JobFileName(newName).Flag());
+    local.ReplaceRow(localRow, std::move(row));
+    return true;
+}
+
+namespace {
+
+// Names known on the server from this connect's listings, per folder: a
+// rename onto one of them would replace another file of the server.
+class KnownServerNames {
+public:
+    explicit KnownServerNames(AppState& state) {
+        for (const JobRow& r : state.remote.Rows()) m_names.insert(Key(r.Text(3), r.caption));
+        for (const RemoteAttachmentEntry& a : state.RemoteAttachments())
+            m_names.insert(Key(QStringLiteral("type%1").arg(a.jobType), a.name));
+    }
+    bool Contains(const QString& folder, const QString& name) const {
+        return m_names.contains(Key(folder, name));
+    }
+    void Renamed(const QString& folder, const QString& from, const QString& to) {
+        m_names.remove(Key(folder, from));
+        m_names.insert(Key(folder, to));
+    }
+
+private:
+    static QString Key(const QString& folder, const QString& name) {
+        return folder.toLower() + u'/' + name;
+    }
+    QSet<QString> m_names;
+};
+
+// Renames the remote row's file to `target` in its folder unless a file of
+// that name is known there; the facade logs its own failures.
+bool RenameOnServer(WorkflowContext& ctx, KnownServerNames& known, const QString& folder,
+                    const QString& from, const QString& target) {
+    if (target != from && known.Contains(folder, target)) {
+        ctx.state.Log().LogLine(QStringLiteral("Rename failed: ") + folder + u'/' + target +
+                                QStringLiteral(" exists"));
+        return false;
+    }
+    if (!ctx.state.Transfer().FtpRename(folder + u'/' + from, folder + u'/' + target)) return false;
+    known.Renamed(folder, from, target);
+    return true;
+}
+
+class ServerRenames : public SyncRenames {
+public:
+    explicit ServerRenames(WorkflowContext& ctx)
+        : m_ctx(ctx),
+          m_known(ctx.state),
+          m_localCount(ctx.state.local.Count()),
+          m_remoteCount(ctx.state.remote.Count()) {}
+
+    bool ChangeLocal(int localRow, QChar flag) override {
+        return ChangeLocalFlag(m_ctx, localRow, flag);
+    }
+
+    bool RenameRemote(int remoteRow, int localRow, const QString& target) override {
+        JobListModel& remote = m_ctx.state.remote;
+        JobRow row = remote.Row(remoteRow);
+        const QString folder = row.Text(3);
+        m_ctx.main.SetFtpPanel(2, QStringLiteral("Renaming ") + row.caption);
+        if (!RenameOnServer(m_ctx, m_known, folder, row.caption, target)) return false;
+        const JobRow& localRowData = m_ctx.state.local.Row(localRow);
+        row.caption = target;
+        row.smallIcon = localRowData.smallIcon;
+        row.stateIcon = localRowData.stateIcon;
+        SetColumn(row, 1, StatusText(QStringView(target).left(2)));
+        SetColumn(row, 5, m_ctx.state.users.LookupUserName(JobFileName(target).TransID()));
+        remote.ReplaceRow(remoteRow, std::move(row));
+        return true;
+    }
+
+    bool Continue() override {
+        m_ctx.main.ProcessEvents();
+        // A command run meanwhile that rebuilt either list ends the pass;
+        // the next one starts from the lists as they are then.
+        return m_ctx.state.local.Count() == m_localCount &&
+               m_ctx.state.remote.Count() == m_remoteCount;
+    }
+
+private:
+    WorkflowContext& m_ctx;
+    KnownServerNames m_known;
+    int m_localCount;
+    int m_remoteCount;
+};
+
+// Keeps the summary with the application state until the state holds one
+// itself: a child of the remote list lives exactly as long as the state.
+class SummaryHolder : public QObject {
+public:
+    using QObject::QObject;
+    StatusSummary summary;
+};
+
+}  // namespace
+
+StatusSummary& StatusSummaryOf(AppState& state) {
+    for (QObject* child : state.remote.children())
+        if (auto* holder = dynamic_cast<SummaryHolder*>(child)) return holder->summary;
+    return (new SummaryHolder(&state.remote))->summary;
+}
+
+void SyncAndSummarize(WorkflowContext& ctx, StatusSummary& summary) {
+    const JobRules rules = ctx.state.Rules();
+    if (ctx.state.local.Count() > 0 && ctx.state.remote.Count() > 0) {
+        ServerRenames renames(ctx);
+        SyncJobNames(ctx.state.local, ctx.state.remote, rules, renames);
+    }
+    UpdateRemoteStateIcons(ctx.state.remote, ctx.state.RemoteAttachments(), rules);
+    RecomputeSummary(summary, ctx.state.remote);
+}
+
+void SyncAndSummarize(WorkflowContext& ctx) {
+    SyncAndSummarize(ctx, StatusSummaryOf(ctx.state));
+}
+
+void pmnuChangetoNewClick(WorkflowContext& ctx) {
+    if (ctx.progress.ProgressVisible()) {
+        ctx.progress.RaiseProgress();
+        return;
+    }
+    JobListModel& remote = ctx.state.remote;
+    const int selected = remote.FirstSelected();
+    if (selected < 0) {
+        ctx.dialogs.Message(QStringLiteral("No jobs have been selected."),
+                            Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
+        return;
+    }
+    const QString name = remote.Row(selected).caption;
+    const QString question =
+        JobFileName(name).TransID() == ctx.state.settings.TransID
+            ? QStringLiteral("Do you wish to change the status of ") + name +
+                  QStringLiteral(" to New?")
+            : QStringLiteral(
+                  "This file was accessed by a user with a different user ID.  Are you sure you "
+                  "wish to change the status of ") +
+                  name + QStringLiteral(" to New?");
+    if (ctx.dialogs.Message(question, Dialogs::ProductCaption(), MsgIcon::Question,
+                            MsgButtons::YesNo) != MsgAnswer::Yes)
+        return;
+    // The dialog ran the event loop: the row may have moved or gone meanwhile.
+    const int row = selected < remote.Count() && remote.Row(selected).caption == name
+                        ? selected
+                        : remote.FindCaption(name);
+    const QString folder = row >= 0 ? remote.Row(row).Text(3) : QString();
+    const QString renamed = WithFlag(name, u'N');
+    KnownServerNames known(ctx.state);
+    if (row < 0 || !RenameOnServer(ctx, known, folder, name, renamed)) {
+        ctx.dialogs.Message(QStringLiteral("Could not rename ") + name +
+                                QStringLiteral(".  Please check connection and permissions."),
+                            Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
+        return;
+    }
+    JobRow changed = remote.Row(row);
+    changed.caption = renamed;
+    changed.smallIcon = 1;
+    SetColumn(changed, 1, QStringLiteral("New"));
+    remote.ReplaceRow(row, std::move(changed));
+    ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Renamed ") + renamed);
+}
+
+}  // namespace telvanto

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "jobs/job_list_model.h"
+#include "jobs/job_rules.h"
+#include "workflow/status_summary.h"
+#include "workflow/workflow_context.h"
+
+#include <QChar>
+#include <QString>
+
+namespace telvanto {
+
+// The two kinds of rename the synchronisation asks for. Each returns whether
+// the rename happened; on success it has updated the row it was given (name,
+// columns, icons), and nothing else in either list.
+class SyncRenames {
+public:
+    virtual ~SyncRenames() = default;
+    // The local row takes `flag` (no take-over, no new transcriptionist ID).
+    virtual bool ChangeLocal(int localRow, QChar flag) = 0;
+    // The remote row's voice file is renamed on the server to `target`.
+    virtual bool RenameRemote(int remoteRow, int localRow, const QString& target) = 0;
+    // After each attempt: lets the window breathe. False stops the pass (the
+    // lists changed under it).
+    virtual bool Continue() { return true; }
+};
+
+// The synchronisation rule between the local and the remote list: for each
+// local row in list order, for each remote row of the same job in list order,
+// the local job decides the server's name, except that a job sent for QA ("Q")
+// takes "U" from the server and is left alone while "R" there, and a job
+// signed on the server ("E") takes "E" locally. The remote rows are found
+// through an index on the part of the name every file of a job shares, so the
+// work grows with the rows and not with their product.
+void SyncJobNames(const JobListModel& local, const JobListModel& remote, const JobRules& rules,
+                  SyncRenames& renames);
+
+// The remote rows' attachment indicators from this connect's attachment list.
+void UpdateRemoteStateIcons(JobListModel& remote, const QList<RemoteAttachmentEntry>& attachments,
+                            const JobRules& rules);
+
+// The pass after connect, upload batches and local status changes: brings
+// the server's voice-file names in line with the local jobs, sets the remote
+// rows' attachment indicators and recomputes the status summary.
+void SyncAndSummarize(WorkflowContext& ctx, StatusSummary& summary);
+// The same with the summary kept for `ctx.state`.
+void SyncAndSummarize(WorkflowContext& ctx);
+
+// The status summary kept with an application state for its lifetime.
+StatusSummary& StatusSummaryOf(AppState& state);
+
+// "Change Status to New" on the remote list: the first selected job is
+// renamed on the server to flag "N", after the user agrees.
+void pmnuChangetoNewClick(WorkflowContext& ctx);
+
+// Local status change without a new transcriptionist ID: renames the row's
+// voice file in its type folder (never over an existing file) and updates the
+// row. A failure is logged and leaves the row as it was.
+bool ChangeLocalFlag(WorkflowContext& ctx, int localRow, QChar flag);
+
+}  // namespace telvanto
