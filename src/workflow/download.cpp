@@ -278,7 +278,12 @@ void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
         TRijndael rijndael;
         JobFileCipher cipher(rijndael, ctx.state.settings, ctx.state.Log(), ctx.dialogs, ctx.main);
         Store store{ctx, cipher};
-        if (!DownloadJobFiles(ctx, batch, remote.Row(i), store)) continue;
+        if (!DownloadJobFiles(ctx, batch, remote.Row(i), store)) {
+            // The job is skipped; without a connection every later job would
+            // only fail the same way.
+            if (!ftp.FtpConnected()) break;
+            continue;
+        }
         if (!LockJob(ctx, batch, i) || !FinishDownload(ctx, batch, i)) {
             ctx.state.Log().LogLine(ErrorLine(remote.Row(i).caption));
             break;

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -382,6 +384,135 @@ TEST_P(DownloadTest, RefusalsTransferNothing) {
     DownloadNewFiles(ctx);
     EXPECT_EQ(c.progress.raises, 2);
     EXPECT_EQ(c.dialogs.shown.size(), 1);
+}
+
+// A status change never replaces a file that the server already holds under
+// the new name: the rename is refused and nothing is lost.
+TEST_P(DownloadTest, RenamesNeverReplaceAServerFile) {
+    struct Case {
+        const char* what;
+        QStringList server;  // name, content pairs
+        QString selected;
+        QStringList messages;
+        QStringList serverAfter;
+        QStringList localAfter;
+        QString logLine;
+    };
+    const QList<Case> cases = {
+        {"the locked name is taken",
+         {"N 03121291_0012300456.wav", "new", "L 03121291_0012377777.wav", "stale lock"},
+         "N 03121291_0012300456.wav",
+         {ConfirmSelected(),
+          "Could not lock N 03121291_0012300456.wav.  Please check connection "
+          "and permissions."},
+         {"L 03121291_0012377777.wav", "N 03121291_0012300456.wav"},
+         {},
+         "*** Error:  Download Failed - N 03121291_0012300456.wav"},
+        {"the downloaded name is taken",
+         {"N 03121290_0012300456.wav", "new", "D 03121290_0012377777.wav", "old server copy"},
+         "N 03121290_0012300456.wav",
+         {ConfirmSelected(), "RenameFile Failed"},
+         {"D 03121290_0012377777.wav", "L 03121290_0012377777.wav"},
+         {"D 03121290_0012377777.wav"},
+         "Rename failed: type1/D 03121290_0012377777.wav exists"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const QString& n : Names(serverDir)) QFile::remove(serverDir + "/" + n);
+        QDir("type1").removeRecursively();
+        for (qsizetype i = 0; i + 1 < k.server.size(); i += 2)
+            Put(k.server[i], k.server[i + 1].toUtf8());
+        Client c(*server, kUser, GetParam().curl);
+        ASSERT_TRUE(c.Connect());
+        c.Select({k.selected});
+        WorkflowContext ctx = c.Context();
+        DownloadSelectedFiles(ctx);
+        EXPECT_EQ(c.Messages(), k.messages);
+        EXPECT_EQ(ServerNames(), k.serverAfter);
+        for (qsizetype i = 0; i + 1 < k.server.size(); i += 2) {
+            if (!k.server[i].startsWith("N ")) {
+                EXPECT_EQ(TempCwd::Read(serverDir + "/" + k.server[i]), k.server[i + 1].toUtf8());
+            }
+        }
+        EXPECT_EQ(Names("type1"), k.localAfter);
+        EXPECT_EQ(c.LocalCaptions(), k.localAfter);
+        EXPECT_TRUE(LogText().contains(k.logLine.toUtf8())) << LogText().toStdString();
+        EXPECT_FALSE(LogText().contains("Downloaded: "));
+        c.state.Transfer().FtpLogoff();
+    }
+}
+
+// A file that cannot be decrypted is kept as it came, never as garbage
+// under its plain name; a voice file that cannot be decrypted leaves its job
+// locked on the server for another try.
+TEST_P(DownloadTest, UndecryptableFilesKeepTheirEncryptedCopy) {
+    Put("N 03121292_0012300456.wav", "voice");
+    Put("_ 03121292_00123ABCDE.hdr_", "not a multiple of the block");
+    Put("N 03121293_0012300456.wa_", "not a multiple of the block");
+    Put("N 03121294_0012300456.wav", "next job");
+    Client c(*server, kUser, GetParam().curl);
+    ASSERT_TRUE(c.Connect());
+    c.Select(
+        {"N 03121292_0012300456.wav", "N 03121293_0012300456.wa_", "N 03121294_0012300456.wav"});
+    WorkflowContext ctx = c.Context();
+
+    DownloadSelectedFiles(ctx);
+
+    EXPECT_EQ(c.Messages(),
+              (QStringList{ConfirmSelected(), "Error: Decrypting Headers/_ 03121292_00123ABCDE.hdr",
+                           "Error: Decrypting type1/D 03121293_0012377777.wav"}));
+    EXPECT_EQ(c.dialogs.shown[1].icon, MsgIcon::Warning);
+    EXPECT_EQ(ServerNames(),
+              (QStringList{"D 03121292_0012377777.wav", "L 03121293_0012377777.wa_",
+                           "N 03121294_0012300456.wav", "_ 03121292_00123ABCDE.hdr_"}));
+    EXPECT_EQ(Names("Headers"), QStringList{"_ 03121292_00123ABCDE.hdr_"});
+    EXPECT_EQ(TempCwd::Read("Headers/_ 03121292_00123ABCDE.hdr_"), "not a multiple of the block");
+    EXPECT_EQ(Names("type1"),
+              (QStringList{"D 03121292_0012377777.wav", "D 03121293_0012377777.wa_"}));
+    EXPECT_EQ(c.LocalCaptions(), QStringList{"D 03121292_0012377777.wav"});
+    const QByteArray log = LogText();
+    EXPECT_TRUE(log.contains("Error: Decrypting Headers/_ 03121292_00123ABCDE.hdr"));
+    EXPECT_TRUE(log.contains("*** Error:  Download Failed - L 03121293_0012377777.wa_"));
+}
+
+// Links in the data folder and odd names never lead a download outside it.
+TEST_P(DownloadTest, NothingIsWrittenOutsideTheDataFolder) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.path() + "/victim.txt";
+    TempCwd::Write(victim, "precious");
+    QDir().mkpath("Documents");
+    ASSERT_TRUE(QFile::link(victim, "x.tmp"));
+    ASSERT_TRUE(QFile::link(victim, "Documents/U 03121294_00123ABCDE Report.docx"));
+    ASSERT_TRUE(QFile::link(outside.path(), "Headers"));  // a folder elsewhere
+    Put("N 03121294_0012300456.wav", "voice 94");
+    Put("U 03121294_00123ABCDE Report.docx", "document 94");
+    Put("N 03121295_0012300456.wav", "voice 95");
+    Put("_ 03121295_00123ABCDE.hdr", "header 95");
+    Put("N 03121296_0012300456.wav", "voice 96");
+    Client c(*server, kUser, GetParam().curl);
+    ASSERT_TRUE(c.Connect());
+    // An entry that no listing lets through, as if one had.
+    c.state.RemoteAttachments().append({"_ 03121296_00123/../../escape.hdr", 1});
+    c.Select(
+        {"N 03121294_0012300456.wav", "N 03121295_0012300456.wav", "N 03121296_0012300456.wav"});
+    WorkflowContext ctx = c.Context();
+
+    DownloadSelectedFiles(ctx);
+
+    EXPECT_EQ(TempCwd::Read(victim), "precious");
+    EXPECT_EQ(Names(outside.path()), QStringList{"victim.txt"});
+    EXPECT_FALSE(QFileInfo("Documents/U 03121294_00123ABCDE Report.docx").isSymLink());
+    EXPECT_EQ(TempCwd::Read("Documents/U 03121294_00123ABCDE Report.docx"), "document 94");
+    EXPECT_FALSE(QFileInfo::exists("x.tmp") || QFileInfo("x.tmp").isSymLink());
+    EXPECT_EQ(Names("type1"), QStringList{"D 03121294_0012377777.wav"});
+    EXPECT_EQ(ServerNames(),
+              (QStringList{"D 03121294_0012377777.wav", "N 03121295_0012300456.wav",
+                           "N 03121296_0012300456.wav", "U 03121294_00123ABCDE Report.docx",
+                           "_ 03121295_00123ABCDE.hdr"}));
+    const QByteArray log = LogText();
+    EXPECT_TRUE(log.contains("*** Error:  Download Failed - N 03121295_0012300456.wav"));
+    EXPECT_TRUE(log.contains("*** Error:  Download Failed - N 03121296_0012300456.wav"));
 }
 
 TEST_P(DownloadTest, TwoClientsRaceForOneJob) {
