@@ -46,6 +46,23 @@ void SetColumn(JobRow& row, int column, const QString& text) {
     row.columns[column - 1] = text;
 }
 
+// A name that may become a local path: the listing's check, and no DOS
+// wildcard (no job name has one, and the local list would take it for a
+// pattern).
+bool SafeLocalName(const QString& name) {
+    return !name.isEmpty() && !UnsafeRemoteName(name) && !name.contains(u'*') &&
+           !name.contains(u'?');
+}
+
+// "type" and a number: the only folders voice files are stored in.
+bool IsTypeFolder(const QString& name) {
+    if (name.size() < 5 || !name.startsWith(QLatin1String("type"), Qt::CaseInsensitive))
+        return false;
+    for (qsizetype i = 4; i < name.size(); ++i)
+        if (!name[i].isDigit()) return false;
+    return true;
+}
+
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -60,7 +77,7 @@ bool RemoveName(const QString& path) {
 // is missing; refused when it is a link or no folder, since files written
 // through it would land outside the data folder. Empty when refused.
 QString WritableFolder(const QString& name) {
-    if (UnsafeRemoteName(name) || name.isEmpty()) return QString();
+    if (!SafeLocalName(name)) return QString();
     const QString path = DataFile(name);
     struct stat st {};
     if (::lstat(Native(path).constData(), &st) != 0) {
@@ -171,7 +188,7 @@ bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& 
                 .arg(batch.jobNumber)
                 .arg(batch.batchSize));
         const QString dest = WritableFolder(destName);
-        if (UnsafeRemoteName(e.name) || e.name.isEmpty() || dest.isEmpty() ||
+        if (!SafeLocalName(e.name) || dest.isEmpty() ||
             !ctx.state.Transfer().FtpDownload(folderName + u'/' + e.name, batch.tempFile)) {
             ctx.state.Log().LogLine(ErrorLine(row.caption));
             RemoveName(batch.tempFile);
@@ -332,7 +349,9 @@ bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     batch.claimed = claimed;
     const QString locked = WithFlag(claimed, u'L');
 
-    if (!RenameOnServer(ctx, folder, listed, locked)) {
+    // A name that could not be stored locally is never claimed.
+    if (!IsTypeFolder(folder) || !SafeLocalName(listed) || !SafeLocalName(locked) ||
+        !RenameOnServer(ctx, folder, listed, locked)) {
         ctx.dialogs.Message(QStringLiteral("Could not lock ") + listed +
                                 QStringLiteral(".  Please check connection and permissions."),
                             Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
@@ -351,7 +370,7 @@ bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     for (int i = local.Count() - 1; i >= 0; --i) {
         const JobRow& old = local.Row(i);
         if (!SameJobBothWays(old.caption, listed, rules)) continue;
-        if (UnsafeRemoteName(old.caption) || UnsafeRemoteName(TypeOf(old))) continue;
+        if (!SafeLocalName(old.caption) || !IsTypeFolder(TypeOf(old))) continue;
         if (RemoveName(DataFile(TypeOf(old) + u'/' + old.caption))) local.RemoveRow(i);
     }
 
@@ -371,9 +390,9 @@ bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Download Complete"));
 
     const QString localName = DownloadedLocalName(batch.claimed, rules);
-    const QString localFolder = WritableFolder(folder);
+    const QString localFolder = IsTypeFolder(folder) ? WritableFolder(folder) : QString();
     bool stored = false;
-    if (!localFolder.isEmpty() && !UnsafeRemoteName(localName) && !localName.isEmpty()) {
+    if (!localFolder.isEmpty() && SafeLocalName(localName)) {
         TRijndael rijndael;
         JobFileCipher cipher(rijndael, ctx.state.settings, ctx.state.Log(), ctx.dialogs, ctx.main);
         Store store{ctx, cipher};

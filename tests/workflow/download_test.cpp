@@ -490,16 +490,20 @@ TEST_P(DownloadTest, NothingIsWrittenOutsideTheDataFolder) {
     Put("N 03121295_0012300456.wav", "voice 95");
     Put("_ 03121295_00123ABCDE.hdr", "header 95");
     Put("N 03121296_0012300456.wav", "voice 96");
+    Put("N 03121297*0012300456.wav", "voice 97");  // a wildcard is no local name
     Client c(*server, kUser, GetParam().curl);
     ASSERT_TRUE(c.Connect());
     // An entry that no listing lets through, as if one had.
     c.state.RemoteAttachments().append({"_ 03121296_00123/../../escape.hdr", 1});
-    c.Select(
-        {"N 03121294_0012300456.wav", "N 03121295_0012300456.wav", "N 03121296_0012300456.wav"});
+    c.Select({"N 03121294_0012300456.wav", "N 03121295_0012300456.wav", "N 03121296_0012300456.wav",
+              "N 03121297*0012300456.wav"});
     WorkflowContext ctx = c.Context();
 
     DownloadSelectedFiles(ctx);
 
+    EXPECT_EQ(c.Messages(), (QStringList{ConfirmSelected(),
+                                         "Could not lock N 03121297*0012300456.wav.  Please check "
+                                         "connection and permissions."}));
     EXPECT_EQ(TempCwd::Read(victim), "precious");
     EXPECT_EQ(Names(outside.path()), QStringList{"victim.txt"});
     EXPECT_FALSE(QFileInfo("Documents/U 03121294_00123ABCDE Report.docx").isSymLink());
@@ -508,8 +512,8 @@ TEST_P(DownloadTest, NothingIsWrittenOutsideTheDataFolder) {
     EXPECT_EQ(Names("type1"), QStringList{"D 03121294_0012377777.wav"});
     EXPECT_EQ(ServerNames(),
               (QStringList{"D 03121294_0012377777.wav", "N 03121295_0012300456.wav",
-                           "N 03121296_0012300456.wav", "U 03121294_00123ABCDE Report.docx",
-                           "_ 03121295_00123ABCDE.hdr"}));
+                           "N 03121296_0012300456.wav", "N 03121297*0012300456.wav",
+                           "U 03121294_00123ABCDE Report.docx", "_ 03121295_00123ABCDE.hdr"}));
     const QByteArray log = LogText();
     EXPECT_TRUE(log.contains("*** Error:  Download Failed - N 03121295_0012300456.wav"));
     EXPECT_TRUE(log.contains("*** Error:  Download Failed - N 03121296_0012300456.wav"));
