@@ -298,7 +298,7 @@ void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
         if (!DownloadJobFiles(ctx, batch, remote.Row(i), store)) {
             // The job is skipped; without a connection every later job would
             // only fail the same way.
-            if (!ftp.FtpConnected()) break;
+            if (!ftp.FtpCheckConnection()) break;
             continue;
         }
         if (!LockJob(ctx, batch, i) || !FinishDownload(ctx, batch, i)) {

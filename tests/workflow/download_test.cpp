@@ -141,16 +141,24 @@ class DownloadTest : public ::testing::TestWithParam<EngineCase> {
 protected:
     void SetUp() override {
         std::string why;
+        if (!Start(&why)) GTEST_SKIP() << why;
+    }
+    void Restart() {
+        std::string why;
+        ASSERT_TRUE(Start(&why)) << why;
+    }
+    bool Start(std::string* why) {
         FtpServer::Options o;
         o.kind = GetParam().kind;
-        server = FtpServer::Start(o, &why);
-        if (!server) GTEST_SKIP() << why;
+        server = FtpServer::Start(o, why);
+        if (!server) return false;
         serverDir = QString::fromStdString(server->LocalDir()) + "/type1";
         QDir().mkpath(serverDir);
         // The server may run as another user: renames need a folder it can write.
-        QFile::setPermissions(serverDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
+        return QFile::setPermissions(serverDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::WriteOther |
+                                                    QFileDevice::ExeOther);
     }
     void Put(const QString& name, const QByteArray& data) {
         TempCwd::Write(serverDir + "/" + name, data);
@@ -262,6 +270,8 @@ TEST_P(DownloadTest, DownloadNewFilesTakesOnlyNewJobs) {
     EXPECT_EQ(c.Messages(), QStringList{"Do you wish to download all new jobs?"});
     EXPECT_EQ(ServerNames().size(), 4);
 
+    // Something at "x.tmp" that cannot be removed: the batch uses "x_.tmp".
+    TempCwd::Write("x.tmp/keep", "kept");
     DownloadNewFiles(ctx);  // no question about the selection, none about completed jobs
     EXPECT_EQ(c.Messages().size(), 2);
     EXPECT_EQ(ServerNames(),
@@ -269,6 +279,8 @@ TEST_P(DownloadTest, DownloadNewFilesTakesOnlyNewJobs) {
                            "D 03121242_0012377777.wav", "D~03121241_0012377777.wav"}));
     EXPECT_EQ(Names("type1"),
               (QStringList{"D 03121240_0012377777.wav", "D~03121241_0012377777.wav"}));
+    EXPECT_EQ(TempCwd::Read("x.tmp/keep"), "kept");
+    EXPECT_FALSE(QFileInfo::exists("x_.tmp"));
     EXPECT_EQ(c.state.remote.SortColumn(), 1);
     EXPECT_FALSE(c.state.remote.Ascending());
 }
@@ -556,32 +568,64 @@ TEST_P(DownloadTest, ServerLostInTheMiddleOfABatch) {
     // on serving, so only pyftpdlib (one process) can be lost mid-transfer.
     if (GetParam().kind == FtpServer::Kind::Vsftpd)
         GTEST_SKIP() << "vsftpd sessions outlive the server's stop";
-    Put("N 03121270_0012300456.wav", QByteArray(3000, '1'));
-    Put("N 03121271_0012300456.wav", QByteArray(16 << 20, '2'));
-    Put("N 03121272_0012300456.wav", QByteArray(3000, '3'));
-    Client c(*server, kUser, GetParam().curl);
-    ASSERT_TRUE(c.Connect());
-    c.Select(
-        {"N 03121270_0012300456.wav", "N 03121271_0012300456.wav", "N 03121272_0012300456.wav"});
-    WorkflowContext ctx = c.Context();
-    QStringList serverAtLoss;
-    c.main.onProcessEvents = [&] {
-        if (!server || !MidTransfer(c, "File Name:  N 03121271_0012377777.wav")) return;
-        serverAtLoss = ServerNames();
-        server.reset();
+    struct Case {
+        const char* what;
+        QString lostDuring;  // the file name shown when the server goes
+        QStringList serverAtLoss;
+        QStringList documents;
+        QString errorLine;
     };
+    const QList<Case> cases = {
+        {"during a voice file",
+         "File Name:  N 03121271_0012377777.wav",
+         {"D 03121270_0012377777.wav", "L 03121271_0012377777.wav", "N 03121272_0012300456.wav",
+          "U 03121271_00123ABCDE big.docx"},
+         {"U 03121271_00123ABCDE big.docx"},
+         "*** Error:  Download Failed - L 03121271_0012377777.wav"},
+        {"during another file of the job",
+         "File Name:  U 03121271_00123ABCDE big.docx",
+         {"D 03121270_0012377777.wav", "N 03121271_0012300456.wav", "N 03121272_0012300456.wav",
+          "U 03121271_00123ABCDE big.docx"},
+         {},
+         "*** Error:  Download Failed - N 03121271_0012300456.wav"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (!server) Restart();
+        QDir("type1").removeRecursively();
+        QDir("Documents").removeRecursively();
+        QFile::remove("log.txt");
+        Put("N 03121270_0012300456.wav", QByteArray(3000, '1'));
+        Put("N 03121271_0012300456.wav", QByteArray(16 << 20, '2'));
+        Put("U 03121271_00123ABCDE big.docx", QByteArray(16 << 20, 'd'));
+        Put("N 03121272_0012300456.wav", QByteArray(3000, '3'));
+        Client c(*server, kUser, GetParam().curl);
+        ASSERT_TRUE(c.Connect());
+        c.Select({"N 03121270_0012300456.wav", "N 03121271_0012300456.wav",
+                  "N 03121272_0012300456.wav"});
+        WorkflowContext ctx = c.Context();
+        QStringList serverAtLoss;
+        c.main.onProcessEvents = [&] {
+            if (!server || !MidTransfer(c, k.lostDuring)) return;
+            serverAtLoss = ServerNames();
+            server.reset();
+        };
 
-    DownloadSelectedFiles(ctx);
+        DownloadSelectedFiles(ctx);
 
-    ASSERT_EQ(server, nullptr) << "the second voice file never showed progress";
-    EXPECT_EQ(serverAtLoss, (QStringList{"D 03121270_0012377777.wav", "L 03121271_0012377777.wav",
-                                         "N 03121272_0012300456.wav"}));
-    EXPECT_EQ(Names("type1"), QStringList{"D 03121270_0012377777.wav"});
-    EXPECT_EQ(c.LocalCaptions(), QStringList{"D 03121270_0012377777.wav"});
-    EXPECT_EQ(Names("."), (QStringList{"log.txt"}));  // no temporary file left
-    EXPECT_GE(c.RemoteRow("L 03121271_0012377777.wav"), 0);
-    EXPECT_TRUE(LogText().contains("*** Error:  Download Failed - L 03121271_0012377777.wav"));
-    EXPECT_FALSE(c.progress.visible);
+        ASSERT_EQ(server, nullptr) << "the big file never showed progress";
+        EXPECT_EQ(serverAtLoss, k.serverAtLoss);
+        EXPECT_EQ(Names("type1"), QStringList{"D 03121270_0012377777.wav"});
+        EXPECT_EQ(c.LocalCaptions(), QStringList{"D 03121270_0012377777.wav"});
+        EXPECT_EQ(Names("Documents"), k.documents);
+        EXPECT_EQ(Names("."), (QStringList{"log.txt"}));  // no temporary file left
+        const QByteArray log = LogText();
+        EXPECT_TRUE(log.contains(k.errorLine.toUtf8())) << log.toStdString();
+        // The batch ends with the connection: the last job is not tried.
+        EXPECT_FALSE(log.contains("03121272")) << log.toStdString();
+        EXPECT_EQ(c.Messages(), QStringList{ConfirmSelected()});
+        EXPECT_FALSE(c.progress.visible);
+    }
 }
 
 TEST_P(DownloadTest, CancelEndsTheBatch) {
