@@ -1,0 +1,455 @@
+#include "download.h"
+
+#include "app/data_folder.h"
+#include "app/job_crypto.h"
+#include "crypto/rijndael.h"
+#include "crypto/streams.h"
+#include "jobs/job_file_name.h"
+#include "jobs/job_sort.h"
+#include "jobs/local_jobs.h"
+#include "platform/file_system.h"
+#include "transfer/remote_listing.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace telvanto {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Download Files");
+constexpr int kStatusColumn = 1;
+constexpr int kTranscriptionistColumn = 5;
+constexpr int kLockedIcon = 4;
+
+QString ErrorLine(const QString& name) {
+    return QStringLiteral("*** Error:  Download Failed - ") + name;
+}
+
+QString UserTransID(const WorkflowContext& ctx) {
+    return AppSettings::FormatTransID(ctx.state.settings.TransID);
+}
+
+// The Type column of a row ("type3"): the server folder it was listed in,
+// and the local folder its voice file goes to.
+QString TypeOf(const JobRow& row) {
+    return row.Text(3);
+}
+
+void SetColumn(JobRow& row, int column, const QString& text) {
+    while (row.columns.size() < column) row.columns.append(QString());
+    row.columns[column - 1] = text;
+}
+
+// A name that may become a local path: the listing's check, and no DOS
+// wildcard (no job name has one, and the local list would take it for a
+// pattern).
+bool SafeLocalName(const QString& name) {
+    return !name.isEmpty() && !UnsafeRemoteName(name) && !name.contains(u'*') &&
+           !name.contains(u'?');
+}
+
+// "type" and a number: the only folders voice files are stored in.
+bool IsTypeFolder(const QString& name) {
+    if (name.size() < 5 || !name.startsWith(QLatin1String("type"), Qt::CaseInsensitive))
+        return false;
+    for (qsizetype i = 4; i < name.size(); ++i)
+        if (!name[i].isDigit()) return false;
+    return true;
+}
+
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Removes whatever stands at the name (a link itself, never its target).
+// True when nothing is left there.
+bool RemoveName(const QString& path) {
+    return ::unlink(Native(path).constData()) == 0 || errno == ENOENT;
+}
+
+// A folder of the data folder that files may be written into: made when it
+// is missing; refused when it is a link or no folder, since files written
+// through it would land outside the data folder. Empty when refused.
+QString WritableFolder(const QString& name) {
+    if (!SafeLocalName(name)) return QString();
+    const QString path = DataFile(name);
+    struct stat st {};
+    if (::lstat(Native(path).constData(), &st) != 0) {
+        if (!MakeDir(path)) return QString();
+        if (::lstat(Native(path).constData(), &st) != 0) return QString();
+    }
+    return S_ISDIR(st.st_mode) ? path : QString();
+}
+
+// Copies the downloaded file to its destination: the new copy takes the
+// destination's place only when it is complete, and never through a link.
+bool StoreCopy(const QString& source, const QString& dest) {
+    try {
+        TFileStream in(Native(source).toStdString(), TFileStream::Mode::Read);
+        TOutputFile out(Native(dest).toStdString());
+        std::array<char, 64 * 1024> buffer;
+        for (;;) {
+            const std::size_t n = in.Read(buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (out.Stream().Write(buffer.data(), n) != n) return false;
+        }
+        out.Commit();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Where a downloaded file ends up: decrypted under its plain name when the
+// server's name ends in "_", else copied. A file that cannot be decrypted is
+// kept as it came, under the server's name, so nothing unreadable stands
+// under the plain name. False when the plain file is not there afterwards.
+struct Store {
+    WorkflowContext& ctx;
+    JobFileCipher& cipher;
+
+    bool Put(const QString& temp, const QString& folder, const QString& serverName,
+             const QString& plainName) {
+        const QString dest = folder + u'/' + plainName;
+        if (!IsEncryptedName(serverName)) {
+            if (StoreCopy(temp, DataFile(dest))) return true;
+            ctx.state.Log().LogLine(QStringLiteral("Error: Copying ") + dest);
+            return false;
+        }
+        if (cipher.DecryptJobFile(temp, dest)) return true;
+        StoreCopy(temp, DataFile(folder + u'/' + serverName));
+        return false;
+    }
+};
+
+// True when the rename's target is a file this connect knows on the server:
+// a rename onto it would replace that file.
+bool TargetKnown(WorkflowContext& ctx, const QString& folder, const QString& source,
+                 const QString& target) {
+    if (target == source) return false;
+    const JobListModel& remote = ctx.state.remote;
+    for (const JobRow& row : remote.Rows())
+        if (row.caption == target && TypeOf(row).compare(folder, Qt::CaseInsensitive) == 0)
+            return true;
+    for (const RemoteAttachmentEntry& e : ctx.state.RemoteAttachments())
+        if (e.name == target &&
+            QStringLiteral("type%1").arg(e.jobType).compare(folder, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// A status change on the server: a rename, never onto a file that exists.
+bool RenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
+                    const QString& to) {
+    if (UnsafeRemoteName(folder) || UnsafeRemoteName(from) || UnsafeRemoteName(to)) return false;
+    if (TargetKnown(ctx, folder, from, to)) {
+        ctx.state.Log().LogLine(QStringLiteral("Rename failed: ") + folder + u'/' + to +
+                                QStringLiteral(" exists"));
+        return false;
+    }
+    return ctx.state.Transfer().FtpRename(folder + u'/' + from, folder + u'/' + to);
+}
+
+// Both ways round: a short name must not take a longer job of the same
+// number for its own.
+bool SameJobBothWays(const QString& a, const QString& b, const JobRules& rules) {
+    return SameJob(a, b, rules) && SameJob(b, a, rules);
+}
+
+QString WithExtensionOf(const QString& name, const QString& other) {
+    return JobFileName(name).Stem() + JobFileName(other).Extension();
+}
+
+// The other files of the job (header, documents, attachments) into
+// Headers/ and Documents/. False when one of them could not be fetched:
+// the job is then left alone on the server.
+bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& row, Store& store) {
+    const JobRules rules = ctx.state.Rules();
+    const QString type = TypeOf(row).toLower();
+    // The list stays as the listing made it while the batch runs; a copy
+    // keeps the loop safe from anything the window does meanwhile.
+    const QList<RemoteAttachmentEntry> entries = ctx.state.RemoteAttachments();
+    for (const RemoteAttachmentEntry& e : entries) {
+        const QString folderName = QStringLiteral("type%1").arg(e.jobType);
+        if (folderName != type || !SameJob(row.caption, e.name, rules)) continue;
+        const QString ext = JobFileName(e.name).Extension().toLower();
+        const QString destName = ext == u".hdr" || ext == u".hdr_" ? QStringLiteral("Headers")
+                                                                   : QStringLiteral("Documents");
+        RemoveName(batch.tempFile);
+        ctx.progress.SetProgressFileName(QStringLiteral("File Name:  ") + e.name);
+        ctx.progress.SetProgressFileCount(
+            QStringLiteral("Transferring File:  %1 of %2   (Attachment)")
+                .arg(batch.jobNumber)
+                .arg(batch.batchSize));
+        const QString dest = WritableFolder(destName);
+        if (!SafeLocalName(e.name) || dest.isEmpty() ||
+            !ctx.state.Transfer().FtpDownload(folderName + u'/' + e.name, batch.tempFile)) {
+            ctx.state.Log().LogLine(ErrorLine(row.caption));
+            RemoveName(batch.tempFile);
+            return false;
+        }
+        const QString plain = IsEncryptedName(e.name) ? e.name.chopped(1) : e.name;
+        // A document that cannot be decrypted stays as it came; the job goes on.
+        store.Put(batch.tempFile, destName, e.name, plain);
+        RemoveName(batch.tempFile);
+    }
+    return true;
+}
+
+int CountDownloadedLocal(const JobListModel& local) {
+    int count = 0;
+    for (const JobRow& row : local.Rows())
+        if (row.caption.startsWith(u'D')) ++count;
+    return count;
+}
+
+bool AnySelected(const JobListModel& list, const QList<int>& rows, const QString& flags) {
+    for (int i : rows) {
+        const QString& name = list.Row(i).caption;
+        if (!name.isEmpty() && flags.contains(name[0])) return true;
+    }
+    return false;
+}
+
+void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
+    // A running batch owns the temporary file: look first, then choose it.
+    if (ctx.progress.ProgressVisible()) {
+        ctx.progress.RaiseProgress();
+        return;
+    }
+    DownloadBatch batch;
+    batch.tempFile = JobFileCipher::ChooseTempFile();
+
+    TfrmComFunc& ftp = ctx.state.Transfer();
+    if (!ftp.FtpCheckConnection()) {
+        ctx.dialogs.Message(
+            QStringLiteral("You must be connected to the FTP site to perform this function."),
+            AppSettings::WindowTitle(), MsgIcon::Information, MsgButtons::Ok);
+        return;
+    }
+    if (!allNewMode &&
+        ctx.dialogs.Message(QStringLiteral("Do you wish to download the selected jobs?"), kCaption,
+                            MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
+        return;
+
+    JobListModel& remote = ctx.state.remote;
+    const QString transID = UserTransID(ctx);
+    for (int i : remote.SelectedRows()) {
+        const QString& name = remote.Row(i).caption;
+        const QChar flag = JobFileName(name).Flag();
+        if (JobFileName(name).TransID() != transID) {
+            if (flag == u'A' || flag == u'M' || flag == u'L') {
+                remote.SetSelected(i, false);
+                continue;
+            }
+            if ((flag == u'Q' || flag == u'R') && !ctx.state.permission.MayTakeOthersQA()) {
+                ctx.dialogs.Message(
+                    QStringLiteral("You are not authorized to download files marked for QA or "
+                                   "Review.  Check with system administrator for permissions."),
+                    kCaption, MsgIcon::Warning, MsgButtons::Ok);
+                return;
+            }
+        }
+        if (flag == u'e' || flag == u'E') {
+            ctx.dialogs.Message(QStringLiteral("The selected files include jobs that are digitally "
+                                               "signed.  These files cannot be downloaded."),
+                                kCaption, MsgIcon::Warning, MsgButtons::Ok);
+            return;
+        }
+    }
+
+    const QList<int> selected = remote.SelectedRows();
+    batch.jobNumber = 0;
+    batch.batchSize = static_cast<int>(selected.size());
+    if (batch.batchSize == 0) return;
+    if (AnySelected(remote, selected, QStringLiteral("CUDR")) &&
+        ctx.dialogs.Message(
+            QStringLiteral("The selected files include jobs that are marked Completed or "
+                           "Downloaded.  Do you wish to download and change the status of these "
+                           "jobs?"),
+            kCaption, MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
+        return;
+
+    ctx.progress.ResetAndShowProgress();
+    const int limit = ctx.state.permission.Empty() ? 0 : ctx.state.permission.DownloadLimit();
+
+    for (int i : selected) {
+        if (ctx.progress.TransferCancelRequested()) break;
+        if (i >= remote.Count()) break;
+        ++batch.jobNumber;
+        if (limit > 0 && CountDownloadedLocal(ctx.state.local) >= limit) {
+            ctx.dialogs.Message(
+                QStringLiteral("Permissions set by the Administrator limit the number of "
+                               "'Downloaded' files on your local computer to %1.  No more files "
+                               "can be downloaded until some of these files are completed.")
+                    .arg(limit),
+                QStringLiteral("Maximum Limit Reached"), MsgIcon::Information, MsgButtons::Ok);
+            break;
+        }
+        TRijndael rijndael;
+        JobFileCipher cipher(rijndael, ctx.state.settings, ctx.state.Log(), ctx.dialogs, ctx.main);
+        Store store{ctx, cipher};
+        if (!DownloadJobFiles(ctx, batch, remote.Row(i), store)) {
+            // The job is skipped; without a connection every later job would
+            // only fail the same way.
+            if (!ftp.FtpCheckConnection()) break;
+            continue;
+        }
+        if (!LockJob(ctx, batch, i) || !FinishDownload(ctx, batch, i)) {
+            ctx.state.Log().LogLine(ErrorLine(remote.Row(i).caption));
+            break;
+        }
+    }
+    // Cancel ends this batch only: the next one starts afresh.
+    ctx.progress.ClearTransferCancel();
+    RemoveName(batch.tempFile);
+    ctx.progress.HideProgress();
+}
+
+}  // namespace
+
+QString DownloadedLocalName(const QString& claimed, const JobRules& rules) {
+    QString local = claimed;
+    if (IsEncryptedName(claimed)) {
+        // Only the encrypted voice extensions map back; any other name stays.
+        const QString ext = JobFileName(claimed).Extension().toLower();
+        const QString known = EncryptedVoiceExts() + u'.';
+        auto encryptedForm = [](const QString& plain) {
+            return plain.size() > 1 ? plain.left(plain.size() - 1).toLower() + u'_' : QString();
+        };
+        if ((known.contains(ext + u'.') && ext.size() > 1) ||
+            ext == encryptedForm(rules.addlExt1) || ext == encryptedForm(rules.addlExt2))
+            local = PlainName(claimed, rules);
+    }
+    if (local.isEmpty()) return local;
+    if (claimed.startsWith(u'Q')) {
+        local[0] = u'R';
+    } else {
+        local[0] = u'D';
+        if (claimed.startsWith(u'S') && local.size() > 1) local[1] = u'~';
+    }
+    return local;
+}
+
+bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
+    JobListModel& remote = ctx.state.remote;
+    JobRow row = remote.Row(remoteRow);
+    const QString folder = TypeOf(row);
+    const QString listed = row.caption;
+    const QString transID = UserTransID(ctx);
+    QString claimed = listed;
+    if (claimed.startsWith(u'S') && claimed.size() > 1) claimed[1] = u'~';
+    if (!claimed.startsWith(u'Q')) claimed = WithTransID(claimed, transID);
+    batch.claimed = claimed;
+    const QString locked = WithFlag(claimed, u'L');
+
+    // A name that could not be stored locally is never claimed.
+    if (!IsTypeFolder(folder) || !SafeLocalName(listed) || !SafeLocalName(locked) ||
+        !RenameOnServer(ctx, folder, listed, locked)) {
+        ctx.dialogs.Message(QStringLiteral("Could not lock ") + listed +
+                                QStringLiteral(".  Please check connection and permissions."),
+                            Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
+        return false;
+    }
+    row.caption = locked;
+    row.smallIcon = kLockedIcon;
+    SetColumn(row, kStatusColumn, QStringLiteral("Locked"));
+    SetColumn(row, kTranscriptionistColumn, ctx.state.users.LookupUserName(transID));
+    remote.ReplaceRow(remoteRow, row);
+    ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Locked ") + locked);
+
+    // The same job's older local copies go; never another job's.
+    const JobRules rules = ctx.state.Rules();
+    JobListModel& local = ctx.state.local;
+    for (int i = local.Count() - 1; i >= 0; --i) {
+        const JobRow& old = local.Row(i);
+        if (!SameJobBothWays(old.caption, listed, rules)) continue;
+        if (!SafeLocalName(old.caption) || !IsTypeFolder(TypeOf(old))) continue;
+        if (RemoveName(DataFile(TypeOf(old) + u'/' + old.caption))) local.RemoveRow(i);
+    }
+
+    ctx.progress.SetProgressFileName(QStringLiteral("File Name:  ") + claimed);
+    ctx.progress.SetProgressFileCount(QStringLiteral("Tranferring File:  %1 of %2  (Voice)")
+                                          .arg(batch.jobNumber)
+                                          .arg(batch.batchSize));
+    RemoveName(batch.tempFile);
+    return ctx.state.Transfer().FtpDownload(folder + u'/' + locked, batch.tempFile);
+}
+
+bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
+    JobListModel& remote = ctx.state.remote;
+    JobRow row = remote.Row(remoteRow);
+    const QString folder = TypeOf(row);
+    const JobRules rules = ctx.state.Rules();
+    ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Download Complete"));
+
+    const QString localName = DownloadedLocalName(batch.claimed, rules);
+    const QString localFolder = IsTypeFolder(folder) ? WritableFolder(folder) : QString();
+    bool stored = false;
+    if (!localFolder.isEmpty() && SafeLocalName(localName)) {
+        TRijndael rijndael;
+        JobFileCipher cipher(rijndael, ctx.state.settings, ctx.state.Log(), ctx.dialogs, ctx.main);
+        Store store{ctx, cipher};
+        stored =
+            store.Put(batch.tempFile, folder, WithExtensionOf(localName, batch.claimed), localName);
+    }
+    RemoveName(batch.tempFile);
+    if (!stored) return false;
+
+    // The file just stored replaces any row of that name.
+    const QString path = folder + u'/' + localName;
+    JobListModel& local = ctx.state.local;
+    for (int i = local.Count() - 1; i >= 0; --i)
+        if (local.Row(i).caption == localName &&
+            TypeOf(local.Row(i)).compare(folder, Qt::CaseInsensitive) == 0)
+            local.RemoveRow(i);
+    LoadLocalJobs({local, rules, ctx.state.users, ctx.state.settings.TypeFolderCount, ctx.main,
+                   ctx.busy, QDateTime()},
+                  path);
+
+    // The server keeps its own, possibly encrypted, extension.
+    const QString finalName = WithExtensionOf(localName, batch.claimed);
+    if (!RenameOnServer(ctx, folder, row.caption, finalName)) {
+        ctx.dialogs.Message(QStringLiteral("RenameFile Failed"), Dialogs::ProductCaption(),
+                            MsgIcon::Information, MsgButtons::Ok);
+        return true;
+    }
+    row.caption = finalName;
+    row.smallIcon = StatusIcon(QStringView(finalName).left(2));
+    SetColumn(row, kStatusColumn, StatusText(QStringView(finalName).left(2)));
+    SetColumn(row, kTranscriptionistColumn,
+              ctx.state.users.LookupUserName(JobFileName(localName).TransID()));
+    row.stateIcon = RemoteStateIcon(row, ctx.state.RemoteAttachments(), rules);
+    remote.ReplaceRow(remoteRow, row);
+    ctx.state.Log().LogLine(QStringLiteral("Downloaded: ") + path);
+    return true;
+}
+
+void DownloadSelectedFiles(WorkflowContext& ctx) {
+    DownloadSelected(ctx, false);
+}
+
+void DownloadNewFiles(WorkflowContext& ctx) {
+    if (ctx.progress.ProgressVisible()) {
+        ctx.progress.RaiseProgress();
+        return;
+    }
+    if (ctx.dialogs.Message(QStringLiteral("Do you wish to download all new jobs?"), kCaption,
+                            MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
+        return;
+    JobListModel& remote = ctx.state.remote;
+    SortJobList(remote, false, kStatusColumn);
+    for (int i = 0; i < remote.Count(); ++i) {
+        const QChar flag = JobFileName(remote.Row(i).caption).Flag();
+        remote.SetSelected(i, flag == u'N' || flag == u'S');
+    }
+    DownloadSelected(ctx, true);
+}
+
+}  // namespace telvanto

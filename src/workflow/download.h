@@ -1,0 +1,44 @@
+#pragma once
+
+#include "workflow/workflow_context.h"
+
+#include <QString>
+
+namespace telvanto {
+
+// Downloading takes jobs from the server list into the local data folder and
+// claims them on the server by renames alone: the voice file is renamed to
+// the locked flag with the user's ID, downloaded, and renamed to its
+// downloaded flag. A client that loses the race fails its first rename.
+
+// "Download New Files": every new job of the server list, without asking
+// about each selection.
+void DownloadNewFiles(WorkflowContext& ctx);
+// "Download Selected Files".
+void DownloadSelectedFiles(WorkflowContext& ctx);
+
+// One running batch: what the progress dialog counts and the job in hand.
+struct DownloadBatch {
+    // Every file comes from the server into this file first.
+    QString tempFile;
+    int batchSize = 0;
+    int jobNumber = 0;  // 1-based, the job in hand
+    // The job's name as it is claimed: STAT mark and the user's ID set.
+    QString claimed;
+};
+
+// Renames the server row's voice file to the locked flag, removes the same
+// job's older local copies and downloads the voice file into the temporary
+// file. False when the job could not be locked or downloaded.
+bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow);
+// Stores the locked job's voice file locally, adds it to the local list and
+// renames it on the server to its downloaded flag. False when the voice file
+// could not be stored (the job then stays locked on the server).
+bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow);
+
+// The local name of a claimed voice file: the encrypted extension mapped to
+// its plain one, flag "R" for a job sent for QA, else "D" (a new STAT job
+// keeps its "~").
+QString DownloadedLocalName(const QString& claimed, const JobRules& rules);
+
+}  // namespace telvanto
