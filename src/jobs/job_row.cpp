@@ -140,6 +140,13 @@ JobRow RowFromRecord(std::shared_ptr<const JobRecord> record) {
     return row;
 }
 
+void SetRowText(JobRow& row, int column, const QString& text) {
+    QStringList texts = row.columns.ToList();
+    while (texts.size() < column) texts.append(QString());
+    texts[column - 1] = text;
+    row.columns = texts;
+}
+
 JobRow MakeRemoteRow(const QString& name, const QString& typeFolder, qint64 size,
                      const QDateTime& modified, const UserDirectory& users, const JobRules& rules) {
     return RowFromRecord(std::make_shared<const JobRecord>(

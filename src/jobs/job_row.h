@@ -114,6 +114,10 @@ struct JobRow {
     std::optional<qint64> DateKey(int column) const;
 };
 
+// Sets the text of `column` (1-based) of a row, adding empty columns before
+// it where the row has fewer.
+void SetRowText(JobRow& row, int column, const QString& text);
+
 // The part of a row that both job lists share: caption, status icon and
 // columns 1-9 (Status, Job, Type, Dictator, Transcriptionist, Location, Size,
 // Length, Date Modified) of one voice file. `typeFolder` is the Type text as

@@ -7,7 +7,9 @@ namespace telvanto {
 namespace {
 const QString kMonths = QStringLiteral("JanFebMarAprMayJunJulAugSepOctNovDec");
 
-int Number(const QString& text, bool* ok) { return text.trimmed().toInt(ok); }
+int Number(const QString& text, bool* ok) {
+    return text.trimmed().toInt(ok);
+}
 }  // namespace
 
 QDateTime UnixListingDate(const QString& text, const QDateTime& now) {
@@ -48,8 +50,9 @@ QDateTime DosListingDate(const QString& text) {
     t.replace(u'-', u'/');
     const QLocale loc;
     for (const QString& format :
-         {QStringLiteral("MM/dd/yy hh:mmAP"), QStringLiteral("MM/dd/yyyy hh:mmAP"), QStringLiteral("MM/dd/yy HH:mm"),
-          QStringLiteral("MM/dd/yyyy HH:mm"), loc.dateTimeFormat(QLocale::ShortFormat)}) {
+         {QStringLiteral("MM/dd/yy hh:mmAP"), QStringLiteral("MM/dd/yyyy hh:mmAP"),
+          QStringLiteral("MM/dd/yy HH:mm"), QStringLiteral("MM/dd/yyyy HH:mm"),
+          loc.dateTimeFormat(QLocale::ShortFormat)}) {
         QDateTime dt = loc.toDateTime(t, format);
         if (dt.isValid()) {
             // Two-digit years are of this century and the last.

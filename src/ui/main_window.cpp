@@ -5,12 +5,16 @@
 #include "jobs/job_sort.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
+#include "reports/selected_jobs_report.h"
 #include "ui/busy_dialogs.h"
 #include "ui/command_table.h"
 #include "ui/job_list_view.h"
+#include "ui/status_form.h"
 #include "ui/tips_dialog.h"
 #include "workflow/connect.h"
+#include "workflow/download.h"
 #include "workflow/remote_attachments.h"
+#include "workflow/status_sync.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -87,6 +91,8 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     BuildToolbar();
     BuildLayout();
     resize(QSize(m_state.settings.Width, m_state.settings.Height).boundedTo(QSize(16384, 16384)));
+    // The last step of every connect.
+    m_state.connect.syncAndSummarize = [](WorkflowContext& ctx) { SyncAndSummarize(ctx); };
     m_busy->onCancel = [this] { m_state.Transfer().FtpInterrupt(); };
     m_progress->onCancel = [this] { m_state.Transfer().FtpInterrupt(); };
     // The keep-alive: a NOOP every minute while connected.
@@ -536,33 +542,46 @@ void TfrmMainForm::mnuExitClick() {
 
 void TfrmMainForm::mnuConnectToFTPClick() {
     WorkflowContext ctx = Context();
-    Connected(telvanto::mnuConnectToFTPClick(ctx, m_state.connect,
-                                             m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
+    Connected(telvanto::mnuConnectToFTPClick(
+        ctx, m_state.connect, m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
 }
 
 void TfrmMainForm::ConnectButtonClick() {
     // The button has already changed its state when this runs.
     WorkflowContext ctx = Context();
-    Connected(telvanto::ConnectButtonClick(ctx, m_state.connect,
-                                           m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
+    Connected(telvanto::ConnectButtonClick(
+        ctx, m_state.connect, m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
 }
 
 void TfrmMainForm::Connected(ConnectOutcome outcome) {
     // An unreadable permissions file ends the program, the normal way.
-    if (outcome == ConnectOutcome::CloseProgram) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (outcome == ConnectOutcome::CloseProgram)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfrmMainForm::mnuSelectAllClick() {
     SelectAll(FocusedList(), Rules(), *this);
 }
 
-void TfrmMainForm::mnuDnldAllNewClick() {}
-void TfrmMainForm::mnuDnldSelFilesClick() {}
+void TfrmMainForm::mnuDnldAllNewClick() {
+    WorkflowContext ctx = Context();
+    DownloadNewFiles(ctx);
+}
+
+void TfrmMainForm::mnuDnldSelFilesClick() {
+    WorkflowContext ctx = Context();
+    DownloadSelectedFiles(ctx);
+}
 void TfrmMainForm::mnuUpldAllNewClick() {}
 void TfrmMainForm::mnuUpldSelFilesClick() {}
 void TfrmMainForm::mnuDocManagerClick() {}
 void TfrmMainForm::mnuViewDocFolderClick() {}
-void TfrmMainForm::mnuStatusSummaryClick() {}
+void TfrmMainForm::mnuStatusSummaryClick() {
+    // One summary window for the whole run, non-modal; it follows every recomputation.
+    if (!m_status) m_status = new TfrmStatus(Context(), StatusSummaryOf(m_state), this);
+    m_status->show();
+    m_status->raise();
+}
 
 void TfrmMainForm::mnuPurgeFilesClick() {
     if (Guard()) return;
@@ -631,8 +650,13 @@ void TfrmMainForm::pmnuServerListViewClick() {
     ShowReportStyle(JobListId::Remote, false);
 }
 
-void TfrmMainForm::pmnuReportLocalClick() {}
-void TfrmMainForm::pmnuReportFtpClick() {}
+void TfrmMainForm::pmnuReportLocalClick() {
+    SelectedJobsReport(m_state.local, Rules(), *m_services.dialogs, *m_services.shell);
+}
+
+void TfrmMainForm::pmnuReportFtpClick() {
+    SelectedJobsReport(m_state.remote, Rules(), *m_services.dialogs, *m_services.shell);
+}
 
 void TfrmMainForm::pmnuRefreshLocalClick() {
     LoadLocalJobs({m_state.local,
@@ -648,7 +672,10 @@ void TfrmMainForm::pmnuRefreshServerClick() {
     WorkflowContext ctx = Context();
     Connected(pmnuRefresh2Click(ctx, m_state.connect));
 }
-void TfrmMainForm::pmnuChangeStatusNewClick() {}
+void TfrmMainForm::pmnuChangeStatusNewClick() {
+    WorkflowContext ctx = Context();
+    pmnuChangetoNewClick(ctx);
+}
 void TfrmMainForm::pmnuViewAttachmentsClick() {
     WorkflowContext ctx = Context();
     ShowRemoteAttachments(ctx);

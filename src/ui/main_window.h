@@ -23,6 +23,7 @@ namespace telvanto {
 class JobListView;
 class TfrmBusy;
 class TfrmProgress;
+class TfrmStatus;
 
 // The program's window: the server's jobs above, the local jobs below, the
 // toolbar, menus and status bars. It holds widgets only: the application's
@@ -162,6 +163,7 @@ private:
     JobListView* m_view2 = nullptr;  // server
     TfrmBusy* m_busy = nullptr;
     TfrmProgress* m_progress = nullptr;
+    TfrmStatus* m_status = nullptr;
     QTimer* Timer1 = nullptr;
     bool m_started = false;
     bool m_shutDown = false;

@@ -41,11 +41,6 @@ QString TypeOf(const JobRow& row) {
     return row.Text(3);
 }
 
-void SetColumn(JobRow& row, int column, const QString& text) {
-    while (row.columns.size() < column) row.columns.append(QString());
-    row.columns[column - 1] = text;
-}
-
 // A name that may become a local path: the listing's check, and no DOS
 // wildcard (no job name has one, and the local list would take it for a
 // pattern).
@@ -359,8 +354,8 @@ bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     }
     row.caption = locked;
     row.smallIcon = kLockedIcon;
-    SetColumn(row, kStatusColumn, QStringLiteral("Locked"));
-    SetColumn(row, kTranscriptionistColumn, ctx.state.users.LookupUserName(transID));
+    SetRowText(row, kStatusColumn, QStringLiteral("Locked"));
+    SetRowText(row, kTranscriptionistColumn, ctx.state.users.LookupUserName(transID));
     remote.ReplaceRow(remoteRow, row);
     ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Locked ") + locked);
 
@@ -422,9 +417,9 @@ bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     }
     row.caption = finalName;
     row.smallIcon = StatusIcon(QStringView(finalName).left(2));
-    SetColumn(row, kStatusColumn, StatusText(QStringView(finalName).left(2)));
-    SetColumn(row, kTranscriptionistColumn,
-              ctx.state.users.LookupUserName(JobFileName(localName).TransID()));
+    SetRowText(row, kStatusColumn, StatusText(QStringView(finalName).left(2)));
+    SetRowText(row, kTranscriptionistColumn,
+               ctx.state.users.LookupUserName(JobFileName(localName).TransID()));
     row.stateIcon = RemoteStateIcon(row, ctx.state.RemoteAttachments(), rules);
     remote.ReplaceRow(remoteRow, row);
     ctx.state.Log().LogLine(QStringLiteral("Downloaded: ") + path);

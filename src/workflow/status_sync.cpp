@@ -21,11 +21,6 @@ QString IndexKey(const QString& name) {
     return name.mid(2, 14);
 }
 
-void SetColumn(JobRow& row, int column, const QString& text) {
-    while (row.columns.size() < column) row.columns.append(QString());
-    row.columns[column - 1] = text;
-}
-
 QString Stem(const QString& name) {
     return JobFileName(name).Stem();
 }
@@ -109,8 +104,8 @@ bool ChangeLocalFlag(WorkflowContext& ctx, int localRow, QChar flag) {
     }
     const JobRules rules = ctx.state.Rules();
     row.caption = newName;
-    SetColumn(row, 1, StatusText(QStringView(newName).left(2)));
-    SetColumn(row, 5, ctx.state.users.LookupUserName(JobFileName(newName).TransID()));
+    SetRowText(row, 1, StatusText(QStringView(newName).left(2)));
+    SetRowText(row, 5, ctx.state.users.LookupUserName(JobFileName(newName).TransID()));
     row.smallIcon = StatusIcon(QStringView(newName).left(2));
     const AttachmentCount att = CountLocalAttachments(newName, rules);
     row.stateIcon = AttachmentStateIcon(att.files, att.anyDocument, JobFileName(newName).Flag());
@@ -180,8 +175,8 @@ public:
         row.caption = target;
         row.smallIcon = localRowData.smallIcon;
         row.stateIcon = localRowData.stateIcon;
-        SetColumn(row, 1, StatusText(QStringView(target).left(2)));
-        SetColumn(row, 5, m_ctx.state.users.LookupUserName(JobFileName(target).TransID()));
+        SetRowText(row, 1, StatusText(QStringView(target).left(2)));
+        SetRowText(row, 5, m_ctx.state.users.LookupUserName(JobFileName(target).TransID()));
         remote.ReplaceRow(remoteRow, std::move(row));
         return true;
     }
@@ -271,7 +266,7 @@ void pmnuChangetoNewClick(WorkflowContext& ctx) {
     JobRow changed = remote.Row(row);
     changed.caption = renamed;
     changed.smallIcon = 1;
-    SetColumn(changed, 1, QStringLiteral("New"));
+    SetRowText(changed, 1, QStringLiteral("New"));
     remote.ReplaceRow(row, std::move(changed));
     ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Renamed ") + renamed);
 }

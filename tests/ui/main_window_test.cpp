@@ -1,20 +1,20 @@
+#include "ui/main_window.h"
 #include "support/fakes.h"
 #include "ui/busy_dialogs.h"
 #include "ui/job_list_view.h"
-#include "ui/main_window.h"
 #include "ui/single_instance.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QLabel>
 #include <QTest>
-#include <QHeaderView>
 #include <QTreeView>
 
 #include <map>
@@ -44,7 +44,8 @@ protected:
         // A fresh state for each window, as each start of the program has.
         state = std::make_unique<AppState>();
         auto w = std::make_unique<TfrmMainForm>(
-            *state, TfrmMainForm::Services{&dialogs, &shell, &store, cwd.Path() + "/prog", QString()});
+            *state,
+            TfrmMainForm::Services{&dialogs, &shell, &store, cwd.Path() + "/prog", QString()});
         w->show();
         return w;
     }
@@ -78,7 +79,8 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     QObject::connect(&w->LocalModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     auto tips = [] {
         int n = 0;
-        for (QWidget* top : QApplication::topLevelWidgets()) n += top->objectName() == "frmTips" && top->isVisible();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            n += top->objectName() == "frmTips" && top->isVisible();
         return n;
     };
     // What each command leaves behind, counted.
@@ -92,18 +94,47 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
         {"localStyle", [&] { return w->ListView1()->currentIndex() * 7 + 1; }},
         {"serverStyle", [&] { return w->ListView2()->currentIndex() * 7 + 1; }},
         {"reloaded", [&] { return resets; }},
+        // A report is opened, or a box says there is nothing selected.
+        {"reported", [&] { return int(shell.opened.size() + dialogs.shown.size()); }},
+        {"summary",
+         [] {
+             int n = 0;
+             for (QWidget* top : QApplication::topLevelWidgets())
+                 n += top->inherits("telvanto::TfrmStatus") && top->isVisible();
+             return n;
+         }},
     };
     dialogs.answers = {MsgAnswer::No};  // Clear Log: no
     const std::pair<const char*, const char*> table[] = {
-        {"mnuPlayVoiceFile", "started"},   {"pmnuPlaySound", "started"},      {"btnSondrel", "started"},
-        {"mnuShowInFolder", "folder"},     {"pmnuShowInFolder", "folder"},    {"mnuFind", "asked"},
-        {"btnFind", "asked"},              {"mnuFindNext", "asked"},          {"mnuSelectAll", "selected"},
-        {"mnuViewLog", "started"},         {"mnuClearLog", "box"},            {"mnuHelpContents", "started"},
-        {"btnHelp", "started"},            {"mnuOnlineHelp", "started"},      {"mnuShowTips", "tips"},
-        {"mnuAbout", "box"},               {"btnAbout", "box"},               {"pmnuLocalListView", "localStyle"},
-        {"pmnuLocalReportView", "localStyle"}, {"pmnuServerListView", "serverStyle"},
-        {"pmnuServerReportView", "serverStyle"}, {"pmnuRefreshLocal", "reloaded"},
+        {"mnuPlayVoiceFile", "started"},
+        {"pmnuPlaySound", "started"},
+        {"btnSondrel", "started"},
+        {"mnuShowInFolder", "folder"},
+        {"pmnuShowInFolder", "folder"},
+        {"mnuFind", "asked"},
+        {"btnFind", "asked"},
+        {"mnuFindNext", "asked"},
+        {"mnuSelectAll", "selected"},
+        {"mnuViewLog", "started"},
+        {"mnuClearLog", "box"},
+        {"mnuHelpContents", "started"},
+        {"btnHelp", "started"},
+        {"mnuOnlineHelp", "started"},
+        {"mnuShowTips", "tips"},
+        {"mnuAbout", "box"},
+        {"btnAbout", "box"},
+        {"pmnuLocalListView", "localStyle"},
+        {"pmnuLocalReportView", "localStyle"},
+        {"pmnuServerListView", "serverStyle"},
+        {"pmnuServerReportView", "serverStyle"},
+        {"pmnuRefreshLocal", "reloaded"},
         {"pmnuViewAttachments", "box"},
+        {"mnuDnldSelFiles", "box"},
+        {"btnDownloadAll", "box"},
+        {"pmnuReportLocal", "reported"},
+        {"pmnuReportFtp", "reported"},
+        {"pmnuChangeStatusNew", "box"},
+        {"mnuStatusSummary", "summary"},
     };
     for (const auto& [action, effect] : table) {
         QAction* a = w->Action(action);
@@ -117,7 +148,8 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     }
     EXPECT_TRUE(shell.opened.contains(QDir(data).filePath("log.txt")));
     EXPECT_TRUE(shell.opened.filter("telvanto-help.html").size() >= 1);
-    EXPECT_TRUE(shell.opened.contains("https://support.orrindel.example/support/index.php?title=Telvanto"));
+    EXPECT_TRUE(
+        shell.opened.contains("https://support.orrindel.example/support/index.php?title=Telvanto"));
     EXPECT_EQ(w->Action("btnTips"), w->Action("mnuShowTips"));  // one action, two names
 
     // Shortcuts reach the same commands.
@@ -133,10 +165,12 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
 
     // Commands of work this version does not offer are there, greyed out.
     const std::pair<const char*, const char*> later[] = {
-        {"mnuTranscribe", "&Transcribe File"},      {"mnuNewWordDoc", "Create &New Document"},
-        {"mnuDnldAllNew", "&Download All New Dictations"},
-        {"mnuUpldSelFiles", "Upload Selected &Attachments"}, {"mnuPurgeFiles", "&Purge Files"},
-        {"mnuSettings", "&Settings"},               {"pmnuCompleted", "Co&mpleted"},
+        {"mnuTranscribe", "&Transcribe File"},
+        {"mnuNewWordDoc", "Create &New Document"},
+        {"mnuUpldSelFiles", "Upload Selected &Attachments"},
+        {"mnuPurgeFiles", "&Purge Files"},
+        {"mnuSettings", "&Settings"},
+        {"pmnuCompleted", "Co&mpleted"},
         {"pmnuDeleteSelFiles", "Delete Selected Files"},
     };
     for (const auto& [action, caption] : later) {
@@ -165,7 +199,7 @@ TEST_F(MainWindowTest, GuardedCommandsOnlyRaiseTheProgressDialog) {
     w->Action("mnuFind")->trigger();
     w->Action("mnuFindNext")->trigger();
     EXPECT_TRUE(dialogs.prompts.isEmpty());  // no search was asked for
-    EXPECT_FALSE(w->close());  // the close box too
+    EXPECT_FALSE(w->close());                // the close box too
     EXPECT_TRUE(w->isVisible());
     w->Progress()->hide();
     EXPECT_TRUE(w->close());
@@ -176,7 +210,8 @@ TEST_F(MainWindowTest, FindSelectsTheMatchingRow) {
     dialogs.inputs = {QString("n~0312")};
     w->Action("mnuFind")->trigger();
     ASSERT_EQ(dialogs.shown.size(), 2);
-    EXPECT_EQ(dialogs.shown[0].text, "Item \"N~03121301_0012300456.wav\" found.  Do you wish to continue search?");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Item \"N~03121301_0012300456.wav\" found.  Do you wish to continue search?");
     EXPECT_EQ(dialogs.shown[1].text, "1 records found.");
     const QList<int> selected = w->LocalModel().SelectedRows();
     ASSERT_EQ(selected.size(), 1);
