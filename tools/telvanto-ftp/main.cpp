@@ -9,12 +9,22 @@
 // (TELVANTO_FTP_PASSWORD unless named), never from the command line.
 // Whatever the server says (names, replies, certificate texts) is printed
 // with its control characters escaped, so it cannot drive the terminal.
+//
+// The FTPS component needs nothing but the C++ library and OpenSSL, so
+// telvanto-ftp is built from this file without Qt and libcurl: it starts
+// fast and small. `--engine curl` hands the whole command line to its
+// sibling telvanto-ftp-curl, the same file built with the libcurl engine.
 #include "ftps/ftps_client.h"
+#ifdef TELVANTO_FTP_CURL
 #include "transfer/unl_ftp.h"
 #include "transfer/wininet_errors.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#else
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -128,6 +138,7 @@ void Need(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
         throw UsageError("wrong number of arguments for " + w[0]);
 }
 
+#ifdef TELVANTO_FTP_CURL
 // The same commands over the libcurl engine (plain FTP only). Its failures
 // carry the Windows Internet numbers of that engine.
 struct CurlFailure : std::runtime_error {
@@ -194,6 +205,19 @@ void RunCurlCommand(TUnlFTP& ftp, const std::vector<std::string>& w) {
         throw UsageError("unknown command: " + cmd);
     }
 }
+#else
+// Runs telvanto-ftp-curl from this program's folder with the same arguments;
+// returns only when it cannot be started.
+int RunCurlSibling(char** argv) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw UsageError("cannot find this program's folder for the curl engine");
+    std::string path(self, static_cast<std::size_t>(n));
+    path = path.substr(0, path.rfind('/') + 1) + "telvanto-ftp-curl";
+    ::execv(path.c_str(), argv);
+    throw UsageError("the curl engine (" + path + ") cannot be started");
+}
+#endif
 
 void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
     const std::string& cmd = w[0];
@@ -319,6 +343,9 @@ int Run(int argc, char** argv) {
     if (curl) {
         if (tls != TSSLStartMode::sslNone)
             throw UsageError("the curl engine speaks plain FTP only");
+#ifndef TELVANTO_FTP_CURL
+        return RunCurlSibling(argv);
+#else
         TUnlFTP ftp;
         ftp.Host = QString::fromStdString(rest[0]);
         ftp.Port = static_cast<quint16>(port);
@@ -348,6 +375,7 @@ int Run(int argc, char** argv) {
         }
         ftp.Disconnect();
         return 0;
+#endif
     }
 
     TFtpsClient ftp;
@@ -428,11 +456,15 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef TELVANTO_FTP_CURL
     QCoreApplication app(argc, argv);
+#endif
     try {
         return Run(argc, argv);
+#ifdef TELVANTO_FTP_CURL
     } catch (const CurlFailure& e) {
         std::fprintf(stderr, "error %d: %s\n", e.code, Printable(e.what()).c_str());
+#endif
     } catch (const UsageError& e) {
         std::fprintf(stderr, "error: %s\n%s", Printable(e.what()).c_str(), kUsage);
         return 1;
