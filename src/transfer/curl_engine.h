@@ -12,6 +12,8 @@ public:
     explicit CurlEngine(EngineHost& host);
 
     EngineKind Kind() const override { return EngineKind::WinInet; }
+    bool ShowsConnectedWhileConnecting() const override { return true; }
+    bool CountsListedRows() const override { return true; }
     bool Logon(const EngineLogon& logon) override;
     bool Logoff() override;
     void Drop() override;

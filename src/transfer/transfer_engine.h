@@ -54,6 +54,11 @@ class TransferEngine {
 public:
     virtual ~TransferEngine() = default;
     virtual EngineKind Kind() const = 0;
+    // Habits the engines have always had: the libcurl engine shows the
+    // connected state while it connects, and reports the rows of a long
+    // listing every hundred in the busy dialog.
+    virtual bool ShowsConnectedWhileConnecting() const { return false; }
+    virtual bool CountsListedRows() const { return false; }
 
     virtual bool Logon(const EngineLogon& logon) = 0;
     virtual bool Logoff() = 0;

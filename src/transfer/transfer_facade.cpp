@@ -93,8 +93,7 @@ bool TfrmComFunc::FtpLogon(const std::function<bool()>& folderAccess) {
     m_trust.Forget();
     const EngineLogon logon{m_settings.Host, m_settings.UserName, m_settings.Password,
                             m_settings.FTPPort, m_settings.PassiveMode};
-    // The libcurl engine shows the connected state while it connects.
-    if (m_engine->Kind() == EngineKind::WinInet) m_views.main.SetConnectState(true);
+    if (m_engine->ShowsConnectedWhileConnecting()) m_views.main.SetConnectState(true);
     bool ok = Run([&](TransferEngine& e) { return e.Logon(logon); });
     if (ok) {
         m_views.main.SetConnectState(true);
@@ -241,7 +240,7 @@ void TfrmComFunc::Listed(const QString& name, const QDateTime& date, qint64 size
     if (!m_listing) return;  // an entry outside a listing
     if (m_listing->Add(name, date, size) != ListedAs::Row) return;
     const int rows = static_cast<int>(m_listing->Rows().size());
-    if (m_engine->Kind() == EngineKind::WinInet && m_views.busy.BusyVisible() && rows % 100 == 0)
+    if (m_engine->CountsListedRows() && m_views.busy.BusyVisible() && rows % 100 == 0)
         m_views.busy.ReplaceLastBusyLine(QStringLiteral("Please wait.  Loading folder %1, file %2")
                                              .arg(m_listingFolder)
                                              .arg(rows));
