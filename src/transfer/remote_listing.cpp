@@ -56,6 +56,7 @@ RemoteListingBuilder::RemoteListingBuilder(const QString& folder, ListingRules r
                             : m_folderName == u"templates";
     m_voiceExts = m_rules.VoiceExts();
     m_docExts = m_rules.jobs.docExts.toLower();
+    m_cutoff = m_rules.now.addDays(-m_rules.jobs.filterDays);
 }
 
 ListedAs RemoteListingBuilder::Add(const QString& name, QDateTime date, qint64 size) {
@@ -72,10 +73,17 @@ ListedAs RemoteListingBuilder::Add(const QString& name, QDateTime date, qint64 s
         return ListedAs::Template;
     };
     if (m_templatesFolder && !winInet) return addTemplate();
-    if (date.isValid()) date = date.addSecs(static_cast<qint64>(m_rules.timeZone) * 3600);
+    if (date.isValid() && (!m_lastValid || date.date() != m_lastDate || date.time() != m_lastTime)) {
+        m_lastDate = date.date();
+        m_lastTime = date.time();
+        m_lastValid = true;
+        const QDateTime shifted = date.addSecs(static_cast<qint64>(m_rules.timeZone) * 3600);
+        m_lastInstant = shifted.toUTC();
+        m_lastTooOld = shifted < m_cutoff;
+    }
+    if (date.isValid()) date = m_lastInstant;
     const bool keepNew = winInet && (name.startsWith(u'N') || name.startsWith(u'S'));
-    if (date.isValid() && date < m_rules.now.addDays(-m_rules.jobs.filterDays) && !keepNew)
-        return ListedAs::Skipped;
+    if (date.isValid() && m_lastTooOld && !keepNew) return ListedAs::Skipped;
     if (m_templatesFolder) return addTemplate();
     if (m_rules.locFilter && name.mid(21, 2).toInt() != m_rules.location) return ListedAs::Skipped;
     if (m_rules.hideComp && !ext.contains(QLatin1String(".doc")) &&

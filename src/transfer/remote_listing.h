@@ -68,6 +68,15 @@ private:
     QList<RemoteAttachmentEntry> m_attachments;
     QStringList m_templates;
     QStringList m_refused;
+    QDateTime m_cutoff;  // older entries are filtered out
+    // Listings repeat few distinct times: each is shifted, judged against
+    // the cutoff and made a UTC instant once (local-time arithmetic asks the
+    // time-zone database every time).
+    QDate m_lastDate;
+    QTime m_lastTime;
+    bool m_lastValid = false;
+    QDateTime m_lastInstant;
+    bool m_lastTooOld = false;
 };
 
 // True for a name that must never become a row or a local path.
