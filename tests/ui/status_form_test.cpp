@@ -1,5 +1,5 @@
 #include "ui/status_form.h"
-#include "support/fakes.h"
+#include "workflow/workflow_fakes.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -15,10 +15,8 @@ namespace {
 
 using namespace test;
 
-class StatusFormTest : public ::testing::Test {
+class StatusFormTest : public ::testing::Test, protected WorkflowFakes {
 protected:
-    StatusFormTest() { state.AttachViews(main, busy, progress, dialogs); }
-    WorkflowContext Context() { return {state, main, busy, progress, dialogs, shell}; }
     void Add(const QString& name, const QString& status, const QString& type, const QString& length,
              int icon) {
         JobRow r;
@@ -40,13 +38,6 @@ protected:
         return out;
     }
 
-    TempCwd cwd;
-    FakeMainView main;
-    FakeBusyView busy;
-    FakeProgressView progress;
-    FakeDialogs dialogs;
-    FakeShell shell;
-    AppState state;
     StatusSummary summary;
 };
 

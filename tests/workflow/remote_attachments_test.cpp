@@ -1,5 +1,5 @@
 #include "workflow/remote_attachments.h"
-#include "support/fakes.h"
+#include "workflow/workflow_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,8 @@ namespace {
 
 using namespace test;
 
-// A workflow context over fakes, as every workflow test builds one.
-struct Fixture {
-    Fixture() { state.AttachViews(main, busy, progress, dialogs); }
-    WorkflowContext Context() { return {state, main, busy, progress, dialogs, shell}; }
-    TempCwd cwd;
-    FakeMainView main;
-    FakeBusyView busy;
-    FakeProgressView progress;
-    FakeDialogs dialogs;
-    FakeShell shell;
-    AppState state;
-};
-
 TEST(RemoteAttachments, ShowsTheSelectedJobsFilesOrSaysWhyNot) {
-    Fixture f;
+    WorkflowFakes f;
     WorkflowContext ctx = f.Context();
     JobRow row;
     row.caption = "D 03121234_0012300456.wav";

@@ -1,7 +1,7 @@
 #include "workflow/status_summary.h"
 #include "jobs/job_file_name.h"
 #include "jobs/job_sort.h"
-#include "support/fakes.h"
+#include "workflow/workflow_fakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +14,7 @@ namespace {
 
 using namespace test;
 
-struct Fixture {
-    Fixture() { state.AttachViews(main, busy, progress, dialogs); }
-    WorkflowContext Context() { return {state, main, busy, progress, dialogs, shell}; }
+struct Fixture : WorkflowFakes {
     // A remote row as the listing makes it; `minutes` also sets the size at 60 KB a minute.
     void Add(const QString& name, const QString& type, const QString& dictator,
              const QString& trans, const QString& length, const QString& size = "0KB") {
@@ -42,13 +40,6 @@ struct Fixture {
         return out;
     }
 
-    TempCwd cwd;
-    FakeMainView main;
-    FakeBusyView busy;
-    FakeProgressView progress;
-    FakeDialogs dialogs;
-    FakeShell shell;
-    AppState state;
     StatusSummary summary;
 };
 

@@ -3,6 +3,7 @@
 #include "jobs/local_jobs.h"
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "workflow/workflow_fakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -421,15 +422,9 @@ TEST_F(ServerFixture, ChangeStatusToNewWaitsForARunningBatch) {
 }
 
 TEST(StatusSync, ALocalChangeNeverReplacesAnotherFile) {
-    TempCwd cwd;
-    FakeMainView main;
-    FakeBusyView busy;
-    FakeProgressView progress;
-    FakeDialogs dialogs;
-    FakeShell shell;
-    AppState state;
-    state.AttachViews(main, busy, progress, dialogs);
-    WorkflowContext ctx{state, main, busy, progress, dialogs, shell};
+    WorkflowFakes f;
+    AppState& state = f.state;
+    WorkflowContext ctx = f.Context();
     TempCwd::Write("Type3/Q 03121235_0012300456.wav", "mine");
     TempCwd::Write("Type3/u 03121235_0012300456.wav", "other");  // the same name to its users
     JobRow row;
@@ -455,15 +450,9 @@ TEST(StatusSync, ALocalChangeNeverReplacesAnotherFile) {
 }
 
 TEST(StatusSync, TheSummaryStaysWithItsStateBetweenPasses) {
-    TempCwd cwd;
-    FakeMainView main;
-    FakeBusyView busy;
-    FakeProgressView progress;
-    FakeDialogs dialogs;
-    FakeShell shell;
-    AppState state;
-    state.AttachViews(main, busy, progress, dialogs);
-    WorkflowContext ctx{state, main, busy, progress, dialogs, shell};
+    WorkflowFakes f;
+    AppState& state = f.state;
+    WorkflowContext ctx = f.Context();
     JobRow row;
     row.caption = "N 03121235_0012300456.wav";
     row.columns = {"New", "03121235", "type3", "", "", "", "60KB", "1.00min"};
