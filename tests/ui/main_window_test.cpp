@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 #include "support/fakes.h"
+#include "support/ftp_servers.h"
 #include "ui/busy_dialogs.h"
 #include "ui/job_list_view.h"
 #include "ui/single_instance.h"
@@ -228,6 +229,50 @@ TEST_F(MainWindowTest, SelectionTotalsFollowTheSelectionHoweverItChanges) {
     EXPECT_EQ(w->LocalPanelText(0), "1 job(s) selected (2 Total)");
     selection->clearSelection();  // what a click on the empty area below the rows does
     EXPECT_EQ(w->LocalPanelText(0), "0 job(s) selected (2 Total)");
+}
+
+TEST_F(MainWindowTest, ConnectsDownloadsAJobAndShowsItLocallyAndInTheSummary) {
+    std::string why;
+    auto server = test::FtpServer::Start({}, &why);
+    if (!server) GTEST_SKIP() << why;
+    const QString root = QString::fromStdString(server->LocalDir());
+    TempCwd::Write(root + "/type1/N 03121250_0012300000.wav", QByteArray(61440, 'v'),
+                   QDateTime::currentDateTime());
+    TempCwd::Write(
+        data + "/qorv.ini",
+        QStringLiteral(
+            "[Startup]\r\nShowTips=0\r\nHost=127.0.0.1\r\nFTPPort=%1\r\nUserName=%2\r\n"
+            "Password=%3\r\nPassiveMode=1\r\nInitDir=%4\r\nUserType=1\r\nTransID=00456\r\n")
+            .arg(server->Port())
+            .arg(QString::fromStdString(server->User()), QString::fromStdString(server->Password()),
+                 QString::fromStdString(server->RemoteDir()))
+            .toUtf8());
+    auto w = Open();
+    ASSERT_EQ(w->LocalModel().Count(), 2);
+
+    w->Action("ConnectButton")->trigger();  // no permissions file: the job-type setting's folders
+    EXPECT_EQ(w->Action("mnuConnectToFTP")->text(), "Disconnect from &FTP");
+    ASSERT_EQ(w->RemoteModel().Count(), 1);
+    EXPECT_EQ(w->RemoteModel().Row(0).caption, "N 03121250_0012300000.wav");
+
+    w->RemoteModel().SetSelected(0, true);
+    w->Action("mnuDnldSelFiles")->trigger();
+    EXPECT_EQ(w->LocalModel().Count(), 3);
+    const QStringList local = QDir(data + "/type1").entryList({"? 03121250_*"}, QDir::Files);
+    ASSERT_EQ(local.size(), 1);
+    EXPECT_TRUE(local[0].startsWith("D ")) << local[0].toStdString();
+    EXPECT_EQ(QDir(root + "/type1").entryList({"D 03121250_*"}, QDir::Files).size(), 1);
+    EXPECT_GE(w->LocalModel().FindCaption(local[0]), 0);
+
+    w->Action("mnuStatusSummary")->trigger();
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        shown += top->inherits("telvanto::TfrmStatus") && top->isVisible();
+    EXPECT_EQ(shown, 1);
+
+    w->Action("ConnectButton")->trigger();  // and disconnect
+    EXPECT_EQ(w->Action("mnuConnectToFTP")->text(), "Connect to &FTP");
+    EXPECT_EQ(w->RemoteModel().Count(), 0);
 }
 
 TEST_F(MainWindowTest, ResizingKeepsTheServerListSmall) {
