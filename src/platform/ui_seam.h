@@ -23,6 +23,13 @@ public:
     static QString ProductCaption() { return QStringLiteral("Telvanto"); }
     virtual MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon,
                               MsgButtons buttons) = 0;
+    // The same box with `defaultButton` as the one Enter presses (a question
+    // whose safe answer is No); Message leaves the first button the default.
+    virtual MsgAnswer MessageWithDefault(const QString& text, const QString& caption, MsgIcon icon,
+                                         MsgButtons buttons, MsgAnswer defaultButton) {
+        (void)defaultButton;
+        return Message(text, caption, icon, buttons);
+    }
     // The text entered, or nothing when the box was cancelled.
     virtual std::optional<QString> Input(const QString& caption, const QString& prompt,
                                          const QString& def) = 0;

@@ -12,45 +12,91 @@
 
 namespace telvanto {
 
-MsgAnswer QtDialogs::Message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
+MsgAnswer QtDialogs::Message(const QString& text, const QString& caption, MsgIcon icon,
+                             MsgButtons buttons) {
+    const MsgAnswer first = buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel
+                                ? MsgAnswer::Yes
+                                : MsgAnswer::Ok;
+    return MessageWithDefault(text, caption, icon, buttons, first);
+}
+
+MsgAnswer QtDialogs::MessageWithDefault(const QString& text, const QString& caption, MsgIcon icon,
+                                        MsgButtons buttons, MsgAnswer defaultButton) {
     QMessageBox box(m_parent);
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {
-        case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
-        case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case MsgIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MsgIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MsgIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MsgIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MsgIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     switch (buttons) {
-        case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case MsgButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MsgButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MsgButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
         case MsgButtons::YesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
+    switch (defaultButton) {
+        case MsgAnswer::Ok:
+            box.setDefaultButton(QMessageBox::Ok);
+            break;
+        case MsgAnswer::Cancel:
+            box.setDefaultButton(QMessageBox::Cancel);
+            break;
+        case MsgAnswer::Yes:
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        case MsgAnswer::No:
+            box.setDefaultButton(QMessageBox::No);
+            break;
+    }
     switch (box.exec()) {
-        case QMessageBox::Yes: return MsgAnswer::Yes;
-        case QMessageBox::No: return MsgAnswer::No;
-        case QMessageBox::Cancel: return MsgAnswer::Cancel;
-        default: return MsgAnswer::Ok;
+        case QMessageBox::Yes:
+            return MsgAnswer::Yes;
+        case QMessageBox::No:
+            return MsgAnswer::No;
+        case QMessageBox::Cancel:
+            return MsgAnswer::Cancel;
+        default:
+            return MsgAnswer::Ok;
     }
 }
 
-std::optional<QString> QtDialogs::Input(const QString& caption, const QString& prompt, const QString& def) {
+std::optional<QString> QtDialogs::Input(const QString& caption, const QString& prompt,
+                                        const QString& def) {
     bool ok = false;
-    const QString text = QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, def, &ok);
+    const QString text =
+        QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, def, &ok);
     if (!ok) return std::nullopt;
     return text;
 }
 
-int QtDialogs::Choose(const QString& text, const QString& caption, MsgIcon icon, const QStringList& buttons) {
+int QtDialogs::Choose(const QString& text, const QString& caption, MsgIcon icon,
+                      const QStringList& buttons) {
     QMessageBox box(m_parent);
     box.setWindowTitle(caption);
     box.setText(text);
-    box.setIcon(icon == MsgIcon::Warning ? QMessageBox::Warning
+    box.setIcon(icon == MsgIcon::Warning    ? QMessageBox::Warning
                 : icon == MsgIcon::Question ? QMessageBox::Question
                                             : QMessageBox::Information);
     QList<QAbstractButton*> added;
@@ -64,8 +110,9 @@ bool QtShell::StartProgram(const QString& program, const QStringList& args) {
 }
 
 bool QtShell::OpenPath(const QString& pathOrUrl) {
-    const QUrl url = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl)
-                                                              : QUrl::fromLocalFile(QFileInfo(pathOrUrl).absoluteFilePath());
+    const QUrl url = pathOrUrl.contains(QLatin1String("://"))
+                         ? QUrl(pathOrUrl)
+                         : QUrl::fromLocalFile(QFileInfo(pathOrUrl).absoluteFilePath());
     return QDesktopServices::openUrl(url);
 }
 
@@ -73,7 +120,8 @@ bool QtShell::ShowInFolder(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     // File managers that speak the freedesktop interface select the file.
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);

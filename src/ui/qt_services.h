@@ -11,9 +11,14 @@ class QtDialogs : public Dialogs {
 public:
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
-    MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
-    std::optional<QString> Input(const QString& caption, const QString& prompt, const QString& def) override;
-    int Choose(const QString& text, const QString& caption, MsgIcon icon, const QStringList& buttons) override;
+    MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon,
+                      MsgButtons buttons) override;
+    MsgAnswer MessageWithDefault(const QString& text, const QString& caption, MsgIcon icon,
+                                 MsgButtons buttons, MsgAnswer defaultButton) override;
+    std::optional<QString> Input(const QString& caption, const QString& prompt,
+                                 const QString& def) override;
+    int Choose(const QString& text, const QString& caption, MsgIcon icon,
+               const QStringList& buttons) override;
 
 private:
     QWidget* m_parent;

@@ -264,11 +264,11 @@ void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
     batch.batchSize = static_cast<int>(selected.size());
     if (batch.batchSize == 0) return;
     if (AnySelected(remote, selected, QStringLiteral("CUDR")) &&
-        ctx.dialogs.Message(
+        ctx.dialogs.MessageWithDefault(
             QStringLiteral("The selected files include jobs that are marked Completed or "
                            "Downloaded.  Do you wish to download and change the status of these "
                            "jobs?"),
-            kCaption, MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
+            kCaption, MsgIcon::Warning, MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes)
         return;
 
     ctx.progress.ResetAndShowProgress();

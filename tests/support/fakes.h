@@ -80,8 +80,10 @@ public:
         history.append(line);
     }
     void ReplaceLastBusyLine(const QString& line) override {
-        if (lines.isEmpty()) lines.append(line);
-        else lines.back() = line;
+        if (lines.isEmpty())
+            lines.append(line);
+        else
+            lines.back() = line;
         history.append(line);
     }
     void SetBusyPanel(int panel, const QString& text) override { panels[panel] = text; }
@@ -104,12 +106,20 @@ public:
         QString caption;
         MsgIcon icon;
         MsgButtons buttons;
+        std::optional<MsgAnswer> defaultButton = {};  // when the caller named one
     };
+    MsgAnswer MessageWithDefault(const QString& text, const QString& caption, MsgIcon icon,
+                                 MsgButtons buttons, MsgAnswer defaultButton) override {
+        const MsgAnswer answer = Message(text, caption, icon, buttons);
+        shown.back().defaultButton = defaultButton;
+        return answer;
+    }
     MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon,
                       MsgButtons buttons) override;
     std::optional<QString> Input(const QString& caption, const QString& prompt,
                                  const QString& def) override;
-    int Choose(const QString& text, const QString& caption, MsgIcon icon, const QStringList& buttons) override {
+    int Choose(const QString& text, const QString& caption, MsgIcon icon,
+               const QStringList& buttons) override {
         shown.append({text, caption, icon, MsgButtons::Ok});
         choices.append(buttons);
         if (chosen.empty()) return -1;
@@ -120,8 +130,8 @@ public:
     std::deque<int> chosen;  // next button indices; -1 (closed) when empty
     QList<QStringList> choices;
 
-    std::deque<MsgAnswer> answers;               // next answers; Ok / Yes when empty
-    std::deque<std::optional<QString>> inputs;   // next input answers; cancelled when empty
+    std::deque<MsgAnswer> answers;              // next answers; Ok / Yes when empty
+    std::deque<std::optional<QString>> inputs;  // next input answers; cancelled when empty
     QList<Shown> shown;
     QStringList prompts;
 };
