@@ -375,7 +375,9 @@ TEST_P(DownloadTest, RefusalsTransferNothing) {
         EXPECT_EQ(c.dialogs.shown.last().caption, k.caption);
         EXPECT_EQ(c.dialogs.shown.last().icon, k.icon);
         // The question whose safe answer is No has No as its default button.
-        if (k.text == doneText) EXPECT_EQ(c.dialogs.shown.last().defaultButton, MsgAnswer::No);
+        if (k.text == doneText) {
+            EXPECT_EQ(c.dialogs.shown.last().defaultButton, MsgAnswer::No);
+        }
         EXPECT_EQ(ServerNames(), before);
         EXPECT_FALSE(QDir("Headers").exists() && !Names("Headers").isEmpty());
         EXPECT_EQ(Names("type1"),
