@@ -120,13 +120,20 @@ void ComponentEngine::Drop() {
     if (m_client.Connected()) Guarded(QString(), [&] { m_client.SetConnected(false); });
 }
 
-qint64 ComponentEngine::RemoteSize(const QString& remote) {
-    qint64 size = 0;
+std::optional<qint64> ComponentEngine::SizeOnServer(const QString& remote) {
+    std::optional<qint64> size;
     Guarded(QString(), [&] {
         m_client.SetRemoteFile(Std(remote));
-        size = m_client.FileSize();
+        const std::int64_t value = m_client.FileSize();
+        // The component gives its error code where the size would be; only
+        // the server's 213 reply carries a size.
+        if (m_client.LastReply().rfind("213", 0) == 0) size = value;
     });
     return size;
+}
+
+qint64 ComponentEngine::RemoteSize(const QString& remote) {
+    return SizeOnServer(remote).value_or(0);
 }
 
 bool ComponentEngine::Download(const QString& remote, const QString& local) {
@@ -143,6 +150,10 @@ bool ComponentEngine::Upload(const QString& local, const QString& remote) {
         m_client.SetRemoteFile(Std(remote));
         m_client.Upload();
     });
+}
+
+bool ComponentEngine::RemoteFileExists(const QString& remote) {
+    return SizeOnServer(remote).has_value();
 }
 
 bool ComponentEngine::Rename(const QString& oldName, const QString& newName) {

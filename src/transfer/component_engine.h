@@ -4,6 +4,7 @@
 #include "transfer/transfer_engine.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace telvanto {
@@ -21,6 +22,7 @@ public:
     qint64 RemoteSize(const QString& remote) override;
     bool Download(const QString& remote, const QString& local) override;
     bool Upload(const QString& local, const QString& remote) override;
+    bool RemoteFileExists(const QString& remote) override;
     bool Rename(const QString& oldName, const QString& newName) override;
     bool Delete(const QString& name) override;
     bool MakeDir(const QString& folder) override;
@@ -39,6 +41,8 @@ private:
     // the log (no line when `failure` is empty) and a false result.
     bool Guarded(const QString& failure, const std::function<void()>& call);
     void Wire();
+    // The server's size of a file; nothing when it gives none (no such file).
+    std::optional<qint64> SizeOnServer(const QString& remote);
 
     EngineHost& m_host;
     TFtpsClient m_client;

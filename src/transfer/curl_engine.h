@@ -24,6 +24,7 @@ public:
     bool Upload(const QString& local, const QString& remote) override {
         return m_ftp.PutFile(remote, local);
     }
+    bool RemoteFileExists(const QString& remote) override { return m_ftp.RemoteFileExists(remote); }
     bool Rename(const QString& oldName, const QString& newName) override {
         return m_ftp.RenameRemoteFile(oldName, newName);
     }

@@ -68,6 +68,9 @@ public:
     virtual qint64 RemoteSize(const QString& remote) = 0;
     virtual bool Download(const QString& remote, const QString& local) = 0;
     virtual bool Upload(const QString& local, const QString& remote) = 0;
+    // Whether the server holds a file of that name: it gives the file's size.
+    // A server that cannot tell (no SIZE, a lost connection) counts as "no".
+    virtual bool RemoteFileExists(const QString& remote) = 0;
     virtual bool Rename(const QString& oldName, const QString& newName) = 0;
     virtual bool Delete(const QString& name) = 0;
     virtual bool MakeDir(const QString& folder) = 0;

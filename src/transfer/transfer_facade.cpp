@@ -146,7 +146,15 @@ bool TfrmComFunc::FtpUpload(const QString& local, const QString& remote) {
 
 bool TfrmComFunc::FtpRename(const QString& oldName, const QString& newName) {
     Trace(QStringLiteral("* FtpRename: ") + oldName);
-    return Run([&](TransferEngine& e) { return e.Rename(oldName, newName); });
+    // Servers replace an existing target on RNTO; a job's state lives in its
+    // name, so a rename onto another file would lose that file.
+    return Run([&](TransferEngine& e) {
+        if (e.RemoteFileExists(newName)) {
+            m_log.LogLine(QStringLiteral("Rename failed: ") + newName + QStringLiteral(" exists"));
+            return false;
+        }
+        return e.Rename(oldName, newName);
+    });
 }
 
 bool TfrmComFunc::FtpDelete(const QString& name) {

@@ -516,6 +516,15 @@ bool TUnlFTP::RenameRemoteFile(const QString& oldName, const QString& newName) {
     return false;
 }
 
+bool TUnlFTP::RemoteFileExists(const QString& name) {
+    Operation op(*this, QStringLiteral("RemoteFileExists ") + name);
+    if (!op) return false;
+    m_description = QStringLiteral("Checking file ") + name;
+    // Some servers refuse SIZE in ASCII mode, the mode a listing leaves.
+    return SafeName(name) &&
+           Quote({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + Absolute(name)});
+}
+
 bool TUnlFTP::ChangeDir(const QString& folder) {
     if (folder.isEmpty()) return false;
     Operation op(*this, QStringLiteral("ChangeDir ") + folder);

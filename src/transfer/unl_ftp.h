@@ -85,6 +85,9 @@ public:
     bool ListDir(const QString& folder);
     bool ChangeDir(const QString& folder);
     bool RenameRemoteFile(const QString& oldName, const QString& newName);
+    // True when the server answers SIZE for the file. A refusal keeps the
+    // connection and logs nothing: "not there" is an answer, not an error.
+    bool RemoteFileExists(const QString& name);
     qint64 RemoteFileSize(const QString& name);
     bool SendCommand(const QString& command);
 

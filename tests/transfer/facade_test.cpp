@@ -1,8 +1,8 @@
 // The transfer facade over both engines against real servers.
+#include "ftps/ftps_client.h"
+#include "platform/ini_profile.h"
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
-#include "platform/ini_profile.h"
-#include "ftps/ftps_client.h"
 #include "transfer/transfer_facade.h"
 
 #include <QDir>
@@ -41,8 +41,11 @@ protected:
         settings.PassiveMode = true;
         settings.WinInet = GetParam().curl;
         users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
-        com = std::make_unique<TfrmComFunc>(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
-        folderAccess = [this] { return com->FtpSetDir(QString::fromStdString(server->RemoteDir())); };
+        com = std::make_unique<TfrmComFunc>(
+            settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
+        folderAccess = [this] {
+            return com->FtpSetDir(QString::fromStdString(server->RemoteDir()));
+        };
     }
     bool Logon() { return com->FtpLogon(folderAccess); }
     void Put(const QString& name, const QByteArray& data, const QDateTime& when = {}) {
@@ -70,7 +73,8 @@ TEST_P(FacadeTest, LogonTransfersAndLogoff) {
     EXPECT_TRUE(view.connectStates.last());
     EXPECT_FALSE(busy.visible);
     EXPECT_EQ(view.enabledLog.last(), true);
-    for (const QString& line : busy.history) EXPECT_FALSE(line.contains("PASS")) << line.toStdString();
+    for (const QString& line : busy.history)
+        EXPECT_FALSE(line.contains("PASS")) << line.toStdString();
 
     TempCwd::Write("up.wav", QByteArray(50 << 20, 'u'));  // 50 MB: bytes x 100 must not overflow
     ASSERT_TRUE(com->FtpMakeDir("type1"));
@@ -83,10 +87,20 @@ TEST_P(FacadeTest, LogonTransfersAndLogoff) {
     EXPECT_EQ(com->TransferSize(), 50 << 20);
     ASSERT_FALSE(view.percents.isEmpty());
     EXPECT_EQ(view.percents.last(), 100);
-    for (int i = 1; i < view.percents.size(); ++i) EXPECT_GE(view.percents[i], view.percents[i - 1]);
+    for (int i = 1; i < view.percents.size(); ++i)
+        EXPECT_GE(view.percents[i], view.percents[i - 1]);
     EXPECT_EQ(progress.labels.last(), QStringLiteral("Bytes Tranferred:  %1 of %1").arg(50 << 20));
 
-    ASSERT_TRUE(com->FtpRename("type1/D 03121234_0012300456.wav", "type1/L 03121234_0012300456.wav"));
+    // A rename never replaces a file that is already there.
+    TempCwd::Write("other.wav", "");  // even an empty file
+    ASSERT_TRUE(com->FtpUpload(cwd.Path() + "/other.wav", "type1/L 03121234_0012300456.wav"));
+    ASSERT_TRUE(com->FtpListFolder("type1"));  // leaves ASCII mode, where some servers refuse SIZE
+    EXPECT_FALSE(
+        com->FtpRename("type1/D 03121234_0012300456.wav", "type1/L 03121234_0012300456.wav"));
+    EXPECT_TRUE(LogText().contains("Rename failed: type1/L 03121234_0012300456.wav exists"));
+    ASSERT_TRUE(com->FtpDelete("type1/L 03121234_0012300456.wav"));
+    ASSERT_TRUE(
+        com->FtpRename("type1/D 03121234_0012300456.wav", "type1/L 03121234_0012300456.wav"));
     EXPECT_FALSE(com->FtpDownload("type1/nothing.wav", cwd.Path() + "/nothing.wav"));
     EXPECT_FALSE(com->FtpRename("type1/nothing.wav", "type1/x.wav"));
     ASSERT_TRUE(com->FtpDelete("type1/L 03121234_0012300456.wav"));
@@ -117,7 +131,8 @@ TEST_P(FacadeTest, FailedLogonLeavesItDisconnected) {
     EXPECT_EQ(remote.Count(), 0);
     EXPECT_FALSE(view.connectStates.last());
     EXPECT_EQ(view.ftpPanels[2], "Not connected");
-    EXPECT_TRUE(LogText().contains(GetParam().curl ? "Error Number: 12015" : "Logon failed: 141: 530"))
+    EXPECT_TRUE(
+        LogText().contains(GetParam().curl ? "Error Number: 12015" : "Logon failed: 141: 530"))
         << LogText().toStdString();
 }
 
@@ -125,7 +140,8 @@ TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
     const QDateTime recent = QDateTime::currentDateTime().addDays(-2);
     const QDateTime old = QDateTime::currentDateTime().addDays(-400);
     Put("type3/D~03121234_0012300456.wav", QByteArray(240000, 'v'), recent);
-    Put("type3/N 03121235_0012300456.wav", QByteArray(1023, 'v'), old);  // old but new: engines differ
+    Put("type3/N 03121235_0012300456.wav", QByteArray(1023, 'v'),
+        old);  // old but new: engines differ
     Put("type3/U 03121234_00123ABCDE Report.docx", "doc", recent);
     Put("type3/_ 03121234_00123ABCDE.hdr", "hdr", recent);
     Put("type3/evil\\name.wav", "x", recent);
@@ -135,11 +151,12 @@ TEST_P(FacadeTest, ListingBuildsRowsAndAttachments) {
     const int row = remote.FindCaption("D~03121234_0012300456.wav");
     ASSERT_GE(row, 0);
     const JobRow& r = remote.Row(row);
-    EXPECT_EQ(r.columns.mid(0, 8), (QStringList{"Stat Downloaded", "03121234", "type3", "Dr. Alice Morgan", "00456",
-                                                  "", "234KB", "3.91min"}));
+    EXPECT_EQ(r.columns.mid(0, 8),
+              (QStringList{"Stat Downloaded", "03121234", "type3", "Dr. Alice Morgan", "00456", "",
+                           "234KB", "3.91min"}));
     EXPECT_FALSE(r.columns[8].isEmpty());
     EXPECT_EQ(r.smallIcon, 2);
-    EXPECT_EQ(r.stateIcon, 6);  // one document
+    EXPECT_EQ(r.stateIcon, 6);                         // one document
     EXPECT_EQ(com->RemoteAttachmentList().size(), 2);  // the document and the header
     EXPECT_EQ(com->RefusedNames(), QStringList{"evil\\name.wav"});
     EXPECT_TRUE(LogText().contains("Unsafe file name skipped in type3"));
@@ -229,7 +246,8 @@ TEST_P(FacadeTest, AQuitRequestEndsARunningTransfer) {
     ASSERT_TRUE(Logon());
     // The window is closed (or SIGTERM arrives) while the transfer waits.
     view.onProcessEvents = [&] {
-        if (!view.percents.isEmpty() && view.percents.last() >= 10 && !com->QuitRequested()) com->RequestQuit();
+        if (!view.percents.isEmpty() && view.percents.last() >= 10 && !com->QuitRequested())
+            com->RequestQuit();
     };
     EXPECT_FALSE(com->FtpDownload("big.wav", cwd.Path() + "/big.wav"));
     view.onProcessEvents = nullptr;
@@ -259,8 +277,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest,
                                            EngineCase{FtpServer::Kind::Vsftpd, false},
                                            EngineCase{FtpServer::Kind::Vsftpd, true}),
                          [](const auto& testInfo) {
-                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd ? "vsftpd"
-                                                                                               : "pyftpdlib") +
+                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd
+                                                    ? "vsftpd"
+                                                    : "pyftpdlib") +
                                     (testInfo.param.curl ? "_curl" : "_component");
                          });
 
@@ -305,7 +324,8 @@ TEST(FacadeCertificates, TrustedByTheUserOrByTheChecksOnly) {
     com.FtpLogoff();  // asked again after a disconnect
     dialogs.chosen = {1};
     EXPECT_TRUE(ask(false, "AA:BB"));  // always: kept for this host
-    EXPECT_EQ(IniProfile::ReadString("qorv.ini", "Startup", "TrustedCert_ftp.clinic.example", ""), "AABB");
+    EXPECT_EQ(IniProfile::ReadString("qorv.ini", "Startup", "TrustedCert_ftp.clinic.example", ""),
+              "AABB");
     const int asked = dialogs.shown.size();
     EXPECT_TRUE(ask(false, "aa:bb"));
     EXPECT_EQ(dialogs.shown.size(), asked);
