@@ -9,6 +9,7 @@
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
 #include "transfer/remote_listing.h"
+#include "workflow/status_sync.h"
 
 #include <QFile>
 
@@ -122,34 +123,6 @@ struct Store {
         return false;
     }
 };
-
-// True when the rename's target is a file this connect knows on the server:
-// a rename onto it would replace that file.
-bool TargetKnown(WorkflowContext& ctx, const QString& folder, const QString& source,
-                 const QString& target) {
-    if (target == source) return false;
-    const JobListModel& remote = ctx.state.remote;
-    for (const JobRow& row : remote.Rows())
-        if (row.caption == target && TypeOf(row).compare(folder, Qt::CaseInsensitive) == 0)
-            return true;
-    for (const RemoteAttachmentEntry& e : ctx.state.RemoteAttachments())
-        if (e.name == target &&
-            QStringLiteral("type%1").arg(e.jobType).compare(folder, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-// A status change on the server: a rename, never onto a file that exists.
-bool RenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
-                    const QString& to) {
-    if (UnsafeRemoteName(folder) || UnsafeRemoteName(from) || UnsafeRemoteName(to)) return false;
-    if (TargetKnown(ctx, folder, from, to)) {
-        ctx.state.Log().LogLine(QStringLiteral("Rename failed: ") + folder + u'/' + to +
-                                QStringLiteral(" exists"));
-        return false;
-    }
-    return ctx.state.Transfer().FtpRename(folder + u'/' + from, folder + u'/' + to);
-}
 
 // Both ways round: a short name must not take a longer job of the same
 // number for its own.

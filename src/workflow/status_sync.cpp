@@ -115,49 +115,10 @@ bool ChangeLocalFlag(WorkflowContext& ctx, int localRow, QChar flag) {
 
 namespace {
 
-// Names known on the server from this connect's listings, per folder: a
-// rename onto one of them would replace another file of the server.
-class KnownServerNames {
-public:
-    explicit KnownServerNames(AppState& state) {
-        for (const JobRow& r : state.remote.Rows()) m_names.insert(Key(r.Text(3), r.caption));
-        for (const RemoteAttachmentEntry& a : state.RemoteAttachments())
-            m_names.insert(Key(QStringLiteral("type%1").arg(a.jobType), a.name));
-    }
-    bool Contains(const QString& folder, const QString& name) const {
-        return m_names.contains(Key(folder, name));
-    }
-    void Renamed(const QString& folder, const QString& from, const QString& to) {
-        m_names.remove(Key(folder, from));
-        m_names.insert(Key(folder, to));
-    }
-
-private:
-    static QString Key(const QString& folder, const QString& name) {
-        return folder.toLower() + u'/' + name;
-    }
-    QSet<QString> m_names;
-};
-
-// Renames the remote row's file to `target` in its folder unless a file of
-// that name is known there; the facade logs its own failures.
-bool RenameOnServer(WorkflowContext& ctx, KnownServerNames& known, const QString& folder,
-                    const QString& from, const QString& target) {
-    if (target != from && known.Contains(folder, target)) {
-        ctx.state.Log().LogLine(QStringLiteral("Rename failed: ") + folder + u'/' + target +
-                                QStringLiteral(" exists"));
-        return false;
-    }
-    if (!ctx.state.Transfer().FtpRename(folder + u'/' + from, folder + u'/' + target)) return false;
-    known.Renamed(folder, from, target);
-    return true;
-}
-
 class ServerRenames : public SyncRenames {
 public:
     explicit ServerRenames(WorkflowContext& ctx)
         : m_ctx(ctx),
-          m_known(ctx.state),
           m_localCount(ctx.state.local.Count()),
           m_remoteCount(ctx.state.remote.Count()) {}
 
@@ -170,7 +131,7 @@ public:
         JobRow row = remote.Row(remoteRow);
         const QString folder = row.Text(3);
         m_ctx.main.SetFtpPanel(2, QStringLiteral("Renaming ") + row.caption);
-        if (!RenameOnServer(m_ctx, m_known, folder, row.caption, target)) return false;
+        if (!RenameOnServer(m_ctx, folder, row.caption, target)) return false;
         const JobRow& localRowData = m_ctx.state.local.Row(localRow);
         row.caption = target;
         row.smallIcon = localRowData.smallIcon;
@@ -191,7 +152,6 @@ public:
 
 private:
     WorkflowContext& m_ctx;
-    KnownServerNames m_known;
     int m_localCount;
     int m_remoteCount;
 };
@@ -205,6 +165,29 @@ public:
 };
 
 }  // namespace
+
+bool RenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
+                    const QString& to) {
+    if (UnsafeRemoteName(folder) || UnsafeRemoteName(from) || UnsafeRemoteName(to)) return false;
+    if (to != from) {
+        // Files this connect listed there: refused without asking the server
+        // (which the facade does too, for files listed by nobody).
+        const auto inFolder = [&](const QString& type) {
+            return type.compare(folder, Qt::CaseInsensitive) == 0;
+        };
+        bool known = false;
+        for (const JobRow& row : ctx.state.remote.Rows())
+            known = known || (row.caption == to && inFolder(row.Text(3)));
+        for (const RemoteAttachmentEntry& e : ctx.state.RemoteAttachments())
+            known = known || (e.name == to && inFolder(QStringLiteral("type%1").arg(e.jobType)));
+        if (known) {
+            ctx.state.Log().LogLine(QStringLiteral("Rename failed: ") + folder + u'/' + to +
+                                    QStringLiteral(" exists"));
+            return false;
+        }
+    }
+    return ctx.state.Transfer().FtpRename(folder + u'/' + from, folder + u'/' + to);
+}
 
 StatusSummary& StatusSummaryOf(AppState& state) {
     for (QObject* child : state.remote.children())
@@ -256,8 +239,7 @@ void pmnuChangetoNewClick(WorkflowContext& ctx) {
                         : remote.FindCaption(name);
     const QString folder = row >= 0 ? remote.Row(row).Text(3) : QString();
     const QString renamed = WithFlag(name, u'N');
-    KnownServerNames known(ctx.state);
-    if (row < 0 || !RenameOnServer(ctx, known, folder, name, renamed)) {
+    if (row < 0 || !RenameOnServer(ctx, folder, name, renamed)) {
         ctx.dialogs.Message(QStringLiteral("Could not rename ") + name +
                                 QStringLiteral(".  Please check connection and permissions."),
                             Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);

@@ -53,6 +53,12 @@ StatusSummary& StatusSummaryOf(AppState& state);
 // renamed on the server to flag "N", after the user agrees.
 void pmnuChangetoNewClick(WorkflowContext& ctx);
 
+// A status change on the server: `from` renamed to `to` in the type folder
+// `folder`, never onto a file that is there (this connect's listings and the
+// server are both asked). Unsafe names are refused. The facade logs failures.
+bool RenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
+                    const QString& to);
+
 // Local status change without a new transcriptionist ID: renames the row's
 // voice file in its type folder (never over an existing file) and updates the
 // row. A failure is logged and leaves the row as it was.
