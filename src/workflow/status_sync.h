@@ -50,8 +50,8 @@ void SyncAndSummarize(WorkflowContext& ctx);
 StatusSummary& StatusSummaryOf(AppState& state);
 
 // "Change Status to New" on the remote list: the first selected job is
-// renamed on the server to flag "N", after the user agrees.
-void pmnuChangetoNewClick(WorkflowContext& ctx);
+// renamed on the server to flag "N", after the user agrees. True when it was.
+bool pmnuChangetoNewClick(WorkflowContext& ctx);
 
 // Local status change without a new transcriptionist ID: renames the row's
 // voice file in its type folder (never over an existing file) and updates the
