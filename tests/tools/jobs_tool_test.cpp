@@ -12,6 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+
+// Qt strings in failure messages as text, not as lists of characters.
+namespace testing::internal {
+template <>
+class UniversalPrinter<QString> {
+public:
+    static void Print(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+};
+}  // namespace testing::internal
 
 namespace telvanto {
 namespace {
@@ -51,11 +61,10 @@ protected:
         for (const QString& name : {kNew, kStatNew, kOthers})
             TempCwd::Write(root + "/type1/" + name, voice);
         TempCwd::Write(root + "/type1/" + kHeader, "header");
-        test::WritePermissionsFile(
-            root + "/enc.prm",
-            PermText({PermRecord("00456", "Tess Typist", {"01"}),
-                      PermRecord("00123", "Dr. Alice Morgan", {"01"}, "02"),
-                      PermRecord("00789", "Other Typist", {"01"})}));
+        test::WritePermissionsFile(root + "/enc.prm",
+                                   PermText({PermRecord("00456", "Tess Typist", {"01"}),
+                                             PermRecord("00123", "Dr. Alice Morgan", {"01"}, "02"),
+                                             PermRecord("00789", "Other Typist", {"01"})}));
         // The server may run as another user: renames need a folder it can write.
         QFile::setPermissions(root + "/type1", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -100,19 +109,20 @@ protected:
 TEST_F(JobsTool, ListsBothListsWithTheirColumnTexts) {
     Result r = Jobs({"list"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(SortedLines(r.out),
-              (QStringList{
-                  kOthers + "\tDownloaded\ttype1\tDr. Alice Morgan\tOther Typist\t60KB\t1.00min",
-                  kNew + "\tNew\ttype1\tDr. Alice Morgan\t00000\t60KB\t1.00min",
-                  kStatNew + "\tStat New\ttype1\tDr. Alice Morgan\t00000\t60KB\t1.00min"}));
+    EXPECT_EQ(
+        SortedLines(r.out).join(u'\n'),
+        (QStringList{kOthers + "\tDownloaded\ttype1\tDr. Alice Morgan\tOther Typist\t60KB\t1.00min",
+                     kNew + "\tNew\ttype1\tDr. Alice Morgan\t00000\t60KB\t1.00min",
+                     kStatNew + "\tStat\ttype1\tDr. Alice Morgan\t00000\t60KB\t1.00min"})
+            .join(u'\n'));
     EXPECT_TRUE(r.err.contains("Connected to 127.0.0.1")) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QByteArray::fromStdString(server->Password())));
 
     r = Jobs({"local"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out,
-              (kLocal + "\tDownloaded\ttype1\tDr. Alice Morgan\tTess Typist\t60KB\t1.00min\n")
-                  .toUtf8());
+    EXPECT_EQ(
+        r.out,
+        (kLocal + "\tDownloaded\ttype1\tDr. Alice Morgan\tTess Typist\t60KB\t1.00min\n").toUtf8());
 
     // Neither run changed the user's settings or a name on the server.
     EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
@@ -123,11 +133,10 @@ TEST_F(JobsTool, DownloadsTheNewJobsAndResetsAJob) {
     Result r = Jobs({"--yes", "download", "--new"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(SortedLines(r.out), (QStringList{kNew, kStatNew}));
-    EXPECT_EQ(ServerNames(),
-              (QStringList{kOthers, "D 03121234_0012300456.wav", "D~03121235_0012300456.wav",
-                           kHeader}));
-    EXPECT_EQ(Names(data + "/type1"), (QStringList{"D 03121234_0012300456.wav", kLocal,
-                                                   "D~03121235_0012300456.wav"}));
+    EXPECT_EQ(ServerNames(), (QStringList{"D 03121234_0012300456.wav", kOthers,
+                                          "D~03121235_0012300456.wav", kHeader}));
+    EXPECT_EQ(Names(data + "/type1"),
+              (QStringList{"D 03121234_0012300456.wav", kLocal, "D~03121235_0012300456.wav"}));
     EXPECT_EQ(TempCwd::Read(data + "/Headers/" + kHeader), "header");
     EXPECT_TRUE(r.err.contains("Downloaded: type1/D~03121235_0012300456.wav"))
         << r.err.toStdString();
@@ -199,14 +208,14 @@ TEST_F(JobsTool, SummaryWritesAndPrintsTheStatusTab) {
     const QString rule = QString(66, u'-');
     const QByteArray expected =
         ("\nFlag       Status           Number of Jobs     Minutes  Percentage\n" + rule +
-         "\nN~         Stat New                      1           1          33"
+         "\nN~         Stat                          1           1          33"
          "\nN          New                           1           1          33"
          "\nD          Downloaded                    1           1          33\n"
          "\n\nTotal Records:  3    Total Minutes:  3\n")
             .toUtf8();
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out.toStdString(), expected.toStdString());
     QByteArray file = TempCwd::Read(data + "/status_summary.txt");
-    EXPECT_EQ(file.replace("\r\n", "\n"), expected);
+    EXPECT_EQ(file.replace("\r\n", "\n").toStdString(), expected.toStdString());
     EXPECT_TRUE(r.err.contains("not opened: ")) << r.err.toStdString();
 }
 

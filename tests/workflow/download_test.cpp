@@ -210,9 +210,8 @@ TEST_P(DownloadTest, BatchClaimsEachJobAndStoresItsFiles) {
     EXPECT_EQ(done.batchSize, 4);
     QStringList downloaded = done.downloaded;
     downloaded.sort();
-    EXPECT_EQ(downloaded,
-              (QStringList{"N 03121236_0012300456.ds2_", "N~03121234_0012300456.wav",
-                           "Q 03121237_0012311111.wav", "S 03121235_0012300456.wav"}));
+    EXPECT_EQ(downloaded, (QStringList{"N 03121236_0012300456.ds2_", "N~03121234_0012300456.wav",
+                                       "Q 03121237_0012311111.wav", "S 03121235_0012300456.wav"}));
     EXPECT_EQ(ServerNames(),
               (QStringList{"A 03121238_0012311111.wav", "D 03121236_0012377777.ds2_",
                            "D~03121234_0012377777.wav", "D~03121235_0012377777.wav",

@@ -80,13 +80,13 @@ void ConsoleMainView::ProcessEvents() {
 }
 
 void ConsoleMainView::SetFtpPanel(int panel, const QString& text) {
-    if (panel != 2 || text == m_lastStatus) return;
+    if (panel != 2 || text.isEmpty() || text == m_lastStatus) return;
     m_lastStatus = text;
     PrintError(text);
 }
 
 void ConsoleMainView::SetLocalPanel(int panel, const QString& text) {
-    if (panel == 3) PrintError(text);
+    if (panel == 3 && !text.isEmpty()) PrintError(text);
 }
 
 // ---- busy dialog ----
@@ -95,6 +95,11 @@ void ConsoleBusyView::ShowBusy() {
     m_visible = true;
     m_cancel = false;
     for (QString& p : m_panels) p.clear();
+}
+
+void ConsoleBusyView::AddBusyLine(const QString& line) {
+    // The dialog's spacing lines say nothing on a terminal.
+    if (!line.trimmed().isEmpty()) PrintError(line);
 }
 
 void ConsoleBusyView::SetBusyPanel(int panel, const QString& text) {
@@ -158,9 +163,9 @@ int ConsoleDialogs::Choose(const QString& text, const QString& caption, MsgIcon 
             return 0;
         }
         PrintBox(QStringLiteral("  -> refused; to trust this certificate, check its fingerprint "
-                                  "with the server's administrator and pass\n"
-                                  "     --trust-cert ") +
-                   offered);
+                                "with the server's administrator and pass\n"
+                                "     --trust-cert ") +
+                 offered);
         m_problems.append(QStringLiteral("certificate refused: ") + offered);
         return -1;
     }

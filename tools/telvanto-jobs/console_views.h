@@ -43,7 +43,7 @@ public:
     void HideBusy() override { m_visible = false; }
     bool BusyVisible() const override { return m_visible; }
     void ClearBusyText() override {}
-    void AddBusyLine(const QString& line) override { PrintError(line); }
+    void AddBusyLine(const QString& line) override;
     // The running counts of a listing: a terminal needs only the first line.
     void ReplaceLastBusyLine(const QString&) override {}
     void SetBusyPanel(int panel, const QString& text) override;

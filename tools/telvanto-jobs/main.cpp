@@ -107,8 +107,7 @@ Options Parse(const QStringList& argv) {
     if ((c == u"list" || c == u"summary" || c == u"local") && n != 0)
         throw UsageError(c.toStdString() + " takes no arguments");
     if (c == u"reset" && n != 1) throw UsageError("reset takes one NAME");
-    if (c == u"download" &&
-        (n == 0 || (o.args.contains(QStringLiteral("--new")) && n != 1)))
+    if (c == u"download" && (n == 0 || (o.args.contains(QStringLiteral("--new")) && n != 1)))
         throw UsageError("download takes --new or one or more NAMEs");
     if (c != u"list" && c != u"summary" && c != u"local" && c != u"reset" && c != u"download")
         throw UsageError("unknown command: " + c.toStdString());
@@ -183,7 +182,8 @@ public:
         if (!Connect()) return m_failures;
         m_dialogs.Reset();
         RunRemoteCommand();
-        m_failures += m_dialogs.Problems();
+        // What the user was asked or warned of comes first: it is the cause.
+        m_failures = m_dialogs.Problems() + m_failures;
         if (m_interrupted) m_failures.append(QStringLiteral("interrupted"));
         // A server that will not say goodbye has not spoiled the work.
         ConnectButtonClick(m_ctx, m_state.connect, false);
@@ -242,10 +242,10 @@ private:
         }
         const ConnectOutcome outcome = ConnectButtonClick(m_ctx, m_state.connect, true);
         if (outcome == ConnectOutcome::Connected && !m_interrupted) return true;
-        m_failures += m_dialogs.Problems();
-        return Fail(m_interrupted ? QStringLiteral("interrupted")
-                                  : QStringLiteral("could not connect to ") +
-                                        m_state.settings.Host);
+        m_failures = m_dialogs.Problems() + m_failures;
+        return Fail(m_interrupted
+                        ? QStringLiteral("interrupted")
+                        : QStringLiteral("could not connect to ") + m_state.settings.Host);
     }
 
     void RunRemoteCommand() {
