@@ -185,11 +185,12 @@ bool AnySelected(const JobListModel& list, const QList<int>& rows, const QString
     return false;
 }
 
-void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
+DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
+    DownloadOutcome outcome;
     // A running batch owns the temporary file: look first, then choose it.
     if (ctx.progress.ProgressVisible()) {
         ctx.progress.RaiseProgress();
-        return;
+        return outcome;
     }
     DownloadBatch batch;
     batch.tempFile = JobFileCipher::ChooseTempFile();
@@ -199,12 +200,12 @@ void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
         ctx.dialogs.Message(
             QStringLiteral("You must be connected to the FTP site to perform this function."),
             AppSettings::WindowTitle(), MsgIcon::Information, MsgButtons::Ok);
-        return;
+        return outcome;
     }
     if (!allNewMode &&
         ctx.dialogs.Message(QStringLiteral("Do you wish to download the selected jobs?"), kCaption,
                             MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
-        return;
+        return outcome;
 
     JobListModel& remote = ctx.state.remote;
     const QString transID = UserTransID(ctx);
@@ -221,29 +222,30 @@ void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
                     QStringLiteral("You are not authorized to download files marked for QA or "
                                    "Review.  Check with system administrator for permissions."),
                     kCaption, MsgIcon::Warning, MsgButtons::Ok);
-                return;
+                return outcome;
             }
         }
         if (flag == u'e' || flag == u'E') {
             ctx.dialogs.Message(QStringLiteral("The selected files include jobs that are digitally "
                                                "signed.  These files cannot be downloaded."),
                                 kCaption, MsgIcon::Warning, MsgButtons::Ok);
-            return;
+            return outcome;
         }
     }
 
     const QList<int> selected = remote.SelectedRows();
     batch.jobNumber = 0;
     batch.batchSize = static_cast<int>(selected.size());
-    if (batch.batchSize == 0) return;
+    if (batch.batchSize == 0) return outcome;
     if (AnySelected(remote, selected, QStringLiteral("CUDR")) &&
         ctx.dialogs.MessageWithDefault(
             QStringLiteral("The selected files include jobs that are marked Completed or "
                            "Downloaded.  Do you wish to download and change the status of these "
                            "jobs?"),
             kCaption, MsgIcon::Warning, MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes)
-        return;
+        return outcome;
 
+    outcome.batchSize = batch.batchSize;
     ctx.progress.ResetAndShowProgress();
     const int limit = ctx.state.permission.Empty() ? 0 : ctx.state.permission.DownloadLimit();
 
@@ -269,15 +271,19 @@ void DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
             if (!ftp.FtpCheckConnection()) break;
             continue;
         }
+        const QString listed = remote.Row(i).caption;
         if (!LockJob(ctx, batch, i) || !FinishDownload(ctx, batch, i)) {
             ctx.state.Log().LogLine(ErrorLine(remote.Row(i).caption));
             break;
         }
+        // A failed final rename leaves the job stored here but locked there.
+        if (JobFileName(remote.Row(i).caption).Flag() != u'L') outcome.downloaded.append(listed);
     }
     // Cancel ends this batch only: the next one starts afresh.
     ctx.progress.ClearTransferCancel();
     RemoveName(batch.tempFile);
     ctx.progress.HideProgress();
+    return outcome;
 }
 
 }  // namespace
@@ -399,25 +405,25 @@ bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     return true;
 }
 
-void DownloadSelectedFiles(WorkflowContext& ctx) {
-    DownloadSelected(ctx, false);
+DownloadOutcome DownloadSelectedFiles(WorkflowContext& ctx) {
+    return DownloadSelected(ctx, false);
 }
 
-void DownloadNewFiles(WorkflowContext& ctx) {
+DownloadOutcome DownloadNewFiles(WorkflowContext& ctx) {
     if (ctx.progress.ProgressVisible()) {
         ctx.progress.RaiseProgress();
-        return;
+        return {};
     }
     if (ctx.dialogs.Message(QStringLiteral("Do you wish to download all new jobs?"), kCaption,
                             MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
-        return;
+        return {};
     JobListModel& remote = ctx.state.remote;
     SortJobList(remote, false, kStatusColumn);
     for (int i = 0; i < remote.Count(); ++i) {
         const QChar flag = JobFileName(remote.Row(i).caption).Flag();
         remote.SetSelected(i, flag == u'N' || flag == u'S');
     }
-    DownloadSelected(ctx, true);
+    return DownloadSelected(ctx, true);
 }
 
 }  // namespace telvanto

@@ -3,6 +3,7 @@
 #include "workflow/workflow_context.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace telvanto {
 
@@ -11,11 +12,23 @@ namespace telvanto {
 // the locked flag with the user's ID, downloaded, and renamed to its
 // downloaded flag. A client that loses the race fails its first rename.
 
+// What a download command achieved. The window tells the user through its
+// messages and needs none of this; a caller without a user (a script) judges
+// success by it.
+struct DownloadOutcome {
+    // The jobs the batch set out to download, after the silent deselection;
+    // 0 when the command stopped before a batch (refused, not connected, ...).
+    int batchSize = 0;
+    // The server names, as listed before the batch, of the jobs that were
+    // stored locally and renamed on the server to their downloaded flag.
+    QStringList downloaded;
+};
+
 // "Download New Files": every new job of the server list, without asking
 // about each selection.
-void DownloadNewFiles(WorkflowContext& ctx);
+DownloadOutcome DownloadNewFiles(WorkflowContext& ctx);
 // "Download Selected Files".
-void DownloadSelectedFiles(WorkflowContext& ctx);
+DownloadOutcome DownloadSelectedFiles(WorkflowContext& ctx);
 
 // One running batch: what the progress dialog counts and the job in hand.
 struct DownloadBatch {

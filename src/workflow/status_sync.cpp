@@ -209,17 +209,17 @@ void SyncAndSummarize(WorkflowContext& ctx) {
     SyncAndSummarize(ctx, StatusSummaryOf(ctx.state));
 }
 
-void pmnuChangetoNewClick(WorkflowContext& ctx) {
+bool pmnuChangetoNewClick(WorkflowContext& ctx) {
     if (ctx.progress.ProgressVisible()) {
         ctx.progress.RaiseProgress();
-        return;
+        return false;
     }
     JobListModel& remote = ctx.state.remote;
     const int selected = remote.FirstSelected();
     if (selected < 0) {
         ctx.dialogs.Message(QStringLiteral("No jobs have been selected."),
                             Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
-        return;
+        return false;
     }
     const QString name = remote.Row(selected).caption;
     const QString question =
@@ -232,7 +232,7 @@ void pmnuChangetoNewClick(WorkflowContext& ctx) {
                   name + QStringLiteral(" to New?");
     if (ctx.dialogs.Message(question, Dialogs::ProductCaption(), MsgIcon::Question,
                             MsgButtons::YesNo) != MsgAnswer::Yes)
-        return;
+        return false;
     // The dialog ran the event loop: the row may have moved or gone meanwhile.
     const int row = selected < remote.Count() && remote.Row(selected).caption == name
                         ? selected
@@ -243,7 +243,7 @@ void pmnuChangetoNewClick(WorkflowContext& ctx) {
         ctx.dialogs.Message(QStringLiteral("Could not rename ") + name +
                                 QStringLiteral(".  Please check connection and permissions."),
                             Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
-        return;
+        return false;
     }
     JobRow changed = remote.Row(row);
     changed.caption = renamed;
@@ -251,6 +251,7 @@ void pmnuChangetoNewClick(WorkflowContext& ctx) {
     SetRowText(changed, 1, QStringLiteral("New"));
     remote.ReplaceRow(row, std::move(changed));
     ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Renamed ") + renamed);
+    return true;
 }
 
 }  // namespace telvanto

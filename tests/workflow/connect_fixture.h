@@ -32,6 +32,22 @@ inline QByteArray PermText(const QStringList& records) {
     return text;
 }
 
+// Writes `plain` to `path` encrypted as the administrators' tool writes
+// "enc.prm" (through a scratch file "plain.txt" in the current folder).
+inline void WritePermissionsFile(const QString& path, const QByteArray& plain,
+                                 const std::string& keyWord = "lanternfish") {
+    const QString scratch = QStringLiteral("plain.txt");
+    TempCwd::Write(scratch, plain);
+    TRijndael cipher;
+    cipher.SetCipherMode(TCipherMode::ECB);
+    cipher.SetKeySize(TKeySize::Large256);
+    cipher.LoadIVString("Duzoze27");
+    cipher.InitialiseString(keyWord);
+    cipher.EncFile(scratch.toStdString(), QFile::encodeName(path).toStdString());
+    cipher.Burn();
+    QFile::remove(scratch);
+}
+
 // A workflow context over fakes and a real FTP server whose root holds the
 // job folders, logged on to as the settings say.
 class ConnectFixture {
@@ -66,15 +82,7 @@ public:
     }
     // "enc.prm" on the server: `plain` encrypted as the administrators' tool does.
     void PutPermissions(const QByteArray& plain, const std::string& keyWord = "lanternfish") {
-        TempCwd::Write(QStringLiteral("plain.txt"), plain);
-        TRijndael cipher;
-        cipher.SetCipherMode(TCipherMode::ECB);
-        cipher.SetKeySize(TKeySize::Large256);
-        cipher.LoadIVString("Duzoze27");
-        cipher.InitialiseString(keyWord);
-        cipher.EncFile("plain.txt", QFile::encodeName(Root() + "/enc.prm").toStdString());
-        cipher.Burn();
-        QFile::remove(QStringLiteral("plain.txt"));
+        WritePermissionsFile(Root() + "/enc.prm", plain, keyWord);
     }
     void PutRecords(const QStringList& records) { PutPermissions(PermText(records)); }
 

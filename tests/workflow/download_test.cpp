@@ -203,9 +203,15 @@ TEST_P(DownloadTest, BatchClaimsEachJobAndStoresItsFiles) {
               "A 03121238_0012311111.wav"});
     WorkflowContext ctx = c.Context();
 
-    DownloadSelectedFiles(ctx);
+    const DownloadOutcome done = DownloadSelectedFiles(ctx);
 
     EXPECT_EQ(c.Messages(), QStringList{ConfirmSelected()});
+    // The other user's attachment job left the batch before it started.
+    EXPECT_EQ(done.batchSize, 4);
+    QStringList downloaded = done.downloaded;
+    downloaded.sort();
+    EXPECT_EQ(downloaded, (QStringList{"N 03121236_0012300456.ds2_", "N~03121234_0012300456.wav",
+                                       "Q 03121237_0012311111.wav", "S 03121235_0012300456.wav"}));
     EXPECT_EQ(ServerNames(),
               (QStringList{"A 03121238_0012311111.wav", "D 03121236_0012377777.ds2_",
                            "D~03121234_0012377777.wav", "D~03121235_0012377777.wav",
@@ -442,8 +448,11 @@ TEST_P(DownloadTest, RenamesNeverReplaceAServerFile) {
         ASSERT_TRUE(c.Connect());
         c.Select({k.selected});
         WorkflowContext ctx = c.Context();
-        DownloadSelectedFiles(ctx);
+        const DownloadOutcome done = DownloadSelectedFiles(ctx);
         EXPECT_EQ(c.Messages(), k.messages);
+        // Neither job counts as downloaded, though the second one is stored here.
+        EXPECT_EQ(done.batchSize, 1);
+        EXPECT_TRUE(done.downloaded.isEmpty());
         EXPECT_EQ(ServerNames(), k.serverAfter);
         for (qsizetype i = 0; i + 1 < k.server.size(); i += 2) {
             if (!k.server[i].startsWith("N ")) {

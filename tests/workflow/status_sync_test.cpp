@@ -345,11 +345,11 @@ TEST_F(ServerFixture, ChangeStatusToNewRenamesTheFirstSelectedJob) {
     const QString first = state.remote.Row(0).caption;
     const QString second = state.remote.Row(1).caption;
     dialogs.answers = {MsgAnswer::No};
-    pmnuChangetoNewClick(ctx);
+    EXPECT_FALSE(pmnuChangetoNewClick(ctx));
     EXPECT_EQ(OnServer("type3").size(), 2);
     EXPECT_TRUE(OnServer("type3").contains(first));
 
-    pmnuChangetoNewClick(ctx);
+    EXPECT_TRUE(pmnuChangetoNewClick(ctx));
     const QString question = dialogs.shown.last().text;
     EXPECT_EQ(dialogs.shown.last().icon, MsgIcon::Question);
     EXPECT_EQ(dialogs.shown.last().buttons, MsgButtons::YesNo);
@@ -389,7 +389,7 @@ TEST_F(ServerFixture, ChangeStatusToNewAsksByIdAndReportsAFailedRename) {
     // Another user's job whose new name is taken on the server.
     state.remote.ClearSelection();
     state.remote.SetSelected(other, true);
-    pmnuChangetoNewClick(ctx);
+    EXPECT_FALSE(pmnuChangetoNewClick(ctx));
     ASSERT_GE(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text,
               "This file was accessed by a user with a different user ID.  Are you sure you wish "
@@ -406,7 +406,7 @@ TEST_F(ServerFixture, ChangeStatusToNewAsksByIdAndReportsAFailedRename) {
     state.remote.ClearSelection();
     state.remote.SetSelected(own, true);
     const int shownBefore = dialogs.shown.size();
-    pmnuChangetoNewClick(ctx);  // N~ to N~: the server has no such file
+    EXPECT_FALSE(pmnuChangetoNewClick(ctx));  // N~ to N~: the server has no such file
     EXPECT_EQ(dialogs.shown.size(), shownBefore + 2);
     EXPECT_TRUE(
         dialogs.shown.last().text.startsWith("Could not rename N~03121234_0012300456.wav."));

@@ -1,0 +1,223 @@
+// telvanto-jobs as a script runs it: a process against a real FTP server,
+// with a data folder and a job tree made here, judged by its exit code,
+// its output and the names on the server and on disk afterwards.
+#include "support/fakes.h"
+#include "support/ftp_servers.h"
+#include "workflow/connect_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+
+// Qt strings in failure messages as text, not as lists of characters.
+namespace testing::internal {
+template <>
+class UniversalPrinter<QString> {
+public:
+    static void Print(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+};
+}  // namespace testing::internal
+
+namespace telvanto {
+namespace {
+
+using test::FtpServer;
+using test::PermRecord;
+using test::PermText;
+using test::TempCwd;
+
+const QString kNew = QStringLiteral("N 03121234_0012300000.wav");
+const QString kStatNew = QStringLiteral("N~03121235_0012300000.wav");
+const QString kHeader = QStringLiteral("_ 03121234_00123ABCDE.hdr");
+const QString kOthers = QStringLiteral("D 03121236_0012300789.wav");  // another user's job
+const QString kLocal = QStringLiteral("D 03121299_0012300456.wav");   // downloaded earlier
+
+QStringList Names(const QString& dir) {
+    QStringList names = QDir(dir).entryList(QDir::Files);
+    names.sort();
+    return names;
+}
+
+QStringList SortedLines(const QByteArray& text) {
+    QStringList lines = QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+class JobsTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        server = FtpServer::Start({}, &why);
+        if (!server) GTEST_SKIP() << why;
+        root = QString::fromStdString(server->LocalDir());
+        data = cwd.Path() + "/data";
+        const QByteArray voice(61440, 'v');  // one minute of WAV
+        for (const QString& name : {kNew, kStatNew, kOthers})
+            TempCwd::Write(root + "/type1/" + name, voice);
+        TempCwd::Write(root + "/type1/" + kHeader, "header");
+        test::WritePermissionsFile(root + "/enc.prm",
+                                   PermText({PermRecord("00456", "Tess Typist", {"01"}),
+                                             PermRecord("00123", "Dr. Alice Morgan", {"01"}, "02"),
+                                             PermRecord("00789", "Other Typist", {"01"})}));
+        // The server may run as another user: renames need a folder it can write.
+        QFile::setPermissions(root + "/type1", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                   QFileDevice::WriteOther | QFileDevice::ExeOther);
+        TempCwd::Write(data + "/type1/" + kLocal, voice);
+        // No password stored: it comes from the environment.
+        ini = QStringLiteral(
+                  "[Startup]\r\nHost=127.0.0.1\r\nFTPPort=%1\r\nUserName=%2\r\nPassiveMode=1\r\n"
+                  "InitDir=%3\r\nUserType=1\r\nTransID=00456\r\nShowTips=0\r\n")
+                  .arg(server->Port())
+                  .arg(QString::fromStdString(server->User()),
+                       QString::fromStdString(server->RemoteDir()))
+                  .toUtf8();
+        TempCwd::Write(data + "/qorv.ini", ini);
+    }
+
+    struct Result {
+        int code;
+        QByteArray out, err;
+    };
+    // The password from the server unless another (or none) is given.
+    Result Jobs(const QStringList& args, std::optional<QString> password = {}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("TELVANTO_FTP_PASSWORD");
+        const QString pass = password.value_or(QString::fromStdString(server->Password()));
+        if (!pass.isEmpty()) env.insert("TELVANTO_FTP_PASSWORD", pass);
+        p.setProcessEnvironment(env);
+        p.start(TELVANTO_JOBS_BIN, QStringList{"--data", data} + args);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    QStringList ServerNames() const { return Names(root + "/type1"); }
+
+    TempCwd cwd;
+    std::unique_ptr<FtpServer> server;
+    QString root, data;
+    QByteArray ini;
+};
+
+TEST_F(JobsTool, ListsBothListsWithTheirColumnTexts) {
+    Result r = Jobs({"list"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(
+        SortedLines(r.out).join(u'\n'),
+        (QStringList{kOthers + "\tDownloaded\ttype1\tDr. Alice Morgan\tOther Typist\t60KB\t1.00min",
+                     kNew + "\tNew\ttype1\tDr. Alice Morgan\t00000\t60KB\t1.00min",
+                     kStatNew + "\tStat\ttype1\tDr. Alice Morgan\t00000\t60KB\t1.00min"})
+            .join(u'\n'));
+    EXPECT_TRUE(r.err.contains("Connected to 127.0.0.1")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QByteArray::fromStdString(server->Password())));
+
+    r = Jobs({"local"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(
+        r.out,
+        (kLocal + "\tDownloaded\ttype1\tDr. Alice Morgan\tTess Typist\t60KB\t1.00min\n").toUtf8());
+
+    // Neither run changed the user's settings or a name on the server.
+    EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
+    EXPECT_EQ(ServerNames(), (QStringList{kOthers, kNew, kStatNew, kHeader}));
+}
+
+TEST_F(JobsTool, DownloadsTheNewJobsAndResetsAJob) {
+    Result r = Jobs({"--yes", "download", "--new"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(SortedLines(r.out), (QStringList{kNew, kStatNew}));
+    EXPECT_EQ(ServerNames(), (QStringList{"D 03121234_0012300456.wav", kOthers,
+                                          "D~03121235_0012300456.wav", kHeader}));
+    EXPECT_EQ(Names(data + "/type1"),
+              (QStringList{"D 03121234_0012300456.wav", kLocal, "D~03121235_0012300456.wav"}));
+    EXPECT_EQ(TempCwd::Read(data + "/Headers/" + kHeader), "header");
+    EXPECT_TRUE(r.err.contains("Downloaded: type1/D~03121235_0012300456.wav"))
+        << r.err.toStdString();
+    EXPECT_TRUE(TempCwd::Read(data + "/log.txt").contains("Downloaded: type1/D 03121234"));
+
+    r = Jobs({"--yes", "reset", kOthers});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(ServerNames().contains("N 03121236_0012300789.wav"));
+    EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
+}
+
+// Whatever stops a command before its work is done ends in exit code 1 with
+// the reason, and leaves the server and the data folder as they were.
+TEST_F(JobsTool, RefusalsAndFailuresExitOneAndChangeNothing) {
+    struct Case {
+        const char* what;
+        QStringList args;
+        std::optional<QString> password;
+        QStringList said;  // on standard error
+    };
+    const QList<Case> cases = {
+        {"a question without --yes",
+         {"download", "--new"},
+         {},
+         {"Do you wish to download all new jobs?", "-> No (answer Yes with --yes)",
+          "telvanto-jobs: refused: Do you wish to download all new jobs?"}},
+        {"the reset question without --yes",
+         {"reset", kOthers},
+         {},
+         {"This file was accessed by a user with a different user ID.",
+          "telvanto-jobs: not reset: " + kOthers}},
+        {"a name the server does not have",
+         {"--yes", "download", kNew, "N 03129999_0012300000.wav"},
+         {},
+         {"telvanto-jobs: not on the server: N 03129999_0012300000.wav"}},
+        {"another user's downloaded job, refused without --yes",
+         {"download", kOthers},
+         {},
+         {"telvanto-jobs: refused: Do you wish to download the selected jobs?",
+          "telvanto-jobs: not downloaded: " + kOthers}},
+        {"a wrong password",
+         {"--yes", "list"},
+         QStringLiteral("not-the-password"),
+         {"530 ", "telvanto-jobs: could not connect to 127.0.0.1"}},
+        {"no password at all",
+         {"list"},
+         QString(),
+         {"telvanto-jobs: no password: qorv.ini stores none and $TELVANTO_FTP_PASSWORD is not "
+          "set"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Result r = Jobs(k.args, k.password);
+        EXPECT_EQ(r.code, 1);
+        for (const QString& text : k.said)
+            EXPECT_TRUE(r.err.contains(text.toUtf8())) << text.toStdString() << "\n"
+                                                       << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_FALSE(r.err.contains("not-the-password"));
+        EXPECT_EQ(ServerNames(), (QStringList{kOthers, kNew, kStatNew, kHeader}));
+        EXPECT_EQ(Names(data + "/type1"), QStringList{kLocal});
+        EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
+    }
+}
+
+TEST_F(JobsTool, SummaryWritesAndPrintsTheStatusTab) {
+    const Result r = Jobs({"summary"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString rule = QString(66, u'-');
+    const QByteArray expected =
+        ("\nFlag       Status           Number of Jobs     Minutes  Percentage\n" + rule +
+         "\nN~         Stat                          1           1          33"
+         "\nN          New                           1           1          33"
+         "\nD          Downloaded                    1           1          33\n"
+         "\n\nTotal Records:  3    Total Minutes:  3\n")
+            .toUtf8();
+    EXPECT_EQ(r.out.toStdString(), expected.toStdString());
+    QByteArray file = TempCwd::Read(data + "/status_summary.txt");
+    EXPECT_EQ(file.replace("\r\n", "\n").toStdString(), expected.toStdString());
+    EXPECT_TRUE(r.err.contains("not opened: ")) << r.err.toStdString();
+}
+
+}  // namespace
+}  // namespace telvanto

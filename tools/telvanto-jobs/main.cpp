@@ -1,0 +1,355 @@
+// telvanto-jobs: the connect-and-download work of Telvanto Transcriptionist
+// without its window, for administrators' scripts (a nightly download, a
+// check of a server) and for trying the program against any server.
+//
+//   telvanto-jobs [--data DIR] [--yes] [--trust-cert SHA256] COMMAND
+//
+// It starts as the program does (data folder, settings, local jobs),
+// connects as the Connect button does and runs the very workflow functions
+// the window's commands run; only the windows are replaced, by the console
+// views beside this file. Success is judged from what the work reports
+// (the connect's outcome, the jobs a batch finished, the rename done) and
+// from every question refused or warning shown on the way.
+#include "app/app_settings.h"
+#include "app/data_folder.h"
+#include "app/quit_signals.h"
+#include "app/startup.h"
+#include "console_views.h"
+#include "platform/ini_profile.h"
+#include "platform/per_user_store.h"
+#include "workflow/app_state.h"
+#include "workflow/connect.h"
+#include "workflow/download.h"
+#include "workflow/status_summary.h"
+#include "workflow/status_sync.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+using namespace telvanto;
+
+namespace {
+
+const char kUsage[] =
+    "usage: telvanto-jobs [--data DIR] [--yes] [--trust-cert SHA256] COMMAND\n"
+    "commands:\n"
+    "  list              connect and print the server's jobs, one a line\n"
+    "  download --new    download every new job (\"Download New Files\")\n"
+    "  download NAME...  download the named server jobs (\"Download Selected Files\")\n"
+    "  reset NAME        set a server job back to New (\"Change Status to New\")\n"
+    "  summary           connect, write status_summary.txt (the Status tab) and print it\n"
+    "  local             print the local jobs, one a line\n"
+    "Rows are tab-separated: name, Status, Type, Dictator, Transcriptionist, Size, Length.\n"
+    "download prints the server names of the jobs it downloaded.\n"
+    "DIR is a data folder whose qorv.ini holds the server settings; without --data, the\n"
+    "program's own data folder. The password is read from $TELVANTO_FTP_PASSWORD when\n"
+    "qorv.ini stores none.\n"
+    "Without --yes every question of the program is refused (No or Cancel) and the command\n"
+    "fails; with --yes it is answered Yes. --yes never trusts a server certificate that fails\n"
+    "the checks: only one trusted with \"Always trust\" in the program is, or, for this run,\n"
+    "the one whose SHA-256 fingerprint --trust-cert names (hex digits, colons optional).\n"
+    "Messages, busy lines and log lines go to standard error. The exit code is 0 only when\n"
+    "everything asked for succeeded, else 1.\n";
+
+const QString kPasswordVariable = QStringLiteral("TELVANTO_FTP_PASSWORD");
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    QString dataDir;
+    bool yes = false;
+    QString trustCert;
+    QString command;
+    QStringList args;
+};
+
+Options Parse(const QStringList& argv) {
+    Options o;
+    for (qsizetype i = 1; i < argv.size(); ++i) {
+        const QString& a = argv[i];
+        if (!o.command.isEmpty()) {
+            o.args.append(a);
+            continue;
+        }
+        auto value = [&]() -> QString {
+            if (i + 1 >= argv.size()) throw UsageError(a.toStdString() + " needs a value");
+            return argv[++i];
+        };
+        if (a == u"--help" || a == u"-h") {
+            o.command = QStringLiteral("help");
+            return o;
+        }
+        if (a == u"--data")
+            o.dataDir = value();
+        else if (a == u"--yes")
+            o.yes = true;
+        else if (a == u"--trust-cert")
+            o.trustCert = value();
+        else if (a.startsWith(u"--"))
+            throw UsageError("unknown option: " + a.toStdString());
+        else
+            o.command = a;
+    }
+    if (o.command.isEmpty()) throw UsageError("COMMAND is needed");
+    if (o.command == u"help" && o.args.isEmpty()) return o;
+    const QString& c = o.command;
+    const qsizetype n = o.args.size();
+    if ((c == u"list" || c == u"summary" || c == u"local") && n != 0)
+        throw UsageError(c.toStdString() + " takes no arguments");
+    if (c == u"reset" && n != 1) throw UsageError("reset takes one NAME");
+    if (c == u"download" && (n == 0 || (o.args.contains(QStringLiteral("--new")) && n != 1)))
+        throw UsageError("download takes --new or one or more NAMEs");
+    if (c != u"list" && c != u"summary" && c != u"local" && c != u"reset" && c != u"download")
+        throw UsageError("unknown command: " + c.toStdString());
+    return o;
+}
+
+void PrintOut(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+// One row a line, in the list's order, with the list's own column texts.
+void PrintRows(const JobListModel& list) {
+    static const int kColumns[] = {0, 1, 3, 4, 5, 7, 8};  // name, Status, Type, ..., Length
+    for (const JobRow& row : list.Rows()) {
+        QString line;
+        for (const int c : kColumns) {
+            if (c != 0) line += u'\t';
+            line += TerminalText(row.Text(c));
+        }
+        PrintOut(line + u'\n');
+    }
+}
+
+// Selects exactly the rows of these names. The names no row has.
+QStringList SelectByName(JobListModel& list, const QStringList& names) {
+    list.ClearSelection();
+    QStringList missing;
+    for (const QString& name : names) {
+        bool found = false;
+        for (int i = 0; i < list.Count(); ++i) {
+            if (list.Row(i).caption != name) continue;
+            list.SetSelected(i, true);
+            found = true;
+        }
+        if (!found) missing.append(name);
+    }
+    return missing;
+}
+
+// The last path the shell was asked to open: the report just written.
+class ReportShell : public ConsoleShell {
+public:
+    bool OpenPath(const QString& pathOrUrl) override {
+        opened = pathOrUrl;
+        return ConsoleShell::OpenPath(pathOrUrl);
+    }
+    QString opened;
+};
+
+class Tool {
+public:
+    explicit Tool(const Options& o) : m_options(o), m_dialogs(o.yes, o.trustCert) {
+        m_state.AttachViews(m_main, m_busy, m_progress, m_dialogs);
+        // The last step of every connect, as the window sets it.
+        m_state.connect.syncAndSummarize = [](WorkflowContext& ctx) { SyncAndSummarize(ctx); };
+        QObject::connect(&m_quit, &QuitSignals::QuitRequested, [this] {
+            m_interrupted = true;
+            m_busy.Quit();
+            m_progress.Quit();
+            m_state.Transfer().RequestQuit();
+        });
+    }
+
+    // What went wrong; empty when the command did all it was asked.
+    QStringList Run() {
+        if (!Start()) return m_failures;
+        if (m_options.command == u"local") {
+            PrintRows(m_state.local);
+            return m_failures;
+        }
+        if (!Connect()) return m_failures;
+        m_dialogs.Reset();
+        RunRemoteCommand();
+        // What the user was asked or warned of comes first: it is the cause.
+        m_failures = m_dialogs.Problems() + m_failures;
+        if (m_interrupted) m_failures.append(QStringLiteral("interrupted"));
+        // A server that will not say goodbye has not spoiled the work.
+        ConnectButtonClick(m_ctx, m_state.connect, false);
+        return m_failures;
+    }
+
+private:
+    // The start-up of the program: data folder, settings, local jobs.
+    bool Start() {
+        QString programDir = QCoreApplication::applicationDirPath();
+        QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (!m_options.dataDir.isEmpty()) {
+            const QFileInfo dir(m_options.dataDir);
+            if (!dir.isDir()) return Fail(QStringLiteral("no such folder: ") + m_options.dataDir);
+            // The folder named here serves this run only: a store of its own
+            // leaves the user's stored data folder as it is, and without a data
+            // home no default folder is made when this one cannot be entered.
+            m_storeDir = std::make_unique<QTemporaryDir>();
+            if (!m_storeDir->isValid())
+                return Fail(QStringLiteral("no temporary folder: ") + m_storeDir->errorString());
+            m_store =
+                std::make_unique<PerUserStore>(m_storeDir->filePath(QStringLiteral("store.ini")));
+            m_store->WriteString(QStringLiteral("Settings"), QStringLiteral("AppDataDir"),
+                                 dir.absoluteFilePath());
+            dataHome.clear();
+        } else {
+            m_store = std::make_unique<PerUserStore>();
+        }
+        StartupContext startup{{*m_store, programDir, dataHome},
+                               m_state.settings,
+                               m_state.local,
+                               m_state.users,
+                               m_main,
+                               m_busy,
+                               m_dialogs};
+        if (!RunStartup(startup)) return Fail(QStringLiteral("no data folder to work in"));
+        m_state.remote.SetSortState(m_state.settings.CurSort2, m_state.settings.Ascending2 != 0);
+        PrintError(QStringLiteral("Data folder: ") + m_state.settings.DataFolder);
+        return true;
+    }
+
+    bool Connect() {
+        if (!QFileInfo::exists(AppSettings::FileName()))
+            return Fail(QStringLiteral("no server settings: the data folder holds no qorv.ini"));
+        // Only the password travels outside the settings file, and only into
+        // this run's settings: nothing writes it back.
+        const std::optional<QString> stored =
+            IniProfile(AppSettings::FileName())
+                .Find(AppSettings::Section(), SettingKeyName(&AppSettings::Password));
+        if (!stored || stored->isEmpty()) {
+            const QString password = qEnvironmentVariable(kPasswordVariable.toLatin1().constData());
+            if (password.isEmpty())
+                return Fail(QStringLiteral("no password: qorv.ini stores none and $") +
+                            kPasswordVariable + QStringLiteral(" is not set"));
+            m_state.settings.Password = password;
+        }
+        const ConnectOutcome outcome = ConnectButtonClick(m_ctx, m_state.connect, true);
+        if (outcome == ConnectOutcome::Connected && !m_interrupted) return true;
+        m_failures = m_dialogs.Problems() + m_failures;
+        return Fail(m_interrupted
+                        ? QStringLiteral("interrupted")
+                        : QStringLiteral("could not connect to ") + m_state.settings.Host);
+    }
+
+    void RunRemoteCommand() {
+        const QString& c = m_options.command;
+        if (c == u"list") {
+            PrintRows(m_state.remote);
+        } else if (c == u"download") {
+            Download();
+        } else if (c == u"reset") {
+            const QStringList missing = SelectByName(m_state.remote, m_options.args);
+            if (!missing.isEmpty()) {
+                Fail(QStringLiteral("not on the server: ") + TerminalText(missing.first()));
+                return;
+            }
+            if (!pmnuChangetoNewClick(m_ctx))
+                Fail(QStringLiteral("not reset: ") + TerminalText(m_options.args.first()));
+        } else if (c == u"summary") {
+            if (!btnSummaryReportClick(m_ctx, StatusSummaryOf(m_state), SummaryTab::Status)) {
+                Fail(QStringLiteral("the summary could not be written"));
+                return;
+            }
+            QFile report(m_shell.opened);
+            if (!report.open(QIODevice::ReadOnly)) {
+                Fail(QStringLiteral("cannot read ") + m_shell.opened);
+                return;
+            }
+            QString text = QString::fromUtf8(report.readAll());
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            PrintOut(TerminalText(text, true));
+        }
+    }
+
+    void Download() {
+        DownloadOutcome done;
+        const bool allNew = m_options.args == QStringList{QStringLiteral("--new")};
+        if (allNew) {
+            done = DownloadNewFiles(m_ctx);
+        } else {
+            // Every name must be on the server before anything is claimed.
+            const QStringList missing = SelectByName(m_state.remote, m_options.args);
+            if (!missing.isEmpty()) {
+                for (const QString& name : missing)
+                    Fail(QStringLiteral("not on the server: ") + TerminalText(name));
+                return;
+            }
+            done = DownloadSelectedFiles(m_ctx);
+        }
+        for (const QString& name : done.downloaded) PrintOut(TerminalText(name) + u'\n');
+        if (allNew) {
+            if (done.downloaded.size() < done.batchSize)
+                Fail(QStringLiteral("%1 of %2 new jobs downloaded")
+                         .arg(done.downloaded.size())
+                         .arg(done.batchSize));
+            return;
+        }
+        for (const QString& name : m_options.args)
+            if (!done.downloaded.contains(name))
+                Fail(QStringLiteral("not downloaded: ") + TerminalText(name));
+    }
+
+    bool Fail(const QString& why) {
+        m_failures.append(why);
+        return false;
+    }
+
+    const Options& m_options;
+    ConsoleMainView m_main;
+    ConsoleBusyView m_busy;
+    ConsoleProgressView m_progress;
+    ConsoleDialogs m_dialogs;
+    ReportShell m_shell;
+    AppState m_state;
+    WorkflowContext m_ctx{m_state, m_main, m_busy, m_progress, m_dialogs, m_shell};
+    std::unique_ptr<QTemporaryDir> m_storeDir;
+    std::unique_ptr<PerUserStore> m_store;
+    QuitSignals m_quit;
+    bool m_interrupted = false;
+    QStringList m_failures;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Orrindel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Telvanto Transcriptionist"));
+    Options options;
+    try {
+        options = Parse(QCoreApplication::arguments());
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "telvanto-jobs: %s\n%s", e.what(), kUsage);
+        return 1;
+    }
+    if (options.command == u"help" && options.args.isEmpty()) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        Tool tool(options);
+        const QStringList failures = tool.Run();
+        for (const QString& f : failures) PrintError(QStringLiteral("telvanto-jobs: ") + f);
+        return failures.isEmpty() ? 0 : 1;
+    } catch (const std::exception& e) {
+        PrintError(QStringLiteral("telvanto-jobs: ") + QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+}
