@@ -76,6 +76,15 @@ def listen(handler, port):
     return FTPServer(("127.0.0.1", port), handler)
 
 
+def address_in_use(error):
+    # pyftpdlib wraps the bind's error in another one, without its errno.
+    while isinstance(error, OSError):
+        if error.errno == errno.EADDRINUSE:
+            return True
+        error = error.args[0] if error.args else None
+    return False
+
+
 def write_port_file(path, port, tls):
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="ascii") as f:
@@ -112,7 +121,7 @@ def main():
     try:
         server = listen(handler, a.port)
     except OSError as e:
-        if e.errno != errno.EADDRINUSE or a.port == 0:
+        if not address_in_use(e) or a.port == 0:
             raise
         # Plain FTP, so that the port alone tells the program: on any port
         # but the TLS ones it speaks plain FTP.
