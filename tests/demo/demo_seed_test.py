@@ -200,6 +200,7 @@ class DemoSeed(unittest.TestCase):
                        QT_QPA_PLATFORM="offscreen")
             shot = os.path.join(self.tmp, "shot.png")
             seeded = sorted(os.listdir(os.path.join(self.demo, "server", "type1")))
+            os.unlink(os.path.join(self.data, "perm.dat"))  # the program makes it anew
             run([ARGS.program, "--connect", "--screenshot", shot], env=env)
             listing = self.ftp(server, "nlst", "type1").split("\n")
         finally:
