@@ -191,6 +191,7 @@ class DemoSeed(unittest.TestCase):
         self.assertIn(b"Port %d is taken" % port, server.output)
 
     def test_the_program_connects_with_the_demo_settings(self):
+        run([sys.executable, ARGS.seed, self.demo, "--crypt", ARGS.crypt, "--local-job"])
         server = Server(self.demo, 0, "none")
         try:
             run([sys.executable, ARGS.seed, self.demo, "--set", "FTPPort=%d" % server.port,
@@ -219,10 +220,15 @@ class DemoSeed(unittest.TestCase):
         self.assertIn(local[0], listing)
         self.assertEqual(sorted(n for n in listing if n), seeded)
 
-    def test_reseeding_keeps_the_data_folder_and_refuses_foreign_folders(self):
+    def test_reseeding_keeps_settings_renews_jobs_and_refuses_foreign_folders(self):
         run([sys.executable, ARGS.seed, self.demo, "--set", "Width=1111"])
         before = ini_value(self.ini, "Password")
-        run([sys.executable, ARGS.seed, self.demo, "--crypt", ARGS.crypt])
+        stale = os.path.join(self.data, "Type2", "D 01010101_001230045601.wav")
+        with open(stale, "wb") as f:
+            f.write(b"from an earlier demo")
+        run([sys.executable, ARGS.seed, self.demo, "--crypt", ARGS.crypt, "--local-job"])
+        self.assertFalse(os.path.exists(stale))
+        self.assertEqual(len(os.listdir(os.path.join(self.data, "Type1"))), 1)
         self.assertEqual(ini_value(self.ini, "Width"), "1111")
         self.assertEqual(ini_value(self.ini, "Password"), before)
         self.assertEqual(ini_value(self.ini, "FTPPort"), "2500")
