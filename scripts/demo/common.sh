@@ -1,6 +1,8 @@
+# shellcheck shell=bash disable=SC2034  # the variables set here are for the callers
 # Shared by scripts/run and scripts/screenshot (sourced, not run): seeding
 # the demo, starting and stopping its server, and the program's environment.
 # Expects $build (the build folder).
+: "${build:?}"
 
 demo_scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 demo_server_pid=""
@@ -35,8 +37,8 @@ demo_start_server() {
         --password-file "$dir/ftp-password" --cert "$dir/cert.pem" --key "$dir/key.pem" \
         --port-file "$dir/server.port" >>"$dir/server.log" 2>&1 &
     demo_server_pid=$!
-    local i
-    for i in $(seq 1 150); do
+    local _
+    for _ in $(seq 1 150); do
         [ -s "$dir/server.port" ] && break
         if ! kill -0 "$demo_server_pid" 2>/dev/null; then
             demo_server_pid=""
