@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (w != &window && w->isVisible() && w->inherits("QDialog"))
                         w->hide();  // the tips window
+                // Layouts follow the last texts on the next pass of the loop.
+                QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 window.grab().save(file);
                 QApplication::exit(0);
             });

@@ -38,6 +38,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // Resources of a static library are registered by name, outside any namespace.
 static void InitUiResources() {
     Q_INIT_RESOURCE(ui);
@@ -257,8 +259,13 @@ void TfrmMainForm::BuildLayout() {
         m_ftpPanels[i] = new QLabel(QString::fromLatin1(ftpTexts[i]), ftpBar);
         m_ftpPanels[i]->setFrameShape(QFrame::Panel);
         m_ftpPanels[i]->setFrameShadow(QFrame::Sunken);
-        m_ftpPanels[i]->setMinimumWidth(ftpWidths[i]);
-        if (i < 2) m_ftpPanels[i]->setFixedWidth(ftpWidths[i]);
+        // The widths were chosen for another system's font: a panel is at
+        // least as wide as its text, and the connection panel grows with
+        // what it says (the folders granted, the host).
+        const int textWidth =
+            m_ftpPanels[i]->fontMetrics().horizontalAdvance(m_ftpPanels[i]->text()) + 12;
+        m_ftpPanels[i]->setMinimumWidth(std::max(ftpWidths[i], textWidth));
+        if (i == 0) m_ftpPanels[i]->setFixedWidth(std::max(ftpWidths[i], textWidth));
         ftpLayout->addWidget(m_ftpPanels[i], i == 2 ? 1 : 0);
     }
     ProgressBar1 = new QProgressBar(ftpBar);
