@@ -34,13 +34,9 @@
 #include <vector>
 
 // Qt strings in failure messages as text, not as lists of characters.
-namespace testing::internal {
-template <>
-class UniversalPrinter<QString> {
-public:
-    static void Print(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-};
-}  // namespace testing::internal
+static void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace telvanto {
 namespace {
@@ -340,6 +336,15 @@ TEST_P(UploadTest, FromDownloadToUploadAndBack) {
         EXPECT_TRUE(log.contains(("Uploaded: Documents/" + k.server[0]).toUtf8()));
         EXPECT_EQ(log.contains(("Uploaded: type1/" + serverVoiceNow).toUtf8()), k.voiceLost);
         EXPECT_FALSE(log.contains("*** Error")) << log.toStdString();
+        // The progress dialog named each file as the server knows it.
+        QStringList shown =
+            c.progress.fileNames.mid(c.progress.fileNames.size() - (k.voiceLost ? 3 : 2));
+        EXPECT_EQ(shown.first(), "FileName:  " + k.server[2]);
+        EXPECT_EQ(shown.last(), "FileName:  " + k.server[k.voiceLost ? 1 : 0]);
+        EXPECT_EQ(c.progress.fileCounts.last(), "Transferring File:  1 of 1");
+        EXPECT_TRUE(c.progress.labels.contains(
+            QStringLiteral("Bytes Transferred:  0 of %1").arg(report.size() + (k.encrypt ? 6 : 0))))
+            << c.progress.labels.join('|').toStdString();
         EXPECT_FALSE(c.progress.visible);
         EXPECT_FALSE(QFileInfo::exists("x.tmp"));
 
@@ -734,12 +739,14 @@ TEST_P(UploadTest, RenamesNeverOverwrite) {
         << log.toStdString();
 }
 
-// The two jobs of the interrupted batches: a big document whose encrypted
-// older copy is on the server, and a small job after it.
+// The two jobs of the interrupted batches: one with a header and a big
+// document whose encrypted older copy is on the server, and a small job
+// after it.
 struct InterruptedWorld {
     static constexpr char kBig[] = "U 03121260_0012377777 big.docx";
     static void Local() {
         TempCwd::Write("type1/A 03121260_0012377777.wav", "voice 60");
+        TempCwd::Write("Headers/_ 03121260_0012377777.hdr", "header 60");
         TempCwd::Write(QStringLiteral("Documents/") + kBig, QByteArray(16 << 20, 'd'));
         TempCwd::Write("type1/A 03121261_0012377777.wav", "voice 61");
         TempCwd::Write("Documents/U 03121261_0012377777 Note.doc", "note 61");
@@ -749,7 +756,7 @@ struct InterruptedWorld {
     }
     static QStringList ServerDone() {
         return {QString(kBig), "U 03121260_0012377777.wav", "U 03121261_0012377777 Note.doc",
-                "U 03121261_0012377777.wav"};
+                "U 03121261_0012377777.wav", "_ 03121260_0012377777.hdr"};
     }
 };
 
@@ -772,7 +779,9 @@ TEST_P(UploadTest, CancelEndsTheBatchAndTheNextSendsTheJobAgain) {
     UploadAllFiles(ctx);
 
     ASSERT_TRUE(pressed);
-    // Nothing superseded went, and no job counts as uploaded.
+    // The header went, but nothing the document supersedes, and no job
+    // counts as uploaded.
+    EXPECT_EQ(ServerFile("_ 03121260_0012377777.hdr"), "header 60");
     EXPECT_EQ(ServerFile(QString(InterruptedWorld::kBig) + "_"), "older");
     EXPECT_TRUE(ServerNames().contains("A 03121260_0012377777.wav"));
     EXPECT_TRUE(ServerNames().contains("A 03121261_0012377777.wav"));
@@ -817,6 +826,7 @@ TEST_P(UploadTest, ServerLostInTheMiddleOfABatch) {
 
         ASSERT_EQ(server, nullptr) << "the big file never showed progress";
         EXPECT_TRUE(serverAtLoss.contains(QString(InterruptedWorld::kBig) + "_"));
+        EXPECT_TRUE(serverAtLoss.contains("_ 03121260_0012377777.hdr"));
         EXPECT_EQ(c.LocalCaptions(),
                   (QStringList{"A 03121260_0012377777.wav", "A 03121261_0012377777.wav"}));
         EXPECT_EQ(c.Messages(), QStringList{kConfirmAll});
