@@ -340,44 +340,42 @@ void AfterAttachmentUpload(WorkflowContext& ctx, const JobRow& localRow,
                             r);
 
     const QString rowTransID = JobFileName(localRow.caption).TransID();
-    QList<RemoteAttachmentEntry>& list = ctx.state.RemoteAttachments();
+    // Deleting lets the window run: the pass works on a copy of the list and
+    // takes from the list itself only what it deleted.
+    const QList<RemoteAttachmentEntry> entries = ctx.state.RemoteAttachments();
     bool listed = false;
-    for (qsizetype i = 0; i < list.size();) {
-        const RemoteAttachmentEntry e = list[i];
-        if (e.jobType != jobType) {
-            ++i;
-            continue;
-        }
+    for (const RemoteAttachmentEntry& e : entries) {
+        if (e.jobType != jobType) continue;
         if (e.name == r) {
             listed = true;
-            ++i;
             continue;
         }
-        bool mergeText = false;
-        bool superseded = SamePlainName(e.name, r) ||
+        const bool twin = SamePlainName(e.name, r) ||
                           (r.startsWith(u'S') && SamePlainName(e.name, WithFlag(r, u'U'))) ||
                           (e.name.startsWith(u'P') &&
                            SamePlainName(r, WithTransID(WithFlag(e.name, u'U'), rowTransID)));
-        if (!superseded && r.mid(2, 14) == e.name.mid(2, 14) &&
-            e.name.contains(QLatin1String("_wav.txt"))) {
-            superseded = true;
-            mergeText = true;
-        }
-        // A copy the server still holds stays listed, and so does its
-        // local counterpart.
+        // The merge text only counts when the name is no copy of this file.
+        const bool mergeText = !twin && r.mid(2, 14) == e.name.mid(2, 14) &&
+                               e.name.contains(QLatin1String("_wav.txt"));
+        const bool superseded = twin || mergeText;
+        // A copy the server still holds stays listed, and so does its local
+        // counterpart.
         if (!superseded || UnsafeRemoteName(e.name) ||
-            !ctx.state.Transfer().FtpDelete(folder + u'/' + e.name)) {
-            ++i;
+            !ctx.state.Transfer().FtpDelete(folder + u'/' + e.name))
             continue;
-        }
-        list.removeAt(i);
+        QList<RemoteAttachmentEntry>& list = ctx.state.RemoteAttachments();
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list[i].name == e.name && list[i].jobType == e.jobType) {
+                list.removeAt(i);
+                break;
+            }
         if (mergeText) {
             const QString merge =
                 FindCompanionFile(localRow.caption, QStringLiteral("_wav.txt"), ctx.state.Rules());
             if (!merge.isEmpty()) RemoveName(ResolvePath(merge));
         }
     }
-    if (!listed) list.append({r, jobType});
+    if (!listed) ctx.state.RemoteAttachments().append({r, jobType});
 }
 
 void AfterVoiceUpload(WorkflowContext& ctx, const JobRow& localRow, const QString& remoteName) {
