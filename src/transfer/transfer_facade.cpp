@@ -144,6 +144,18 @@ bool TfrmComFunc::FtpUpload(const QString& local, const QString& remote) {
     return Run([&](TransferEngine& e) { return e.Upload(local, remote); });
 }
 
+bool TfrmComFunc::FtpUploadWhole(const QString& local, const QString& remote) {
+    if (!FtpUpload(local, remote)) return false;
+    const qint64 sent = m_transferSize;
+    const qint64 stored = Run([&](TransferEngine& e) { return e.RemoteSize(remote); });
+    if (stored == sent) return true;
+    m_log.LogLine(QStringLiteral("Upload failed: %1: the server reports %2 of %3 bytes")
+                      .arg(remote)
+                      .arg(stored)
+                      .arg(sent));
+    return false;
+}
+
 bool TfrmComFunc::FtpRename(const QString& oldName, const QString& newName) {
     Trace(QStringLiteral("* FtpRename: ") + oldName);
     // Servers replace an existing target on RNTO; a job's state lives in its

@@ -47,6 +47,14 @@ public:
     bool FtpLogoff();
     bool FtpDownload(const QString& remote, const QString& local);
     bool FtpUpload(const QString& local, const QString& remote);
+    // FtpUpload, then the server's size of what it stored against the local
+    // file's: true only when the server took every byte. An upload the server
+    // answers as done may still have stored less (a data connection cut that
+    // it read as the end of the file): that is logged ("Upload failed: ") and
+    // false. A server that cannot tell a size confirms no file that is not
+    // empty. What the server stored is left as it is: a size query that
+    // failed can read like a size, so no copy is judged short enough to go.
+    bool FtpUploadWhole(const QString& local, const QString& remote);
     bool FtpRename(const QString& oldName, const QString& newName);
     bool FtpDelete(const QString& name);
     bool FtpMakeDir(const QString& folder);
