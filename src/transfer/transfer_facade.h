@@ -52,8 +52,8 @@ public:
     // answers as done may still have stored less (a data connection cut that
     // it read as the end of the file): that is logged ("Upload failed: ") and
     // false. A server that cannot tell a size confirms no file that is not
-    // empty. What the server stored is left as it is: a size query that
-    // failed can read like a size, so no copy is judged short enough to go.
+    // empty. What the server stored is left as it is: the next upload
+    // replaces it.
     bool FtpUploadWhole(const QString& local, const QString& remote);
     bool FtpRename(const QString& oldName, const QString& newName);
     bool FtpDelete(const QString& name);

@@ -47,10 +47,10 @@ const CommandEntry kCommands[] = {
     {"mnuDnldSelFiles", "Download &Selected Dictations", &F::mnuDnldSelFilesClick, true, nullptr,
      "pmnuDnldSelFiles", "Download Selected Files", "btnDownloadSel", "Download Selected Files",
      S::SP_FileDialogToParent},
-    {"mnuUpldAllNew", "&Upload All New Attachments", &F::mnuUpldAllNewClick, false, nullptr,
+    {"mnuUpldAllNew", "&Upload All New Attachments", &F::mnuUpldAllNewClick, true, nullptr,
      "pmnuUpldAllNew", "Upload All New Attachments", "btnUploadAll", "Upload All New Attachments",
      S::SP_ArrowUp},
-    {"mnuUpldSelFiles", "Upload Selected &Attachments", &F::mnuUpldSelFilesClick, false, nullptr,
+    {"mnuUpldSelFiles", "Upload Selected &Attachments", &F::mnuUpldSelFilesClick, true, nullptr,
      "pmnuUpldSelFiles", "Upload Selected Attachments", "btnUploadSel",
      "Upload Selected Attachments", S::SP_FileDialogStart},
     // Tools

@@ -13,6 +13,7 @@
 #include "ui/tips_dialog.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
+#include "workflow/upload.h"
 #include "workflow/remote_attachments.h"
 #include "workflow/status_sync.h"
 
@@ -579,8 +580,14 @@ void TfrmMainForm::mnuDnldSelFilesClick() {
     WorkflowContext ctx = Context();
     DownloadSelectedFiles(ctx);
 }
-void TfrmMainForm::mnuUpldAllNewClick() {}
-void TfrmMainForm::mnuUpldSelFilesClick() {}
+void TfrmMainForm::mnuUpldAllNewClick() {
+    WorkflowContext ctx = Context();
+    UploadAllFiles(ctx);
+}
+void TfrmMainForm::mnuUpldSelFilesClick() {
+    WorkflowContext ctx = Context();
+    UploadSelectedFiles(ctx);
+}
 void TfrmMainForm::mnuDocManagerClick() {}
 void TfrmMainForm::mnuViewDocFolderClick() {}
 void TfrmMainForm::mnuStatusSummaryClick() {

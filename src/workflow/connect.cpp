@@ -9,19 +9,6 @@ namespace telvanto {
 
 namespace {
 
-// The number a text starts with, as the C library reads it: leading blanks,
-// then digits; 0 when there are none ("04" is 4, "1," is 1, "  " is 0).
-int LeadingInt(const QString& text) {
-    int i = 0;
-    while (i < text.size() && text[i] == u' ') ++i;
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > 1000000) break;  // job types are two digits; no overflow on junk
-    }
-    return static_cast<int>(value);
-}
-
 QString TypeFolder(int n) {
     return QStringLiteral("type") + QString::number(n);
 }
@@ -143,6 +130,17 @@ ConnectOutcome Outcome(WorkflowContext& ctx, const ConnectSession& session) {
 }
 
 }  // namespace
+
+int LeadingInt(const QString& text) {
+    int i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > 1000000) break;  // job types are two digits; no overflow on junk
+    }
+    return static_cast<int>(value);
+}
 
 bool LoadRemoteFolders(WorkflowContext& ctx, ConnectSession& session) {
     AppState& state = ctx.state;

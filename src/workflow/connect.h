@@ -21,6 +21,10 @@ enum class ConnectOutcome {
     CloseProgram,
 };
 
+// The number a setting starts with, as the C library reads it: leading
+// blanks, then digits; 0 when there are none ("04" is 4, "1,3" is 1, "  " is 0).
+int LeadingInt(const QString& text);
+
 // The folder-access step of a connect, run by the facade after the engine's
 // logon while the busy dialog shows: start folder, permissions, the job-type
 // folders into the remote list, SyncAndSummarize. False makes the logon fail.

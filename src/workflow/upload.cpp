@@ -6,6 +6,7 @@
 #include "jobs/job_file_name.h"
 #include "platform/file_system.h"
 #include "transfer/remote_listing.h"
+#include "workflow/connect.h"
 #include "workflow/status_sync.h"
 
 #include <QDateTime>
@@ -75,16 +76,6 @@ int FolderJobType(const QString& folder) {
     return folder.mid(4, 2).toInt();
 }
 
-// The number a setting starts with, as the C library reads it ("1,3" is 1).
-int LeadingNumber(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ') ++i;
-    int value = 0;
-    for (; i < text.size() && text[i].isDigit() && value < 100000; ++i)
-        value = value * 10 + text[i].digitValue();
-    return value;
-}
-
 // The flag a job takes when its files are on the server.
 QChar UploadedFlag(const QString& name) {
     const QChar flag = JobFileName(name).Flag();
@@ -97,7 +88,7 @@ bool FolderConnected(const WorkflowContext& ctx, const QString& folder) {
     const int type = FolderJobType(folder);
     const QString text = u' ' + QStringLiteral("%1").arg(type, 2, 10, QChar(u'0'));
     return ctx.state.connect.grantedTypes.contains(text) ||
-           type == LeadingNumber(ctx.state.settings.UserType);
+           type == LeadingInt(ctx.state.settings.UserType);
 }
 
 // The job's documents in "Documents", in directory order: every file of the

@@ -132,6 +132,8 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
         {"pmnuViewAttachments", "box"},
         {"mnuDnldSelFiles", "box"},
         {"btnDownloadAll", "box"},
+        {"mnuUpldSelFiles", "box"},
+        {"btnUploadAll", "box"},
         {"pmnuReportLocal", "reported"},
         {"pmnuReportFtp", "reported"},
         {"pmnuChangeStatusNew", "box"},
@@ -168,7 +170,7 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     const std::pair<const char*, const char*> later[] = {
         {"mnuTranscribe", "&Transcribe File"},
         {"mnuNewWordDoc", "Create &New Document"},
-        {"mnuUpldSelFiles", "Upload Selected &Attachments"},
+        {"pmnuMarkQA", "Mark Attachment for QA"},
         {"mnuPurgeFiles", "&Purge Files"},
         {"mnuSettings", "&Settings"},
         {"pmnuCompleted", "Co&mpleted"},

@@ -913,7 +913,9 @@ TEST(UploadConfirmation, OnlyAWholeCopyOnTheServerCounts) {
                     s.CloseData();
                     s.Reply("226 stored");
                 } else if (line.rfind("SIZE", 0) == 0) {
-                    s.Reply(k.sizeReply);
+                    // Only the uploaded document is there; a rename's target is not.
+                    s.Reply(line.find("Report") != std::string::npos ? k.sizeReply
+                                                                      : "550 no such file");
                 } else if (line.rfind("RNFR", 0) == 0) {
                     s.Reply("350 go on");
                 } else if (line.rfind("QUIT", 0) == 0) {
