@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <optional>
 
 namespace telvanto {
@@ -72,6 +74,13 @@ bool IsFolderItself(const QString& path) {
     return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What became of a file to be removed.
+enum class Removal {
+    Removed,  // deleted, or moved into the archive
+    Missing,  // there was no such file
+    Failed,   // refused, or the file stays where it is
+};
+
 // Deletes or archives files of the job folders, for one operation: folders
 // are looked up and made once, whatever number of files goes through them.
 class JobFileRemover {
@@ -91,22 +100,24 @@ public:
         return folder.isEmpty() || !PlainName(name) ? QString() : folder + u'/' + name;
     }
 
-    // The file (not a folder) at `path` exists.
-    bool Exists(const QString& path) {
-        struct stat st {};
+    // Tries once; the file system says whether the file was there. A
+    // folder is never removed (unlink refuses one, and so does the move).
+    Removal Remove(const QString& path) {
         const QString source = SourcePath(path);
-        return !source.isEmpty() && ::lstat(Native(source).constData(), &st) == 0 &&
-               !S_ISDIR(st.st_mode);
-    }
-
-    bool Remove(const QString& path) {
-        const QString source = SourcePath(path);
-        if (source.isEmpty() || IsFolderItself(source)) return false;
-        if (!m_archive) return ::unlink(Native(source).constData()) == 0;
+        if (source.isEmpty()) return Removal::Failed;
+        const QByteArray native = Native(source);
+        if (!m_archive) {
+            if (::unlink(native.constData()) == 0) return Removal::Removed;
+            return errno == ENOENT ? Removal::Missing : Removal::Failed;
+        }
         const qsizetype slash = path.lastIndexOf(u'/');
         const QString target = Target(path.left(slash));
-        if (target.isEmpty()) return false;
-        return MoveFileNoReplace(source, target + path.mid(slash)) == MoveOutcome::Moved;
+        if (!target.isEmpty() &&
+            MoveFileNoReplace(source, target + path.mid(slash)) == MoveOutcome::Moved)
+            return Removal::Removed;
+        struct stat st {};
+        return ::lstat(native.constData(), &st) != 0 && errno == ENOENT ? Removal::Missing
+                                                                        : Removal::Failed;
     }
 
 private:
@@ -114,8 +125,9 @@ private:
     // components a folder itself and not a link, which could lead out of the
     // data folder. "" when refused.
     QString Source(const QString& folder) {
-        const QString key = folder.toCaseFolded();
-        const auto hit = m_sources.constFind(key);
+        // Keyed by the folder as given: one operation names each folder the
+        // same way every time.
+        const auto hit = m_sources.constFind(folder);
         if (hit != m_sources.constEnd()) return *hit;
         QString resolved;
         if (IsJobFolder(folder)) {
@@ -124,7 +136,7 @@ private:
             if (!IsFolderItself(resolved) || (inner > 0 && !IsFolderItself(resolved.left(inner))))
                 resolved.clear();
         }
-        m_sources.insert(key, resolved);
+        m_sources.insert(folder, resolved);
         return resolved;
     }
 
@@ -132,8 +144,7 @@ private:
     // cannot be made or is no folder of its own.
     QString Target(const QString& folder) {
         if (m_yearFolder.isEmpty()) return {};
-        const QString key = folder.toCaseFolded();
-        const auto hit = m_targets.constFind(key);
+        const auto hit = m_targets.constFind(folder);
         if (hit != m_targets.constEnd()) return *hit;
         const QString wanted = m_yearFolder + u'/' + folder;
         QString made;
@@ -142,7 +153,7 @@ private:
             if (!IsFolderItself(made)) made.clear();
         }
         // A failure is not kept: the next file tries again.
-        if (!made.isEmpty()) m_targets.insert(key, made);
+        if (!made.isEmpty()) m_targets.insert(folder, made);
         return made;
     }
 
@@ -168,7 +179,7 @@ public:
     // True when the job's voice file is gone; the row may then go too.
     bool RemoveJob(const QString& type, const QString& name) {
         if (!IsTypeFolderName(type) || !SafeJobName(name, m_rules)) return false;
-        if (!m_files.Remove(type + u'/' + name)) return false;
+        if (m_files.Remove(type + u'/' + name) != Removal::Removed) return false;
         Log(m_prefix + type + u'/' + name);
         RemoveHeader(name);
         RemoveDocuments(name);
@@ -184,12 +195,12 @@ private:
     void Log(const QString& line) { m_ctx.state.Log().LogLine(line); }
 
     void RemoveHeader(const QString& name) {
-        QString path = FindCompanionFile(name, QStringLiteral(".hdr"), m_rules, &Folders());
+        const QString path = FindCompanionFile(name, QStringLiteral(".hdr"), m_rules, &Folders());
+        if (path.isEmpty() || m_files.Remove(path) != Removal::Missing) return;
         // The first header went with another voice file of the same job:
         // the folder as it is now names the next one.
-        if (!path.isEmpty() && !m_files.Exists(path))
-            path = FindCompanionFile(name, QStringLiteral(".hdr"), m_rules);
-        if (!path.isEmpty() && m_files.Exists(path)) m_files.Remove(path);
+        const QString next = FindCompanionFile(name, QStringLiteral(".hdr"), m_rules);
+        if (!next.isEmpty()) m_files.Remove(next);
     }
 
     // Every document of the job in "Documents" (not "Documents/Done"), word
@@ -201,16 +212,18 @@ private:
         for (const QString& doc : matches) {
             if (doc.startsWith(u'~') || IsVoiceExt(JobFileName(doc).Extension(), m_rules)) continue;
             const QString path = QStringLiteral("Documents/") + doc;
-            if (!m_files.Exists(path)) {
-                // A folder of that name is no document; a file gone since
-                // the folder was read went with another job of the same key.
-                if (IsFolderItself(m_files.SourcePath(path))) LogFailure(path);
-                continue;
+            // A file gone since the folder was read went with another job
+            // of the same key.
+            switch (m_files.Remove(path)) {
+                case Removal::Removed:
+                    Log(m_prefix + path);
+                    break;
+                case Removal::Failed:
+                    LogFailure(path);
+                    break;
+                case Removal::Missing:
+                    break;
             }
-            if (m_files.Remove(path))
-                Log(m_prefix + path);
-            else
-                LogFailure(path);
         }
     }
 
@@ -307,7 +320,7 @@ void ChangeStatusTo(WorkflowContext& ctx, const QString& menuCaption) {
 
 bool RemoveJobFile(WorkflowContext& ctx, const QString& path, const QDateTime& now) {
     JobFileRemover files(ctx.state.settings, LocalNow(now));
-    return files.Remove(path);
+    return files.Remove(path) == Removal::Removed;
 }
 
 void DeleteSelectedJobs(WorkflowContext& ctx, const QDateTime& now) {
