@@ -4,8 +4,8 @@
 #include "jobs/local_jobs.h"
 #include "platform/per_user_store.h"
 #include "support/fakes.h"
-#include "support/ftp_servers.h"
 #include "workflow/archive.h"
+#include "workflow/connect_fixture.h"
 #include "workflow/workflow_fakes.h"
 
 #include <QDir>
@@ -89,6 +89,27 @@ JobNames NamesOf(QChar flag, const QString& job) {
             QStringLiteral("U ") + job + QStringLiteral("00456 Report.docx")};
 }
 
+// A voice file in `folder` ("Type3" on disk, "type3" in the list) and its row.
+int AddJob(JobListModel& list, const QString& name, bool selected = true,
+           const QDateTime& modified = {}, const QString& folder = QStringLiteral("Type3")) {
+    TempCwd::Write(folder + u'/' + name, "voice", modified);
+    JobRow row;
+    row.caption = name;
+    row.columns = {QString(), name.mid(2, 8), folder.toLower()};
+    row.selected = selected;
+    return list.AddRow(row);
+}
+
+// A job with a header and a document.
+JobNames AddFullJob(JobListModel& list, QChar flag, const QString& job, bool selected = true,
+                    const QDateTime& modified = {}) {
+    const JobNames n = NamesOf(flag, job);
+    AddJob(list, n.voice, selected, modified);
+    TempCwd::Write(QStringLiteral("Headers/") + n.header, "\"Account\"\r\n\"X\"\r\n");
+    TempCwd::Write(QStringLiteral("Documents/") + n.document, "doc");
+    return n;
+}
+
 // ---- the local workflows over a temporary data folder ----
 
 class LocalOps : public ::testing::Test {
@@ -105,24 +126,13 @@ protected:
     }
     WorkflowContext Ctx() { return f.Context(); }
 
-    // A voice file in `folder` ("Type3" on disk, "type3" in the list) and its row.
     int AddJob(const QString& name, bool selected = true, const QDateTime& modified = {},
                const QString& folder = QStringLiteral("Type3")) {
-        TempCwd::Write(folder + u'/' + name, "voice", modified);
-        JobRow row;
-        row.caption = name;
-        row.columns = {QString(), name.mid(2, 8), folder.toLower()};
-        row.selected = selected;
-        return f.state.local.AddRow(row);
+        return telvanto::AddJob(f.state.local, name, selected, modified, folder);
     }
-    // A job with a header and a document.
     JobNames AddFullJob(QChar flag, const QString& job, bool selected = true,
                         const QDateTime& modified = {}) {
-        const JobNames n = NamesOf(flag, job);
-        AddJob(n.voice, selected, modified);
-        TempCwd::Write(QStringLiteral("Headers/") + n.header, "\"Account\"\r\n\"X\"\r\n");
-        TempCwd::Write(QStringLiteral("Documents/") + n.document, "doc");
-        return n;
+        return telvanto::AddFullJob(f.state.local, flag, job, selected, modified);
     }
     QStringList Captions() const {
         QStringList out;
@@ -274,20 +284,14 @@ TEST_F(LocalOps, DeleteAndPurgeWaitForABatchAndNeedTheServer) {
 }
 
 // Connected to a real server: the questions, and what Yes and No do.
-TEST_F(LocalOps, DeleteAndPurgeAskBeforeTheyRemove) {
-    std::string why;
-    std::unique_ptr<FtpServer> server = FtpServer::Start({}, &why);
-    if (!server) GTEST_SKIP() << why;
+TEST(LocalOpsConnected, DeleteAndPurgeAskBeforeTheyRemove) {
+    ConnectFixture f;
+    TELVANTO_NEED_SERVER(f);
     AppSettings& s = f.state.settings;
-    s.Host = "127.0.0.1";
-    s.FTPPort = server->Port();
-    s.UserName = QString::fromStdString(server->User());
-    s.Password = QString::fromStdString(server->Password());
-    s.PassiveMode = true;
-    s.WinInet = false;
+    s.ArchiveDir = QStringLiteral("Archive");
     s.PurgeDays = 5;
-    const QString dir = QString::fromStdString(server->RemoteDir());
-    ASSERT_TRUE(f.state.Transfer().FtpLogon([&] { return f.state.Transfer().FtpSetDir(dir); }));
+    ASSERT_TRUE(
+        f.state.Transfer().FtpLogon([&] { return f.state.Transfer().FtpSetDir(s.InitDir); }));
 
     using Command = void (*)(WorkflowContext&);
     struct Case {
@@ -319,9 +323,9 @@ TEST_F(LocalOps, DeleteAndPurgeAskBeforeTheyRemove) {
         SCOPED_TRACE(c.question);
         s.DoArchive = c.archive;
         f.state.local.Clear();
-        const JobNames job = AddFullJob(u'U', "03121234_00123", true, old);
+        const JobNames job = AddFullJob(f.state.local, u'U', "03121234_00123", true, old);
         const QStringList before = Tree(".");
-        WorkflowContext ctx = Ctx();
+        WorkflowContext& ctx = f.ctx;
 
         f.dialogs.answers = {MsgAnswer::No};
         c.command(ctx);
