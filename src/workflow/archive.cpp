@@ -177,8 +177,6 @@ QString WithSlash(const QString& path) {
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
-// A folder itself, not a link to one: files are moved out of and into the
-// archive's and the data folder's own folders only.
 bool RealFolder(const QString& path) {
     struct stat st {};
     return LstatOf(Native(path), &st) && S_ISDIR(st.st_mode);
@@ -221,6 +219,14 @@ qint64 MTimeMsecs(const struct stat& st) {
 
 }  // namespace
 
+bool RealFoldersBelow(const QString& base, const QString& relative) {
+    if (relative.isEmpty()) return false;
+    const QString prefix = base.isEmpty() ? QString() : WithSlash(base);
+    for (qsizetype i = relative.indexOf(u'/'); i > 0; i = relative.indexOf(u'/', i + 1))
+        if (!RealFolder(prefix + relative.left(i))) return false;
+    return RealFolder(prefix + relative);
+}
+
 MoveOutcome MoveFileNoReplace(const QString& from, const QString& to) {
     const QByteArray src = Native(from);
     const QByteArray dst = Native(to);
@@ -251,6 +257,7 @@ int ArchiveOldFiles(const AppSettings& s, const QDateTime& now) {
         WriteReadMe(ResolvePath(s.ArchiveDir));
     }
     root = ResolvePath(root);
+    if (!RealFolder(root)) return 0;
 
     QStringList folders;
     for (int n = 1; n <= s.TypeFolderCount; ++n) folders << QStringLiteral("type%1").arg(n);
@@ -262,7 +269,7 @@ int ArchiveOldFiles(const AppSettings& s, const QDateTime& now) {
     for (const QString& folder : folders) {
         if (full()) break;
         const QString source = ResolvePath(folder);
-        if (!RealFolder(source)) continue;
+        if (!RealFoldersBelow(QString(), source)) continue;
         QString target;  // made when the first old file of the folder turns up
         ForEachEntry(source, [&](const QString& name, const struct stat& st) {
             if (S_ISDIR(st.st_mode) || MTimeMsecs(st) >= cutOffMsecs) return true;
@@ -271,7 +278,7 @@ int ArchiveOldFiles(const AppSettings& s, const QDateTime& now) {
                 const QString wanted = root + u'/' + folder;
                 if (!MakeDir(wanted)) return false;
                 target = ResolvePath(wanted);
-                if (!RealFolder(target)) return false;
+                if (!RealFoldersBelow(root, target.mid(root.size() + 1))) return false;
             }
             if (MoveFileNoReplace(source + u'/' + name, target + u'/' + name) == MoveOutcome::Moved)
                 ++moved;

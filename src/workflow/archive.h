@@ -39,6 +39,12 @@ MoveOutcome MoveFileByCopy(const QString& from, const QString& to);
 // (an empty setting never means the root of the file system).
 QString ArchiveYearFolder(const QString& archiveDir, int year);
 
+// Every component of `relative`, below `base` (the current directory when
+// empty), is a folder itself and not a link to one: files are taken only from
+// the data folder's own folders and put only into the archive's own, never
+// through a link to somewhere else.
+bool RealFoldersBelow(const QString& base, const QString& relative);
+
 // The start-up maintenance moves at most this many files per start.
 constexpr int kArchiveMovesPerStart = 101;
 

@@ -69,11 +69,6 @@ bool SafeJobName(const QString& name, const JobRules& rules) {
            !JobKey(name, rules).isEmpty();
 }
 
-bool IsFolderItself(const QString& path) {
-    struct stat st {};
-    return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // What became of a file to be removed.
 enum class Removal {
     Removed,  // deleted, or moved into the archive
@@ -87,6 +82,7 @@ class JobFileRemover {
 public:
     JobFileRemover(const AppSettings& s, const QDateTime& now)
         : m_archive(s.DoArchive),
+          m_archiveDir(s.ArchiveDir),
           m_yearFolder(s.DoArchive ? ArchiveYearFolder(s.ArchiveDir, now.date().year())
                                    : QString()) {}
 
@@ -132,9 +128,7 @@ private:
         QString resolved;
         if (IsJobFolder(folder)) {
             resolved = ResolvePath(folder);
-            const qsizetype inner = resolved.indexOf(u'/');
-            if (!IsFolderItself(resolved) || (inner > 0 && !IsFolderItself(resolved.left(inner))))
-                resolved.clear();
+            if (!RealFoldersBelow(QString(), resolved)) resolved.clear();
         }
         m_sources.insert(folder, resolved);
         return resolved;
@@ -149,8 +143,13 @@ private:
         const QString wanted = m_yearFolder + u'/' + folder;
         QString made;
         if (MakeDir(wanted)) {
+            // The archive folder itself may be a link (to another disk);
+            // what the program makes below it may not.
+            QString base = ResolvePath(m_archiveDir);
+            if (!base.endsWith(u'/')) base += u'/';
             made = ResolvePath(wanted);
-            if (!IsFolderItself(made)) made.clear();
+            if (!made.startsWith(base) || !RealFoldersBelow(base, made.mid(base.size())))
+                made.clear();
         }
         // A failure is not kept: the next file tries again.
         if (!made.isEmpty()) m_targets.insert(folder, made);
@@ -158,6 +157,7 @@ private:
     }
 
     bool m_archive;
+    QString m_archiveDir;
     QString m_yearFolder;
     QHash<QString, QString> m_sources;
     QHash<QString, QString> m_targets;

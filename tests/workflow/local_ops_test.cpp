@@ -742,6 +742,34 @@ TEST_F(Hostile, LinksInTheCompanionFoldersAreNotFollowed) {
     }
 }
 
+TEST_F(Hostile, LinksInTheArchiveOrTheDataFolderAreNotFollowed) {
+    // The archive folder itself may be a link; a folder below it that is a
+    // link out, or a data folder's job folder that is one, is not used.
+    QDir().mkpath(f.cwd.Path() + "/disk");
+    ASSERT_TRUE(QFile::link("disk", f.cwd.Path() + "/archive"));
+    QDir().mkpath(f.cwd.Path() + "/archive/2025");
+    ASSERT_TRUE(QFile::link("../../outside", f.cwd.Path() + "/archive/2025/type3"));
+    f.state.settings.DoArchive = true;
+    // (A name the outside folder does not hold, so nothing would stop a move there.)
+    AddJob("U 03121277_0012322222.wav", true);
+    const QStringList outside = Outside();
+    WorkflowContext ctx = Ctx();
+    DeleteSelectedJobs(ctx, At(2025, 6, 1));
+    EXPECT_EQ(Captions(), QStringList{"U 03121277_0012322222.wav"});
+    EXPECT_EQ(Outside(), outside);
+
+    // The maintenance neither takes from nor puts into a linked folder.
+    ASSERT_TRUE(QFile::link("../outside", "Headers"));
+    TempCwd::Write("Documents/Done/U 03121234_0012300456 old.doc", "old", At(2024, 1, 1));
+    AppSettings s = f.state.settings;
+    s.ArchiveDays = 120;
+    EXPECT_EQ(ArchiveOldFiles(s, At(2026, 3, 1)), 1);  // only Documents/Done, into 2025
+    EXPECT_EQ(Outside(), outside);
+    EXPECT_TRUE(QFile::exists("Type3/U 03121277_0012322222.wav"));
+    EXPECT_EQ(Tree(f.cwd.Path() + "/disk"),
+              QStringList({"2025/Documents/Done/U 03121234_0012300456 old.doc", "2025/type3"}));
+}
+
 // ---- moves that never lose a file ----
 
 TEST(ArchiveMoves, AMoveNeverReplacesAFileOrMovesAFolder) {
