@@ -145,7 +145,8 @@ bool RunStartup(StartupContext& ctx) {
                 "The archive folder does not exist or is invalid.  Please check the settings."),
             Dialogs::ProductCaption(), MsgIcon::Warning, MsgButtons::Ok);
 
-    // The archive maintenance of old local files runs here once it exists.
+    // Whatever DoArchive says: old files go to the archive at every start.
+    if (ctx.archiveOldFiles) ctx.archiveOldFiles(s);
 
     ctx.users.ReloadPermissionList(DataFile(QStringLiteral("perm.dat")));
     const JobRules rules = s.ToJobRules();

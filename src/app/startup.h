@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace telvanto {
@@ -55,6 +56,10 @@ struct StartupContext {
     MainView& view;
     BusyView& busy;
     Dialogs& dialogs;
+    // The archive maintenance of old local files, run after the folders are
+    // made and the archive folder has been checked (it lives with the other
+    // local job operations, which this layer does not reach).
+    std::function<void(const AppSettings&)> archiveOldFiles = {};
 };
 // False when there is no data folder to work in: the user chose to quit (or
 // was told the program closes). The caller then closes the window; nothing
