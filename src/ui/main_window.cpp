@@ -13,9 +13,10 @@
 #include "ui/tips_dialog.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
-#include "workflow/upload.h"
+#include "workflow/local_ops.h"
 #include "workflow/remote_attachments.h"
 #include "workflow/status_sync.h"
+#include "workflow/upload.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -416,6 +417,9 @@ void TfrmMainForm::RunStartupSteps() {
                        *this,
                        *m_busy,
                        *m_services.dialogs};
+    ctx.archiveOldFiles = [](const AppSettings& s) {
+        ArchiveOldFiles(s, QDateTime::currentDateTime());
+    };
     if (!RunStartup(ctx)) {
         // No usable data folder: the program closes without touching any.
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -598,7 +602,8 @@ void TfrmMainForm::mnuStatusSummaryClick() {
 }
 
 void TfrmMainForm::mnuPurgeFilesClick() {
-    if (Guard()) return;
+    WorkflowContext ctx = Context();
+    PurgeFiles(ctx);  // guarded itself
 }
 
 void TfrmMainForm::mnuViewLogClick() {
@@ -641,11 +646,18 @@ void TfrmMainForm::mnuAboutClick() {
 
 void TfrmMainForm::pmnuAttachExternalClick() {}
 void TfrmMainForm::pmnuMarkQAClick() {}
-void TfrmMainForm::pmnuCompletedClick() {}
-void TfrmMainForm::pmnuDownloadedClick() {}
+void TfrmMainForm::pmnuCompletedClick() {
+    WorkflowContext ctx = Context();
+    ChangeStatusTo(ctx, Action(QStringLiteral("pmnuCompleted"))->text());
+}
+void TfrmMainForm::pmnuDownloadedClick() {
+    WorkflowContext ctx = Context();
+    ChangeStatusTo(ctx, Action(QStringLiteral("pmnuDownloaded"))->text());
+}
 
 void TfrmMainForm::pmnuDeleteSelFilesClick() {
-    if (Guard()) return;
+    WorkflowContext ctx = Context();
+    DeleteSelectedFiles(ctx);  // guarded itself
 }
 
 void TfrmMainForm::pmnuLocalReportViewClick() {

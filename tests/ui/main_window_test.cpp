@@ -133,6 +133,10 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
         {"mnuDnldSelFiles", "box"},
         {"btnDownloadAll", "box"},
         {"mnuUpldSelFiles", "box"},
+        {"pmnuCompleted", "box"},
+        {"pmnuDownloaded", "box"},
+        {"pmnuDeleteSelFiles", "box"},
+        {"PurgeButton", "box"},
         {"btnUploadAll", "box"},
         {"pmnuReportLocal", "reported"},
         {"pmnuReportFtp", "reported"},
@@ -171,10 +175,7 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
         {"mnuTranscribe", "&Transcribe File"},
         {"mnuNewWordDoc", "Create &New Document"},
         {"pmnuMarkQA", "Mark Attachment for QA"},
-        {"mnuPurgeFiles", "&Purge Files"},
         {"mnuSettings", "&Settings"},
-        {"pmnuCompleted", "Co&mpleted"},
-        {"pmnuDeleteSelFiles", "Delete Selected Files"},
     };
     for (const auto& [action, caption] : later) {
         QAction* a = w->Action(action);

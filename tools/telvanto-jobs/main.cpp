@@ -18,6 +18,7 @@
 #include "platform/ini_profile.h"
 #include "platform/per_user_store.h"
 #include "workflow/app_state.h"
+#include "workflow/archive.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
 #include "workflow/status_summary.h"
@@ -219,6 +220,10 @@ private:
                                m_main,
                                m_busy,
                                m_dialogs};
+        // Old files go to the archive at every start, the tool's as the window's.
+        startup.archiveOldFiles = [](const AppSettings& s) {
+            ArchiveOldFiles(s, QDateTime::currentDateTime());
+        };
         if (!RunStartup(startup)) return Fail(QStringLiteral("no data folder to work in"));
         m_state.remote.SetSortState(m_state.settings.CurSort2, m_state.settings.Ascending2 != 0);
         PrintError(QStringLiteral("Data folder: ") + m_state.settings.DataFolder);
