@@ -49,7 +49,7 @@ void Row(QGridLayout* grid, int row, const QString& label, QWidget* field, int s
     grid->addWidget(field, row, 1, 1, span);
 }
 
-// Not offered by this version yet: the server's shared folder and the word
+// Not offered by this version yet: opening a template in the word
 // processor. Shown, greyed out, as the main window shows such commands.
 void NotYet(QPushButton* b) {
     b->setEnabled(false);
@@ -73,6 +73,9 @@ TfrmSettings::TfrmSettings(WorkflowContext ctx, const SettingsServices& services
     chooseImport = [this](const QString& start) {
         return QFileDialog::getOpenFileName(this, QStringLiteral("Attach File"), start,
                                             QStringLiteral("Word Documents (*.doc *.docx)"));
+    };
+    showImportDialog = [this](const QStringList& names) {
+        TfrmImportTemplate(m_ctx, names, this).exec();
     };
 
     PageControl1 = new QTabWidget(this);
@@ -296,7 +299,7 @@ QWidget* TfrmSettings::BuildTemplatesPage() {
                                       {&btnDownloadTemplate, "btnDownloadTemplate", "Download"}})
         grid->addWidget(*button = Button(page, name, QString::fromLatin1(text)), r++, 1);
     grid->setRowStretch(r, 1);
-    for (QPushButton* b : {btnEditTemplate, btnUploadTemplate, btnDownloadTemplate}) NotYet(b);
+    NotYet(btnEditTemplate);
 
     connect(btnAddTemplate, &QPushButton::clicked, this, [this] {
         const QString file = chooseNewTemplate(QDir(QStringLiteral("Templates")).absolutePath());
@@ -330,6 +333,17 @@ QWidget* TfrmSettings::BuildTemplatesPage() {
         m_ctx.state.settings.DefaultTemplate = selected.first()->text();
         lblDefaultTemplate->setText(QStringLiteral("Default: ") + selected.first()->text());
     });
+    connect(btnUploadTemplate, &QPushButton::clicked, this, [this] {
+        RunOnList(lstTemplates, [this](QStringList& names, int row) {
+            UploadTemplate(m_ctx, names, row);
+            return false;
+        });
+    });
+    connect(btnDownloadTemplate, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QStringList> found = ListServerTemplates(m_ctx))
+            showImportDialog(*found);
+        ShowNames(lstTemplates, TemplateNames());
+    });
     connect(btnImportTemplate, &QPushButton::clicked, this, [this] {
         const QString picked = chooseImport(m_ctx.state.settings.DocumentDir);
         if (picked.isEmpty()) return;
@@ -357,7 +371,6 @@ QWidget* TfrmSettings::BuildNamePage(const NameList& list, QListWidget*& listBox
     for (QPushButton* b : buttons) {
         b->setParent(page);
         grid->addWidget(b, r++, 1);
-        if (b->text() == u"Download" || b->text() == u"Upload") NotYet(b);
     }
     grid->setRowStretch(r, 1);
 
@@ -378,6 +391,11 @@ QWidget* TfrmSettings::BuildNamePage(const NameList& list, QListWidget*& listBox
             return DeleteName(*l, names, row, m_ctx.dialogs);
         });
     });
+    // The last two: "Download", "Upload".
+    connect(buttons[buttons.size() - 2], &QPushButton::clicked, this, [this, box, l] {
+        RunOnList(box, [&](QStringList& names, int) { return DownloadNames(m_ctx, *l, names); });
+    });
+    connect(buttons.back(), &QPushButton::clicked, this, [this, l] { UploadNames(m_ctx, *l); });
     if (defaultLabel) {
         QLabel* label = *defaultLabel;
         connect(buttons[3], &QPushButton::clicked, this, [this, box, l, label] {
@@ -578,6 +596,42 @@ void TfrmSettings::btnDefaultDataDirClick() {
         edtAppData->setText(*folder);
         chkUseInstallDir->setChecked(false);
     }
+}
+
+TfrmImportTemplate::TfrmImportTemplate(WorkflowContext ctx, const QStringList& names,
+                                       QWidget* parent)
+    : QDialog(parent), m_ctx(ctx) {
+    setObjectName(QStringLiteral("frmImportTemplate"));
+    setWindowTitle(QStringLiteral("Templates"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(
+        QStringLiteral("Highlight the template file you wish to download or delete. "), this));
+    lstTemplates = new QListWidget(this);
+    lstTemplates->setObjectName(QStringLiteral("lstTemplates"));
+    lstTemplates->addItems(names);
+    layout->addWidget(lstTemplates);
+    auto* row = new QHBoxLayout;
+    row->addWidget(btnDownload = Button(this, "btnDownload", QStringLiteral("Download")));
+    row->addWidget(btnDelete = Button(this, "btnDelete", QStringLiteral("Delete")));
+    row->addWidget(btnClose = Button(this, "btnClose", QStringLiteral("Close")));
+    layout->addLayout(row);
+    connect(btnDownload, &QPushButton::clicked, this, &TfrmImportTemplate::btnDownloadClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmImportTemplate::btnDeleteClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QString TfrmImportTemplate::Selected() const {
+    const QList<QListWidgetItem*> selected = lstTemplates->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+void TfrmImportTemplate::btnDownloadClick() {
+    DownloadServerTemplate(m_ctx, Selected());
+}
+
+void TfrmImportTemplate::btnDeleteClick() {
+    const QString name = Selected();
+    if (DeleteServerTemplate(m_ctx, name)) delete lstTemplates->selectedItems().first();
 }
 
 SettingsOutcome RunSettingsDialog(WorkflowContext ctx, const SettingsServices& services,

@@ -34,11 +34,12 @@ public:
     // The fields as they stand.
     SettingsForm Form() const;
 
-    // The system's folder and file choosers; tests answer them instead.
-    // An empty answer means cancelled.
+    // The system's folder and file choosers, and the import dialog; tests
+    // answer them instead. An empty answer means cancelled.
     std::function<QString(const QString& title, const QString& start)> chooseFolder;
     std::function<QString(const QString& folder)> chooseNewTemplate;
     std::function<QString(const QString& start)> chooseImport;
+    std::function<void(const QStringList& serverTemplates)> showImportDialog;
 
     QTabWidget* PageControl1;
     // "FTP"
@@ -102,6 +103,25 @@ private:
     WorkflowContext m_ctx;
     SettingsServices m_services;
     bool m_closeProgram = false;
+};
+
+// "Templates": the templates on the server's shared folder, to download or
+// delete. Made for each use by the templates page's "Download".
+class TfrmImportTemplate : public QDialog {
+    Q_OBJECT
+public:
+    TfrmImportTemplate(WorkflowContext ctx, const QStringList& names, QWidget* parent = nullptr);
+
+    QListWidget* lstTemplates;
+    QPushButton *btnDownload, *btnDelete, *btnClose;
+
+public slots:
+    void btnDownloadClick();
+    void btnDeleteClick();
+
+private:
+    QString Selected() const;
+    WorkflowContext m_ctx;
 };
 
 // What the "Settings" command leaves for the main window.

@@ -3,6 +3,7 @@
 #include "app/data_folder.h"
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
+#include "transfer/transfer_facade.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,14 @@ bool CopyOver(const QString& from, const QString& to) {
     return QFile::copy(from, to);
 }
 
+// The lines of a list file, empty ones left out.
+QStringList SplitNames(const QByteArray& bytes) {
+    QStringList names;
+    for (const QString& line : DecodeText(bytes).split(QRegularExpression("\r\n|\r|\n")))
+        if (!line.isEmpty()) names.append(line);
+    return names;
+}
+
 void AddSorted(QStringList& names, const QString& name) {
     if (!names.contains(name, Qt::CaseInsensitive)) names.append(name);
     SortNames(names);
@@ -90,6 +99,8 @@ const NameList& Physicians() {
         QStringLiteral("Physician List"),
         QString(),
         QString(),
+        QStringLiteral("physician list"),
+        QStringLiteral("(Physician List)"),
     };
     return list;
 }
@@ -107,6 +118,8 @@ const NameList& Accounts() {
         QStringLiteral("Cannot delete this account.  You must have at least one account in the "
                        "account list."),
         QStringLiteral("Please select account to set as default."),
+        QStringLiteral("accounts list"),
+        QStringLiteral("(Accounts List)"),
     };
     return list;
 }
@@ -114,9 +127,7 @@ const NameList& Accounts() {
 std::optional<QStringList> ReadNames(const NameList& list) {
     const std::optional<QByteArray> bytes = ReadSmallFile(DataFile(list.file), kMaxListBytes);
     if (!bytes) return std::nullopt;
-    QStringList names;
-    for (const QString& line : DecodeText(*bytes).split(QRegularExpression("\r\n|\r|\n")))
-        if (!line.isEmpty()) names.append(line);
+    QStringList names = SplitNames(*bytes);
     SortNames(names);
     return names;
 }
@@ -248,6 +259,147 @@ bool ImportTemplate(QStringList& names, const QString& picked, Dialogs& dialogs)
                                  "be copied and pasted from an existing template into the new "
                                  "template."));
     return true;
+}
+
+namespace {
+
+const QString kServerFolder = QStringLiteral("templates");
+
+bool Connected(WorkflowContext& ctx) {
+    if (ctx.state.Transfer().FtpConnected()) return true;
+    Tell(ctx.dialogs,
+         QStringLiteral("You must be connected to the FTP site in order to use this function."));
+    return false;
+}
+
+QString Capitalised(const QString& text) {
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+// One transfer with the progress window.
+bool Transfer(WorkflowContext& ctx, const QString& shownName,
+              const std::function<bool(TfrmComFunc&)>& run) {
+    ctx.progress.ResetAndShowProgress();
+    ctx.progress.SetProgressFileName(QStringLiteral("FileName:  ") + shownName);
+    ctx.progress.SetProgressFileCount(QStringLiteral("Tranferring File:  1 of 1"));
+    const bool ok = run(ctx.state.Transfer());
+    ctx.progress.HideProgress();
+    return ok;
+}
+
+}  // namespace
+
+bool DownloadNames(WorkflowContext& ctx, const NameList& list, QStringList& names) {
+    if (!Connected(ctx)) return false;
+    if (!Ask(ctx.dialogs, QStringLiteral("Do you wish to download the ") + list.noun +
+                              QStringLiteral(" from the FTP site?")))
+        return false;
+    const QString tmp = DataFile(QFileInfo(list.file).completeBaseName() + QStringLiteral(".tmp"));
+    const bool ok = Transfer(ctx, list.progressName, [&](TfrmComFunc& ftp) {
+        return ftp.FtpDownload(kServerFolder + u'/' + list.file, tmp);
+    });
+    Tell(ctx.dialogs, ok ? Capitalised(list.noun) + QStringLiteral(" successfully downloaded.")
+                         : QStringLiteral("Unable to download ") + list.noun + u'.');
+    // A failed download may leave no file to merge: the list stays as it was.
+    const std::optional<QByteArray> bytes = ReadSmallFile(tmp, kMaxListBytes);
+    QFile::remove(tmp);
+    if (!bytes) return false;
+    const int before = names.size();
+    for (const QString& line : SplitNames(*bytes))
+        if (!names.contains(line, Qt::CaseInsensitive)) names.append(line);
+    SortNames(names);
+    SaveNames(list, names);
+    return names.size() != before;
+}
+
+void UploadNames(WorkflowContext& ctx, const NameList& list) {
+    if (!Connected(ctx)) return;
+    if (!Ask(ctx.dialogs, QStringLiteral("Do you wish to upload the ") + list.noun +
+                              QStringLiteral(" for others to share?")))
+        return;
+    const bool ok = Transfer(ctx, list.progressName, [&](TfrmComFunc& ftp) {
+        ftp.FtpMakeDir(kServerFolder);
+        return ftp.FtpUpload(DataFile(list.file), kServerFolder + u'/' + list.file);
+    });
+    Tell(ctx.dialogs, ok ? Capitalised(list.noun) + QStringLiteral(" successfully uploaded.")
+                         : QStringLiteral("Unable to upload ") + list.noun + u'.');
+}
+
+void UploadTemplate(WorkflowContext& ctx, const QStringList& names, int row) {
+    if (!Connected(ctx)) return;
+    if (!Selected(names, row)) {
+        Tell(ctx.dialogs, QStringLiteral("Please select template to upload."));
+        return;
+    }
+    const QString name = names[row];
+    if (!Ask(ctx.dialogs, QStringLiteral("Do you wish to upload \"") + name +
+                              QStringLiteral(" for others to share?")))
+        return;
+    const bool ok = Transfer(ctx, name, [&](TfrmComFunc& ftp) {
+        ftp.FtpMakeDir(kServerFolder);
+        return ftp.FtpUpload(TemplatePath(name), kServerFolder + u'/' + name);
+    });
+    ctx.dialogs.Message(ok ? QStringLiteral("Template successfully uploaded.")
+                           : QStringLiteral("Unable to upload template."),
+                        QStringLiteral("Export Templates"), MsgIcon::Information, MsgButtons::Ok);
+}
+
+std::optional<QStringList> ListServerTemplates(WorkflowContext& ctx) {
+    if (!Connected(ctx)) return std::nullopt;
+    TfrmComFunc& ftp = ctx.state.Transfer();
+    ftp.TemplateImportList().clear();
+    ftp.FtpMakeDir(kServerFolder);
+    ftp.FtpListFolder(kServerFolder);
+    QStringList found;
+    for (const QString& name : ftp.TemplateImportList())
+        if (PlainFileName(name)) found.append(name);
+    if (found.isEmpty()) {
+        ctx.dialogs.Message(QStringLiteral("No templates were found."),
+                            QStringLiteral("Import Templates"), MsgIcon::Information,
+                            MsgButtons::Ok);
+        return std::nullopt;
+    }
+    return found;
+}
+
+void DownloadServerTemplate(WorkflowContext& ctx, const QString& name) {
+    const QString caption = QStringLiteral("Download Files");
+    if (name.isEmpty()) {
+        Tell(ctx.dialogs, QStringLiteral("No files have been selected."));
+        return;
+    }
+    if (ctx.dialogs.MessageWithDefault(
+            QStringLiteral("Do you wish to download the selected file from the FTP site?"), caption,
+            MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes)
+        return;
+    const bool ok =
+        PlainFileName(name) && Transfer(ctx, name, [&](TfrmComFunc& ftp) {
+            return ftp.FtpDownload(kServerFolder + u'/' + name, TemplatesFolder() + u'/' + name);
+        });
+    if (ok)
+        ctx.dialogs.Message(name + QStringLiteral(" was downloaded."), caption,
+                            MsgIcon::Information, MsgButtons::Ok);
+    else
+        ctx.dialogs.Message(QStringLiteral("Unable to download") + name,
+                            QStringLiteral("Error Downloading"), MsgIcon::Warning, MsgButtons::Ok);
+}
+
+bool DeleteServerTemplate(WorkflowContext& ctx, const QString& name) {
+    const QString caption = QStringLiteral("Delete Files");
+    if (name.isEmpty()) {
+        Tell(ctx.dialogs, QStringLiteral("No files have been selected."));
+        return false;
+    }
+    if (ctx.dialogs.MessageWithDefault(QStringLiteral("Do you wish to permanently delete ") + name +
+                                           QStringLiteral(" from the FTP site?"),
+                                       caption, MsgIcon::Question, MsgButtons::YesNo,
+                                       MsgAnswer::No) != MsgAnswer::Yes)
+        return false;
+    const bool ok = ctx.state.Transfer().FtpDelete(kServerFolder + u'/' + name);
+    ctx.dialogs.Message(
+        ok ? QStringLiteral("Template was deleted.") : QStringLiteral("Unable to delete template."),
+        caption, ok ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
+    return ok;
 }
 
 }  // namespace telvanto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui_seam.h"
+#include "workflow/workflow_context.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,9 @@ struct NameList {
     // Shown instead of deleting the last name; empty: the list may become empty.
     QString lastOneWarning;
     QString noneToSetDefault;
+    // For the server exchange: "physician list", and how the progress
+    // window names the file.
+    QString noun, progressName;
 };
 const NameList& Physicians();
 const NameList& Accounts();
@@ -59,5 +63,23 @@ bool AddTemplate(QStringList& names, const QString& programDir, const QString& f
                  Dialogs& dialogs);
 // A document picked by the user copied into "Templates/".
 bool ImportTemplate(QStringList& names, const QString& picked, Dialogs& dialogs);
+
+// The exchange with the server's "templates" folder through the transfer
+// facade. Each first checks the connection and tells the user when there is
+// none; questions come before any transfer, and each transfer shows the
+// progress window for its one file.
+//
+// Download: the server's list merged into the local one (nothing local is
+// removed) and saved. True when the list changed.
+bool DownloadNames(WorkflowContext& ctx, const NameList& list, QStringList& names);
+void UploadNames(WorkflowContext& ctx, const NameList& list);
+void UploadTemplate(WorkflowContext& ctx, const QStringList& names, int row);
+// The templates on the server, for the import dialog; nothing when there is
+// no connection or none was found (the user has been told).
+std::optional<QStringList> ListServerTemplates(WorkflowContext& ctx);
+// The import dialog's commands on one server template (empty: none selected).
+// DeleteServerTemplate is true when the template is gone from the server.
+void DownloadServerTemplate(WorkflowContext& ctx, const QString& name);
+bool DeleteServerTemplate(WorkflowContext& ctx, const QString& name);
 
 }  // namespace telvanto

@@ -501,6 +501,15 @@ TEST_F(SettingsDialogTest, ThePhysicianAccountAndTemplateLists) {
     QTest::mouseClick(d->btnDefaultTemplate, Qt::LeftButton);
     EXPECT_EQ(state.settings.DefaultTemplate, "c.doc");
     EXPECT_EQ(d->lblDefaultTemplate->text(), "Default: c.doc");
+
+    // The server's shared folder needs a connection; the word processor is not here yet.
+    dialogs.shown.clear();
+    for (QPushButton* b : {d->btnDownloadTemplate, d->btnUploadPhysicians, d->btnDownloadAccounts})
+        QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(Texts(), QStringList(3,
+                                   "You must be connected to the FTP site in order to use this "
+                                   "function."));
+    EXPECT_FALSE(d->btnEditTemplate->isEnabled());
 }
 
 }  // namespace
