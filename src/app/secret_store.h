@@ -71,6 +71,22 @@ private:
     QString m_problem;
 };
 
+// No keyring at all, by choice: for programs and tests that must not reach
+// the desktop's keyring. Passwords live for the session, or in the file when
+// the user asks for that.
+class SessionOnlySecretStore : public SecretStore {
+public:
+    bool Usable() const override { return false; }
+    QString Problem() const override { return QStringLiteral("no keyring in use"); }
+    SecretResult Read(const QString&, const QString&) override { return Unusable(); }
+    SecretResult Write(const QString&, const QString&, const QString&) override {
+        return Unusable();
+    }
+
+private:
+    SecretResult Unusable() const { return {SecretStatus::NoKeyring, {}, Problem()}; }
+};
+
 // Start-up, after the settings file has been loaded into `s`: each password
 // the file still holds is moved into the keyring for `s.DataFolder`, its key
 // removed from `iniPath` (every other byte kept) only after the keyring

@@ -55,8 +55,8 @@ protected:
         s.ArchiveDir = data + "Archive";
         TempCwd::Write("qorv.ini", kIni);
     }
-    std::unique_ptr<TfrmSettings> Open() {
-        auto d = std::make_unique<TfrmSettings>(Context(), services);
+    std::unique_ptr<TfrmSettings> Open(const SettingsServices* with = nullptr) {
+        auto d = std::make_unique<TfrmSettings>(Context(), with ? *with : services);
         d->show();
         return d;
     }
@@ -223,10 +223,12 @@ TEST_F(SettingsDialogTest, OkWritesEveryKeyInTheDialogsOrderAndThePasswordsToThe
 }
 
 TEST_F(SettingsDialogTest, WithoutAKeyringOnlyTheExplicitChoiceWritesPasswordsInClear) {
-    secrets.usable = false;
+    SessionOnlySecretStore none;
+    const SettingsServices noKeyring{store, services.programDir, services.xdgDataHome, none};
     for (bool chosen : {false, true}) {
         TempCwd::Write("qorv.ini", kIni);
-        auto d = Open();
+        auto d = Open(&noKeyring);
+        EXPECT_TRUE(d->chkStorePasswords->isVisible());
         Type(d->edtPassword, "s3cret");
         d->chkStorePasswords->setChecked(chosen);
         QTest::mouseClick(d->btnOK, Qt::LeftButton);
@@ -235,7 +237,6 @@ TEST_F(SettingsDialogTest, WithoutAKeyringOnlyTheExplicitChoiceWritesPasswordsIn
         EXPECT_EQ(file.contains("FTPPort=21\r\nEncryptPassword=tumbrels\r\n"), chosen);
         EXPECT_EQ(state.settings.Password, "s3cret");  // kept for the session either way
     }
-    EXPECT_TRUE(secrets.writes.isEmpty());
 }
 
 TEST_F(SettingsDialogTest, SmallBehavioursOfTheFields) {
