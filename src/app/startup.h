@@ -57,16 +57,16 @@ struct StartupContext {
     MainView& view;
     BusyView& busy;
     Dialogs& dialogs;
-    // The archive maintenance of old local files, run after the folders are
-    // made and the archive folder has been checked (it lives with the other
-    // local job operations, which this layer does not reach).
-    std::function<void(const AppSettings&)> archiveOldFiles = {};
     // The keyring for the two passwords; without one they stay in the
     // settings file as it has them.
     SecretStore* secrets = nullptr;
     // Where start-up says that passwords cannot be stored (the log and the
     // status bar); without one, the status bar only.
     ActivityLog* log = nullptr;
+    // The archive maintenance of old local files, run after the folders are
+    // made and the archive folder has been checked (it lives with the other
+    // local job operations, which this layer does not reach).
+    std::function<void(const AppSettings&)> archiveOldFiles = {};
 };
 // False when there is no data folder to work in: the user chose to quit (or
 // was told the program closes). The caller then closes the window; nothing

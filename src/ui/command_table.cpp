@@ -63,7 +63,7 @@ const CommandEntry kCommands[] = {
      "PurgeButton", "Purge Files", S::SP_TrashIcon},
     {"mnuViewLog", "&View Log", &F::mnuViewLogClick, true},
     {"mnuClearLog", "&Clear Log", &F::mnuClearLogClick, true},
-    {"mnuSettings", "&Settings", &F::mnuSettingsClick, false, nullptr, nullptr, nullptr,
+    {"mnuSettings", "&Settings", &F::mnuSettingsClick, true, nullptr, nullptr, nullptr,
      "btnSettings", "Settings", S::SP_ComputerIcon},
     // Help
     {"mnuHelpContents", "&Contents", &F::mnuHelpContentsClick, true, nullptr, nullptr, nullptr,

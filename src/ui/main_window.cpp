@@ -9,6 +9,7 @@
 #include "ui/busy_dialogs.h"
 #include "ui/command_table.h"
 #include "ui/job_list_view.h"
+#include "ui/settings_dialog.h"
 #include "ui/status_form.h"
 #include "ui/tips_dialog.h"
 #include "workflow/connect.h"
@@ -417,6 +418,8 @@ void TfrmMainForm::RunStartupSteps() {
                        *this,
                        *m_busy,
                        *m_services.dialogs};
+    ctx.secrets = m_services.secrets;
+    ctx.log = &m_state.Log();
     ctx.archiveOldFiles = [](const AppSettings& s) {
         ArchiveOldFiles(s, QDateTime::currentDateTime());
     };
@@ -617,6 +620,13 @@ void TfrmMainForm::mnuClearLogClick() {
 
 void TfrmMainForm::mnuSettingsClick() {
     if (Guard()) return;
+    SessionOnlySecretStore sessionOnly;
+    SettingsServices services{*m_services.store, m_services.programDir, m_services.xdgDataHome,
+                              m_services.secrets ? *m_services.secrets : sessionOnly};
+    const SettingsOutcome out = RunSettingsDialog(Context(), services, SettingsTab::FTP, this);
+    if (!out.connectHint.isEmpty())
+        Action(QStringLiteral("ConnectButton"))->setToolTip(out.connectHint);
+    if (out.closeProgram) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfrmMainForm::mnuHelpContentsClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/local_commands.h"
+#include "app/secret_store.h"
 #include "platform/per_user_store.h"
 #include "platform/ui_seam.h"
 #include "workflow/connect.h"
@@ -37,6 +38,8 @@ public:
         PerUserStore* store = nullptr;
         QString programDir;
         QString xdgDataHome;
+        // The keyring for the passwords; none: they are kept for the session.
+        SecretStore* secrets = nullptr;
     };
     TfrmMainForm(AppState& state, Services services, QWidget* parent = nullptr);
     ~TfrmMainForm() override;

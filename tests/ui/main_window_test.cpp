@@ -175,7 +175,6 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
         {"mnuTranscribe", "&Transcribe File"},
         {"mnuNewWordDoc", "Create &New Document"},
         {"pmnuMarkQA", "Mark Attachment for QA"},
-        {"mnuSettings", "&Settings"},
     };
     for (const auto& [action, caption] : later) {
         QAction* a = w->Action(action);
