@@ -300,8 +300,8 @@ std::optional<QString> FormatNumberPicture(const QString& value, const QString& 
     }
     QString out = intDigits;
     if (decimals > 0) out += u'.' + fracDigits;
-    if (negative && !signInPicture && rounded != 0) out.prepend(u'-');
-    return prefix + out + suffix;
+    const QString sign = negative && !signInPicture && rounded != 0 ? QStringLiteral("-") : QString();
+    return sign + prefix + out + suffix;
 }
 
 QString ApplyCaseFormats(const QString& text, const QStringList& formats) {

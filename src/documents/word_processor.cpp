@@ -127,19 +127,19 @@ std::vector<MeasuredDocument> DesktopWordProcessor::Measure(const QStringList& p
     out.reserve(static_cast<size_t>(paths.size()));
     QStringList legacy;
     std::vector<size_t> legacyIndex;
+    const bool office = layout == LayoutCounts::IfAvailable && m_office.Available();
     for (const QString& path : paths) {
         MeasuredDocument m;
         m.path = path;
         if (!QFileInfo(path).isFile()) {
             m.error = QStringLiteral("\"%1\" does not exist.").arg(path);
-        } else if (LooksLikeZip(path)) {
-            m.statistics = MeasureDocx(path, &m.error);
-        } else if (m_office.Available()) {
-            legacy.append(path);
-            legacyIndex.push_back(out.size());
         } else {
-            m.error = QStringLiteral("\"%1\" can only be measured by the word processor.  %2")
-                          .arg(path, WordProcessorMissingMessage());
+            m.statistics = MeasureDocx(path, &m.error);
+            // Other formats (.doc, .rtf, .odt) are read by the word processor, when it may run.
+            if (!m.statistics && office) {
+                legacy.append(path);
+                legacyIndex.push_back(out.size());
+            }
         }
         out.push_back(std::move(m));
     }
@@ -153,10 +153,9 @@ std::vector<MeasuredDocument> DesktopWordProcessor::Measure(const QStringList& p
                                                 QStringLiteral("docx"), dir, &error);
         for (size_t k = 0; k < legacyIndex.size(); ++k) {
             MeasuredDocument& m = out[legacyIndex[k]];
-            if (converted[k]) m.statistics = MeasureDocx(*converted[k], &m.error);
-            if (!m.statistics)
-                m.error = QStringLiteral("\"%1\" could not be read by the word processor.")
-                              .arg(m.path);
+            QString ignored;
+            if (converted[k]) m.statistics = MeasureDocx(*converted[k], &ignored);
+            if (m.statistics) m.error.clear();
         }
     }
     if (layout == LayoutCounts::Skip || !m_office.Available() || !work.isValid()) return out;
