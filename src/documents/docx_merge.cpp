@@ -46,13 +46,17 @@ class PartMerger {
 public:
     PartMerger(pugi::xml_document& doc, const MergeData& data, const MergeOptions& options,
                MergeReport* report)
-        : m_doc(doc), m_w(doc.document_element()), m_data(data), m_options(options),
+        : m_doc(doc),
+          m_w(doc.document_element()),
+          m_data(data),
+          m_options(options),
           m_report(report) {}
 
     void Run() {
         Collect();
         for (size_t i = 0; i < m_fields.size(); ++i)
-            if (m_fields[i].parent < 0 && Complete(static_cast<int>(i))) Process(static_cast<int>(i));
+            if (m_fields[i].parent < 0 && Complete(static_cast<int>(i)))
+                Process(static_cast<int>(i));
     }
 
 private:
@@ -120,8 +124,10 @@ private:
             Field& top = m_fields[open.back()];
             f.parent = open.back();
             top.children.push_back(index);
-            if (!top.separated) top.pieces.push_back({QString(), index});
-            else top.result.push_back(f.node);
+            if (!top.separated)
+                top.pieces.push_back({QString(), index});
+            else
+                top.result.push_back(f.node);
         }
         m_fields.push_back(std::move(f));
     }
@@ -406,8 +412,10 @@ public:
             bool drop = false;
             for (const QString& t : types) drop = drop || TypeEnds(type, t.toLatin1().constData());
             if (drop) {
-                if (QString::fromUtf8(r.attribute("TargetMode").value()) != QStringLiteral("External"))
-                    DropPart(ResolvePartTarget(part, QString::fromUtf8(r.attribute("Target").value())));
+                if (QString::fromUtf8(r.attribute("TargetMode").value()) !=
+                    QStringLiteral("External"))
+                    DropPart(
+                        ResolvePartTarget(part, QString::fromUtf8(r.attribute("Target").value())));
                 root.remove_child(r);
                 changed = true;
             }
@@ -457,7 +465,8 @@ QByteArray NewCoreProperties(const QDateTime& now) {
     return QByteArray(
                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                "<cp:coreProperties "
-               "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+               "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+               "core-properties\" "
                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
                "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
@@ -511,8 +520,8 @@ bool PlanMerge(const DocxPackage& pkg, const MergeData& data, const MergeOptions
     }
 
     // Macros go; so do the template's mail-merge settings and data sources.
-    edit.DropRelationships(main, {"/vbaProject", "/wordVbaData", "/keyMapCustomizations",
-                                  "/attachedToolbars"});
+    edit.DropRelationships(
+        main, {"/vbaProject", "/wordVbaData", "/keyMapCustomizations", "/attachedToolbars"});
     for (const Relationship& r : mainRels) {
         if (r.external || !TypeEnds(r.type, "/settings")) continue;
         const QString settings = ResolvePartTarget(main, r.target);
@@ -673,11 +682,10 @@ bool MergeDocx(const QString& templatePath, const MergeData& data, const QString
     PackageEdit edit(*pkg);
     MergeReport local;
     if (!PlanMerge(*pkg, data, options, report ? report : &local, edit, error)) return false;
-    return WriteEdits(templatePath, FolderOf(documentPath), edit,
-                      [&](const QString& tmp, QString* e) {
-                          return RenameNoReplace(tmp, documentPath, e);
-                      },
-                      error);
+    return WriteEdits(
+        templatePath, FolderOf(documentPath), edit,
+        [&](const QString& tmp, QString* e) { return RenameNoReplace(tmp, documentPath, e); },
+        error);
 }
 
 bool InsertTextAtStart(const QString& documentPath, const QString& text, QString* error) {
@@ -692,14 +700,15 @@ bool InsertTextAtStart(const QString& documentPath, const QString& text, QString
         *error = DocxPackage::InvalidMessage(documentPath, QStringLiteral("it has no body"));
         return false;
     }
-    QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+    QStringList lines = QString(text)
+                            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
                             .replace(u'\r', u'\n')
                             .split(u'\n');
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     const pugi::xml_node first = body.first_child();
     for (const QString& line : lines) {
-        pugi::xml_node p = first ? body.insert_child_before(w.p.c_str(), first)
-                                 : body.append_child(w.p.c_str());
+        pugi::xml_node p =
+            first ? body.insert_child_before(w.p.c_str(), first) : body.append_child(w.p.c_str());
         if (line.isEmpty()) continue;
         pugi::xml_node r = p.append_child(w.r.c_str());
         const QStringList cells = line.split(u'\t');
@@ -710,17 +719,18 @@ bool InsertTextAtStart(const QString& documentPath, const QString& text, QString
     }
     edit.Replace(pkg->MainPart(), docx::SaveXml(doc));
     const QFile::Permissions perms = QFile::permissions(documentPath);
-    return WriteEdits(documentPath, FolderOf(documentPath), edit,
-                      [&](const QString& tmp, QString* e) {
-                          QFile::setPermissions(tmp, perms);
-                          if (::rename(QFile::encodeName(tmp).constData(),
-                                       QFile::encodeName(documentPath).constData()) != 0) {
-                              *e = QStringLiteral("Unable to write \"%1\".").arg(documentPath);
-                              return false;
-                          }
-                          return true;
-                      },
-                      error);
+    return WriteEdits(
+        documentPath, FolderOf(documentPath), edit,
+        [&](const QString& tmp, QString* e) {
+            QFile::setPermissions(tmp, perms);
+            if (::rename(QFile::encodeName(tmp).constData(),
+                         QFile::encodeName(documentPath).constData()) != 0) {
+                *e = QStringLiteral("Unable to write \"%1\".").arg(documentPath);
+                return false;
+            }
+            return true;
+        },
+        error);
 }
 
 }  // namespace telvanto

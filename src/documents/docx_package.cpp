@@ -3,14 +3,14 @@
 #include <QFile>
 #include <QUrl>
 
-#include <pugixml.hpp>
 #include <zip.h>
+#include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace telvanto {
 
@@ -65,13 +65,18 @@ QString DocxPackage::InvalidMessage(const QString& path, const QString& reason) 
     return QStringLiteral("\"%1\" is not a valid document: %2.").arg(path, reason);
 }
 
-bool LooksLikeZip(const QString& path) { return StartsWith(path, "PK\x03\x04", 4); }
-bool LooksLikeOle(const QString& path) { return StartsWith(path, "\xD0\xCF\x11\xE0", 4); }
+bool LooksLikeZip(const QString& path) {
+    return StartsWith(path, "PK\x03\x04", 4);
+}
+bool LooksLikeOle(const QString& path) {
+    return StartsWith(path, "\xD0\xCF\x11\xE0", 4);
+}
 
 std::unique_ptr<DocxPackage> DocxPackage::Open(const QString& path, Mode mode, QString* error,
                                                const PackageLimits& limits) {
     if (LooksLikeOle(path)) {
-        *error = InvalidMessage(path, QStringLiteral("it is encrypted or in the older Word format"));
+        *error =
+            InvalidMessage(path, QStringLiteral("it is encrypted or in the older Word format"));
         return nullptr;
     }
     int code = 0;
@@ -111,10 +116,11 @@ std::unique_ptr<DocxPackage> DocxPackage::Open(const QString& path, Mode mode, Q
         const qint64 size = static_cast<qint64>(st.size);
         const qint64 stored = static_cast<qint64>(st.comp_size);
         total += size;
-        const bool bomb = size > (qint64(1) << 20) && size / std::max<qint64>(stored, 1) >
-                                                         limits.maxCompressionRatio;
+        const bool bomb = size > (qint64(1) << 20) &&
+                          size / std::max<qint64>(stored, 1) > limits.maxCompressionRatio;
         if (size < 0 || total > limits.maxTotalBytes || bomb) {
-            *error = InvalidMessage(path, QStringLiteral("it unpacks to more than the allowed size"));
+            *error =
+                InvalidMessage(path, QStringLiteral("it unpacks to more than the allowed size"));
             return nullptr;
         }
     }
@@ -176,7 +182,8 @@ std::optional<QByteArray> DocxPackage::Read(const QString& name, QString* error)
     qint64 got = 0;
     bool failed = false;
     while (got < declared + 1) {
-        const zip_int64_t r = zip_fread(f, out.data() + got, static_cast<zip_uint64_t>(declared + 1 - got));
+        const zip_int64_t r =
+            zip_fread(f, out.data() + got, static_cast<zip_uint64_t>(declared + 1 - got));
         if (r < 0) {
             failed = true;
             break;
@@ -215,8 +222,8 @@ void DocxPackage::Remove(const QString& name) {
 bool DocxPackage::Commit(QString* error) {
     if (!m_zip) return false;
     for (const auto& [name, bytes] : m_staged) {
-        zip_source_t* src = zip_source_buffer(m_zip, bytes.constData(),
-                                              static_cast<zip_uint64_t>(bytes.size()), 0);
+        zip_source_t* src =
+            zip_source_buffer(m_zip, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
         if (!src) {
             *error = QStringLiteral("Unable to write \"%1\".").arg(m_path);
             return false;
@@ -247,7 +254,8 @@ bool DocxPackage::FindMainPart(QString* error) {
     const auto rels = Read(QStringLiteral("_rels/.rels"), &readError);
     pugi::xml_document doc;
     if (!rels || !doc.load_buffer(rels->constData(), static_cast<size_t>(rels->size()))) {
-        *error = InvalidMessage(m_path, QStringLiteral("its package relationships are missing or damaged"));
+        *error = InvalidMessage(m_path,
+                                QStringLiteral("its package relationships are missing or damaged"));
         return false;
     }
     for (pugi::xml_node r : doc.document_element().children("Relationship")) {
@@ -259,7 +267,8 @@ bool DocxPackage::FindMainPart(QString* error) {
             ResolvePartTarget(QString(), QString::fromUtf8(r.attribute("Target").value()));
         if (!part.isEmpty() && Locate(part) >= 0) {
             // The part as the package spells it.
-            m_mainPart = QString::fromUtf8(zip_get_name(m_zip, static_cast<zip_uint64_t>(Locate(part)), 0));
+            m_mainPart =
+                QString::fromUtf8(zip_get_name(m_zip, static_cast<zip_uint64_t>(Locate(part)), 0));
             return true;
         }
     }

@@ -17,9 +17,9 @@ namespace telvanto {
 // sizes themselves are bounded.
 struct PackageLimits {
     qint64 maxEntries = 20000;
-    qint64 maxPartBytes = qint64(64) << 20;    // one part read into memory
-    qint64 maxTotalBytes = qint64(1) << 30;    // all entries as declared
-    qint64 maxCompressionRatio = 1000;         // declared size / stored size of a large entry
+    qint64 maxPartBytes = qint64(64) << 20;  // one part read into memory
+    qint64 maxTotalBytes = qint64(1) << 30;  // all entries as declared
+    qint64 maxCompressionRatio = 1000;       // declared size / stored size of a large entry
 };
 
 // A word-processing package (DOCX, DOTX, DOTM, ...): a zip of XML parts.

@@ -80,9 +80,12 @@ std::optional<DocumentStatistics> CountPartText(const QByteArray& documentXml) {
             counter.Add(n.child_value());
             return false;
         }
-        if (w.tab == name && w.r == n.parent().name()) counter.Add(U'\t');
-        else if ((w.br == name || w.cr == name) && w.r == n.parent().name()) counter.Add(U'\n');
-        else if (w.noBreakHyphen == name || sym == name) counter.Add(U'-');
+        if (w.tab == name && w.r == n.parent().name())
+            counter.Add(U'\t');
+        else if ((w.br == name || w.cr == name) && w.r == n.parent().name())
+            counter.Add(U'\n');
+        else if (w.noBreakHyphen == name || sym == name)
+            counter.Add(U'-');
         return true;
     });
     if (openParagraph) counter.EndParagraph();
@@ -94,8 +97,8 @@ std::optional<QDateTime> ReadCreatedDate(const QByteArray& coreXml) {
     if (!docx::ParseXml(coreXml, &doc)) return std::nullopt;
     for (pugi::xml_node c : doc.document_element().children()) {
         if (std::strcmp(docx::LocalName(c), "created") != 0) continue;
-        QDateTime t = QDateTime::fromString(QString::fromUtf8(c.child_value()).trimmed(),
-                                            Qt::ISODateWithMs);
+        QDateTime t =
+            QDateTime::fromString(QString::fromUtf8(c.child_value()).trimmed(), Qt::ISODateWithMs);
         if (!t.isValid()) return std::nullopt;
         return t.toUTC();
     }

@@ -16,8 +16,8 @@ struct DocumentStatistics {
     qint64 paragraphs = 0;  // paragraphs holding text; empty ones do not count
     std::optional<qint64> lines;
     qint64 words = 0;
-    qint64 characters = 0;            // without blanks
-    qint64 charactersWithSpaces = 0;  // blanks and tabs included, paragraph ends not
+    qint64 characters = 0;             // without blanks
+    qint64 charactersWithSpaces = 0;   // blanks and tabs included, paragraph ends not
     std::optional<QDateTime> created;  // the document's own creation date (UTC)
 };
 

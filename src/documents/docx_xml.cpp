@@ -16,9 +16,8 @@ struct ByteWriter : pugi::xml_writer {
 }  // namespace
 
 bool ParseXml(const QByteArray& bytes, pugi::xml_document* doc) {
-    const pugi::xml_parse_result r =
-        doc->load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), kParseOptions,
-                         pugi::encoding_auto);
+    const pugi::xml_parse_result r = doc->load_buffer(
+        bytes.constData(), static_cast<size_t>(bytes.size()), kParseOptions, pugi::encoding_auto);
     return r && doc->document_element();
 }
 

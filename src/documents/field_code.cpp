@@ -300,7 +300,8 @@ std::optional<QString> FormatNumberPicture(const QString& value, const QString& 
     }
     QString out = intDigits;
     if (decimals > 0) out += u'.' + fracDigits;
-    const QString sign = negative && !signInPicture && rounded != 0 ? QStringLiteral("-") : QString();
+    const QString sign =
+        negative && !signInPicture && rounded != 0 ? QStringLiteral("-") : QString();
     return sign + prefix + out + suffix;
 }
 

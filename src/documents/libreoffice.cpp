@@ -63,8 +63,9 @@ std::vector<std::optional<QString>> LibreOfficeRunner::Convert(const QStringList
     std::vector<std::optional<QString>> out(static_cast<size_t>(inputs.size()));
     if (inputs.isEmpty()) return out;
     if (!Available()) {
-        *error = QStringLiteral("Unable to load the word processor.  Please make sure it is "
-                                "installed properly.");
+        *error = QStringLiteral(
+            "Unable to load the word processor.  Please make sure it is "
+            "installed properly.");
         return out;
     }
     if (!m_profile) {
@@ -106,16 +107,16 @@ std::vector<std::optional<QString>> LibreOfficeRunner::Convert(const QStringList
                         m_options.perDocumentTimeoutMs * static_cast<int>(inputs.size() - 1);
     const ProcessResult r = RunProcess(m_program, args, timeout, m_options.pump);
     if (!r.started) {
-        *error = QStringLiteral("Unable to load the word processor.  Please make sure it is "
-                                "installed properly.");
+        *error = QStringLiteral(
+            "Unable to load the word processor.  Please make sure it is "
+            "installed properly.");
         return out;
     }
     if (r.timedOut) *error = QStringLiteral("The word processor did not finish in time.");
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const QString stem = QStringLiteral("d%1").arg(i, 5, 10, QChar(u'0'));
         const QFileInfo made(QDir(outDir).filePath(stem + u'.' + extension));
-        if (made.isFile() && made.size() > 0)
-            out[static_cast<size_t>(i)] = made.absoluteFilePath();
+        if (made.isFile() && made.size() > 0) out[static_cast<size_t>(i)] = made.absoluteFilePath();
     }
     return out;
 }

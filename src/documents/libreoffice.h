@@ -37,9 +37,9 @@ QString FindLibreOffice();
 class LibreOfficeRunner {
 public:
     struct Options {
-        QString program;                  // "" -> FindLibreOffice()
-        int startTimeoutMs = 60000;       // for the start and the first document
-        int perDocumentTimeoutMs = 30000; // added for each further document
+        QString program;                   // "" -> FindLibreOffice()
+        int startTimeoutMs = 60000;        // for the start and the first document
+        int perDocumentTimeoutMs = 30000;  // added for each further document
         std::function<void()> pump;
     };
     explicit LibreOfficeRunner(Options options);

@@ -36,7 +36,8 @@ std::optional<MergeData> ReadMergeData(const QString& headerPath, QString* error
     }
     if (start < text.size()) lines.append(text.mid(start));
     if (lines.size() != 2 || !lines[0].startsWith(u'"')) {
-        *error = QStringLiteral("The header file \"%1\" is not a valid header file.").arg(headerPath);
+        *error =
+            QStringLiteral("The header file \"%1\" is not a valid header file.").arg(headerPath);
         return std::nullopt;
     }
     MergeData data;

@@ -26,7 +26,7 @@ bool IsDelim(char c) {
 }
 
 struct PdfObject {
-    View dict;    // the object's text before "stream" (its whole body when no stream)
+    View dict;  // the object's text before "stream" (its whole body when no stream)
     size_t streamStart = 0;
     bool hasStream = false;
 };
@@ -227,8 +227,8 @@ struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     // This transformation, then `m`.
     Matrix Then(const Matrix& m) const {
-        return {a * m.a + b * m.c,       a * m.b + b * m.d,       c * m.a + d * m.c,
-                c * m.b + d * m.d,       e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
+        return {a * m.a + b * m.c, a * m.b + b * m.d,       c * m.a + d * m.c,
+                c * m.b + d * m.d, e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
     }
 };
 

@@ -27,8 +27,9 @@ bool IsLegacyTemplate(const QString& path) {
 }
 
 QString NoPrinterMessage(const QString& path) {
-    return QStringLiteral("No printer is available to print \"%1\".  Please set up a printer "
-                          "and try again.")
+    return QStringLiteral(
+               "No printer is available to print \"%1\".  Please set up a printer "
+               "and try again.")
         .arg(path);
 }
 }  // namespace
@@ -38,7 +39,9 @@ QString WordProcessorMissingMessage() {
         "Unable to load the word processor.  Please make sure it is installed properly.");
 }
 
-QString DocumentExtensionFor(const QString&) { return QStringLiteral(".docx"); }
+QString DocumentExtensionFor(const QString&) {
+    return QStringLiteral(".docx");
+}
 
 QString LegacyTemplateCopy(const QString& templatePath) {
     const QFileInfo fi(templatePath);
@@ -68,8 +71,7 @@ std::optional<QString> DesktopWordProcessor::UsableTemplate(const QString& templ
     if (!IsLegacyTemplate(templatePath)) return templatePath;
     const QString copy = LegacyTemplateCopy(templatePath);
     const QFileInfo made(copy);
-    if (made.isFile() && made.lastModified() >= QFileInfo(templatePath).lastModified())
-        return copy;
+    if (made.isFile() && made.lastModified() >= QFileInfo(templatePath).lastModified()) return copy;
     if (!m_office.Available()) {
         *error = WordProcessorMissingMessage();
         return std::nullopt;
@@ -79,23 +81,26 @@ std::optional<QString> DesktopWordProcessor::UsableTemplate(const QString& templ
     const auto converted = m_office.Convert({templatePath}, QStringLiteral("docx:MS Word 2007 XML"),
                                             QStringLiteral("docx"), out.path(), &convertError);
     if (!out.isValid() || !converted[0]) {
-        *error = QStringLiteral("The template \"%1\" could not be converted by the word "
-                                "processor.")
+        *error = QStringLiteral(
+                     "The template \"%1\" could not be converted by the word "
+                     "processor.")
                      .arg(templatePath);
         return std::nullopt;
     }
     // Only a package that opens replaces an older copy.
     QString check;
     if (!DocxPackage::Open(*converted[0], DocxPackage::Mode::Read, &check)) {
-        *error = QStringLiteral("The template \"%1\" could not be converted by the word "
-                                "processor.")
+        *error = QStringLiteral(
+                     "The template \"%1\" could not be converted by the word "
+                     "processor.")
                      .arg(templatePath);
         return std::nullopt;
     }
     const QString staging = copy + QStringLiteral(".tmp");
     QFile::remove(staging);
     if (!QFile::copy(*converted[0], staging) ||
-        ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(copy).constData()) != 0) {
+        ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(copy).constData()) !=
+            0) {
         QFile::remove(staging);
         *error = QStringLiteral("Unable to write \"%1\".").arg(copy);
         return std::nullopt;
@@ -170,8 +175,8 @@ std::vector<MeasuredDocument> DesktopWordProcessor::Measure(const QStringList& p
     QString error;
     const QString dir = work.filePath(QStringLiteral("pdf"));
     QDir().mkpath(dir);
-    const auto pdfs = m_office.Convert(measurable, QStringLiteral("pdf"), QStringLiteral("pdf"),
-                                       dir, &error);
+    const auto pdfs =
+        m_office.Convert(measurable, QStringLiteral("pdf"), QStringLiteral("pdf"), dir, &error);
     for (size_t k = 0; k < index.size(); ++k) {
         if (!pdfs[k]) continue;
         const auto bytes = ReadSmallFile(*pdfs[k], kMaxPdfBytes);
@@ -227,13 +232,15 @@ bool DesktopWordProcessor::Print(const QString& path, QString* error) {
     }
     if (r.timedOut || r.exitCode != 0) {
         const QString why = QString::fromLocal8Bit(r.standardError).trimmed();
-        const bool noDestination = why.contains(QStringLiteral("destination"), Qt::CaseInsensitive) ||
-                                   why.contains(QStringLiteral("does not exist")) ||
-                                   why.contains(QStringLiteral("scheduler"), Qt::CaseInsensitive) ||
-                                   why.contains(QStringLiteral("connect"), Qt::CaseInsensitive);
-        *error = noDestination || why.isEmpty()
-                     ? NoPrinterMessage(path)
-                     : QStringLiteral("Unable to print \"%1\": %2").arg(path, why.section(u'\n', 0, 0));
+        const bool noDestination =
+            why.contains(QStringLiteral("destination"), Qt::CaseInsensitive) ||
+            why.contains(QStringLiteral("does not exist")) ||
+            why.contains(QStringLiteral("scheduler"), Qt::CaseInsensitive) ||
+            why.contains(QStringLiteral("connect"), Qt::CaseInsensitive);
+        *error =
+            noDestination || why.isEmpty()
+                ? NoPrinterMessage(path)
+                : QStringLiteral("Unable to print \"%1\": %2").arg(path, why.section(u'\n', 0, 0));
         return false;
     }
     return true;

@@ -19,7 +19,7 @@ class Shell;
 struct MeasuredDocument {
     QString path;
     std::optional<DocumentStatistics> statistics;  // nothing when it could not be read
-    QString error;                                  // why, naming the file
+    QString error;                                 // why, naming the file
 };
 
 enum class LayoutCounts {
@@ -39,8 +39,7 @@ public:
     // is a package (.docx, .dotx, .docm, .dotm); for a file in the older
     // binary format (.doc, .dot), its converted copy, made once beside it
     // (LegacyTemplateCopy) and made again when the original is newer.
-    virtual std::optional<QString> UsableTemplate(const QString& templatePath,
-                                                  QString* error) = 0;
+    virtual std::optional<QString> UsableTemplate(const QString& templatePath, QString* error) = 0;
 
     // Creates `documentPath` by merging the template with the job's header
     // file (the merge data). Refuses an existing `documentPath`.
@@ -83,12 +82,12 @@ struct DesktopWordProcessorOptions {
     // A program to open documents with (a setting); "" opens them with the
     // desktop's default application for the file.
     QString editorProgram;
-    QString libreOffice;                     // "" -> found on the PATH
+    QString libreOffice;                          // "" -> found on the PATH
     QString printProgram = QStringLiteral("lp");  // CUPS
-    QString printer;                         // "" -> the default destination
+    QString printer;                              // "" -> the default destination
     int printTimeoutMs = 60000;
-    std::function<void()> pump;              // keeps windows live during waits
-    MergeOptions merge;                      // the date and locale a merge uses
+    std::function<void()> pump;  // keeps windows live during waits
+    MergeOptions merge;          // the date and locale a merge uses
 };
 
 // The word processor of this desktop: the merge, insertion and counting done

@@ -36,7 +36,8 @@ TEST(DocTool, MergesAndMeasures) {
     h.write("\"Account\",\"PatientLastName\"\n\"A\",\"van Dyke\"\n");
     h.close();
 
-    const ToolRun merge = Tool({"merge", dir.filePath("t.dotx"), dir.filePath("j.hdr"), dir.filePath("o.docx")});
+    const ToolRun merge =
+        Tool({"merge", dir.filePath("t.dotx"), dir.filePath("j.hdr"), dir.filePath("o.docx")});
     EXPECT_EQ(merge.exitCode, 0) << merge.err.toStdString();
     EXPECT_TRUE(merge.err.contains("\"Ward\""));
     EXPECT_EQ(VisibleText(ReadZipEntry(dir.filePath("o.docx"), "word/document.xml").value()),
@@ -47,7 +48,8 @@ TEST(DocTool, MergesAndMeasures) {
     EXPECT_EQ(stats.out, "- 1 - 2 5 6 2020-02-03T04:05:06Z\n");
 
     // Again onto the same name: refused, the first result kept.
-    const ToolRun again = Tool({"merge", dir.filePath("t.dotx"), dir.filePath("j.hdr"), dir.filePath("o.docx")});
+    const ToolRun again =
+        Tool({"merge", dir.filePath("t.dotx"), dir.filePath("j.hdr"), dir.filePath("o.docx")});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_TRUE(again.err.startsWith("error: ")) << again.err.toStdString();
 }
@@ -58,13 +60,14 @@ TEST(DocTool, BadInputExitsOneWithAMessage) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a package");
     f.close();
-    for (const QStringList& args :
-         {QStringList{"stats", "--no-layout", dir.filePath("bad.docx")},
-          QStringList{"merge", dir.filePath("bad.docx"), dir.filePath("x.hdr"), dir.filePath("o.docx")},
-          QStringList{"stats"}, QStringList{"frobnicate"}}) {
+    for (const QStringList& args : {QStringList{"stats", "--no-layout", dir.filePath("bad.docx")},
+                                    QStringList{"merge", dir.filePath("bad.docx"),
+                                                dir.filePath("x.hdr"), dir.filePath("o.docx")},
+                                    QStringList{"stats"}, QStringList{"frobnicate"}}) {
         const ToolRun r = Tool(args);
         EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.startsWith("error: ") || r.err.startsWith("usage: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("error: ") || r.err.startsWith("usage: "))
+            << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("o.docx")));
 }

@@ -14,7 +14,9 @@ struct FormatCase {
     const char* shown;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.instruction; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.instruction;
+}
 
 class FieldFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{" MERGEFIELD Misc \\b \"Ref: \" \\f \".\" ", "42", "Ref: 42."},
         FormatCase{" MERGEFIELD Misc \\b \"Ref: \" \\f \".\" ", "", ""},
         FormatCase{" MERGEFIELD \"Visit Date\" \\@ \"MMMM d, yyyy\" ", "3/7/2024", "March 7, 2024"},
-        FormatCase{" MERGEFIELD VisitDate \\@ \"dddd dd-MMM-yy\" ", "2024-03-07", "Thursday 07-Mar-24"},
+        FormatCase{" MERGEFIELD VisitDate \\@ \"dddd dd-MMM-yy\" ", "2024-03-07",
+                   "Thursday 07-Mar-24"},
         FormatCase{" MERGEFIELD VisitDate \\@ \"d 'of' MMMM\" ", "3/7/24", "7 of March"},
         FormatCase{" MERGEFIELD VisitDate \\@ \"yyyy\" ", "not a date", "not a date"},
         FormatCase{" MERGEFIELD Amount \\# \"#,##0.00\" ", "1234.5", "1,234.50"},
@@ -53,7 +56,9 @@ struct IfCase {
     const char* shown;  // "<none>" when not evaluable
 };
 
-void PrintTo(const IfCase& c, std::ostream* os) { *os << c.instruction; }
+void PrintTo(const IfCase& c, std::ostream* os) {
+    *os << c.instruction;
+}
 
 class IfField : public ::testing::TestWithParam<IfCase> {};
 
@@ -70,20 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
     Comparisons, IfField,
     ::testing::Values(IfCase{" IF \"\" = \"\" \"empty\" \"full\" ", "empty"},
                       IfCase{" IF \"x\" = \"\" \"empty\" \"full\" ", "full"},
-                      IfCase{" IF 10 > 9 \"more\" \"less\" ", "more"},   // numbers, not texts
+                      IfCase{" IF 10 > 9 \"more\" \"less\" ", "more"},  // numbers, not texts
                       IfCase{" IF \"10\" <= 9 \"le\" \"gt\" ", "gt"},
                       IfCase{" IF Smith = \"Sm*\" \"yes\" \"no\" ", "yes"},
                       IfCase{" IF Smith <> \"?mith\" \"yes\" \"no\" ", "no"},
-                      IfCase{" IF a = a \"only\" ", "only"},
-                      IfCase{" IF a = b \"only\" ", ""},
-                      IfCase{" IF a b c ", "<none>"},
-                      IfCase{" IF ", "<none>"}));
+                      IfCase{" IF a = a \"only\" ", "only"}, IfCase{" IF a = b \"only\" ", ""},
+                      IfCase{" IF a b c ", "<none>"}, IfCase{" IF ", "<none>"}));
 
 TEST(IfField, ANestedValueWithBlanksAndQuotesStaysOneWord) {
     const QString code = QStringLiteral(" IF ") + kOpen + QStringLiteral("General \"Hospital\"") +
-                         kClose + QStringLiteral(" = \"General \\\"Hospital\\\"\" \"same\" \"other\"");
+                         kClose +
+                         QStringLiteral(" = \"General \\\"Hospital\\\"\" \"same\" \"other\"");
     EXPECT_EQ(EvaluateIf(ParseFieldInstruction(code)).value_or(QString()), QStringLiteral("same"));
-    const QString empty = QStringLiteral(" IF ") + kOpen + kClose + QStringLiteral(" = \"\" \"E\" \"F\"");
+    const QString empty =
+        QStringLiteral(" IF ") + kOpen + kClose + QStringLiteral(" = \"\" \"E\" \"F\"");
     EXPECT_EQ(EvaluateIf(ParseFieldInstruction(empty)).value_or(QString()), QStringLiteral("E"));
 }
 
@@ -91,7 +96,8 @@ TEST(DatePicture, HoursMinutesAndDayPeriod) {
     const QDateTime t(QDate(2024, 1, 2), QTime(15, 4, 5));
     EXPECT_EQ(FormatDatePicture(t, QStringLiteral("h:mm AM/PM, HH:mm:ss"), kEnglish),
               QStringLiteral("3:04 PM, 15:04:05"));
-    EXPECT_EQ(FormatDatePicture(t, QStringLiteral("M/d/yyyy"), kEnglish), QStringLiteral("1/2/2024"));
+    EXPECT_EQ(FormatDatePicture(t, QStringLiteral("M/d/yyyy"), kEnglish),
+              QStringLiteral("1/2/2024"));
 }
 
 }  // namespace

@@ -16,12 +16,13 @@ namespace {
 
 MergeData Header() {
     MergeData d;
-    d.names = QStringList{"Account",      "ReportType", "PatientFirstName",   "PatientLastName",
-                          "MedRecNo",     "PatientNo",  "DictatingPhysician", "AttendingPhysician",
-                          "VisitDate",    "ReportDate", "MiscField1",         "MiscField2",
+    d.names = QStringList{"Account",       "ReportType", "PatientFirstName",   "PatientLastName",
+                          "MedRecNo",      "PatientNo",  "DictatingPhysician", "AttendingPhysician",
+                          "VisitDate",     "ReportDate", "MiscField1",         "MiscField2",
                           "TransInitials", "Visit Date"};
-    d.values = QStringList{"General Hospital", "Consult", "Mary", "van Dyke", "", "P-17",
-                           "Dr. Who", "", "3/7/2024", "3/8/2024", "Misc A", "", "JQ", "3/7/2024"};
+    d.values = QStringList{
+        "General Hospital", "Consult",  "Mary",   "van Dyke", "",   "P-17",    "Dr. Who", "",
+        "3/7/2024",         "3/8/2024", "Misc A", "",         "JQ", "3/7/2024"};
     return d;
 }
 
@@ -36,7 +37,8 @@ QByteArray Body(const QString& inner) {
     return ("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-            "<w:body>" + inner + "</w:body></w:document>")
+            "<w:body>" +
+            inner + "</w:body></w:document>")
         .toUtf8();
 }
 
@@ -92,26 +94,28 @@ std::vector<PartCase> PartCases() {
          Para(SimpleField(" MERGEFIELD \"Visit Date\" \\@ \"MMMM d, yyyy\" ", "«v»")),
          "March 7, 2024"},
         {"name_case_ignored", Para(SimpleField(" MERGEFIELD patientlastname ", "«v»")), "van Dyke"},
-        {"unknown_field_empty", Para(TextRun("<") + SimpleField(" MERGEFIELD Nope ", "«Nope»") + TextRun(">")),
-         "<>"},
+        {"unknown_field_empty",
+         Para(TextRun("<") + SimpleField(" MERGEFIELD Nope ", "«Nope»") + TextRun(">")), "<>"},
         {"merge_record", Para(SimpleField(" MERGEREC ", "7") + SimpleField(" NEXT ", "")), "1"},
         {"page_field_kept", Para(TextRun("Page ") + ComplexField({" PAGE "}, "3")), "Page 3"},
         {"date_field_refreshed", Para(ComplexField({" DATE \\@ \"yyyy-MM-dd\" "}, "1999-01-01")),
          "2025-06-01"},
         {"hyperlink_field_with_merge_inside_kept",
          Para(FieldBegin() + Instr(" HYPERLINK \"http://example.invalid/") +
-              ComplexField({" MERGEFIELD Account "}, "«Account»") + Instr("\" ") +
-              FieldSeparate() + TextRun("link") + FieldEnd()),
+              ComplexField({" MERGEFIELD Account "}, "«Account»") + Instr("\" ") + FieldSeparate() +
+              TextRun("link") + FieldEnd()),
          "«Account»link"},
         {"unterminated_field_left_alone",
-         Para(FieldBegin() + Instr(" MERGEFIELD Account ") + FieldSeparate() + TextRun("«Account»")),
+         Para(FieldBegin() + Instr(" MERGEFIELD Account ") + FieldSeparate() +
+              TextRun("«Account»")),
          "«Account»"},
-        {"value_with_markup_characters",
-         Para(SimpleField(" MERGEFIELD Misc ", "«m»")), "<&>\"'"},
+        {"value_with_markup_characters", Para(SimpleField(" MERGEFIELD Misc ", "«m»")), "<&>\"'"},
     };
 }
 
-void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MergePart : public ::testing::TestWithParam<PartCase> {};
 
@@ -132,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Fields, MergePart, ::testing::ValuesIn(PartCases()),
 TEST(MergePartXml, MergeFieldsVanishOtherFieldsStay) {
     const QString body =
         Para(ComplexField({" MERGEFIELD Account "}, "«A»") + ComplexField({" PAGE "}, "1") +
-             NestedIf("MedRecNo", "a", "b", "MedRecNo") +
-             FieldBegin() + Instr(" HYPERLINK \"x") + ComplexField({" MERGEFIELD Account "}, "«A»") +
-             Instr("\" ") + FieldSeparate() + TextRun("l") + FieldEnd());
+             NestedIf("MedRecNo", "a", "b", "MedRecNo") + FieldBegin() + Instr(" HYPERLINK \"x") +
+             ComplexField({" MERGEFIELD Account "}, "«A»") + Instr("\" ") + FieldSeparate() +
+             TextRun("l") + FieldEnd());
     MergeReport report;
     const QString out =
         QString::fromUtf8(*MergePartXml(Body(body), Header(), FixedOptions(), &report));
@@ -148,11 +152,13 @@ TEST(MergePartXml, MergeFieldsVanishOtherFieldsStay) {
 }
 
 TEST(MergePartXml, FormattingFollowsMergeFormat) {
-    const QString with = Para(ComplexField({" MERGEFIELD Account \\* MERGEFORMAT "}, "x",
-                                           "<w:i/>", "<w:b/>"));
+    const QString with =
+        Para(ComplexField({" MERGEFIELD Account \\* MERGEFORMAT "}, "x", "<w:i/>", "<w:b/>"));
     const QString without = Para(ComplexField({" MERGEFIELD Account "}, "x", "<w:i/>", "<w:b/>"));
-    const QString a = QString::fromUtf8(*MergePartXml(Body(with), Header(), FixedOptions(), nullptr));
-    const QString b = QString::fromUtf8(*MergePartXml(Body(without), Header(), FixedOptions(), nullptr));
+    const QString a =
+        QString::fromUtf8(*MergePartXml(Body(with), Header(), FixedOptions(), nullptr));
+    const QString b =
+        QString::fromUtf8(*MergePartXml(Body(without), Header(), FixedOptions(), nullptr));
     EXPECT_TRUE(a.contains("<w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">General Hospital") ||
                 a.contains("<w:rPr><w:b/></w:rPr><w:t>General Hospital"))
         << a.toStdString();
@@ -162,8 +168,9 @@ TEST(MergePartXml, FormattingFollowsMergeFormat) {
 
 TEST(MergePartXml, ReportsUnknownFieldsOnce) {
     MergeReport report;
-    MergePartXml(Body(Para(SimpleField(" MERGEFIELD Ward ", "") + SimpleField(" MERGEFIELD ward ", ""))),
-                 Header(), FixedOptions(), &report);
+    MergePartXml(
+        Body(Para(SimpleField(" MERGEFIELD Ward ", "") + SimpleField(" MERGEFIELD ward ", ""))),
+        Header(), FixedOptions(), &report);
     EXPECT_EQ(report.unknownFields, QStringList{"Ward"});
 }
 
@@ -180,7 +187,8 @@ protected:
     QString Part(const QString& file, const QString& part) const {
         return QString::fromUtf8(ReadZipEntry(file, part).value_or("<missing>"));
     }
-    bool Merge(const QString& tpl, const QString& out, QString* error, MergeReport* report = nullptr) {
+    bool Merge(const QString& tpl, const QString& out, QString* error,
+               MergeReport* report = nullptr) {
         return MergeDocx(tpl, Header(), out, FixedOptions(), report, error);
     }
 };
@@ -190,9 +198,8 @@ TEST_F(MergePackage, TemplateWithHeadersFootersAndNotesBecomesADocument) {
     spec.kind = DocxSpec::Kind::Template;
     spec.body = Para(TextRun("Dear ") + SimpleField(" MERGEFIELD PatientFirstName ", "«F»"));
     spec.headers["header1.xml"] = Para(ComplexField({" MERGEFIELD Account \\* Upper "}, "«A»"));
-    spec.footers["footer1.xml"] =
-        Para(SimpleField(" MERGEFIELD TransInitials ", "«T»") + TextRun(" / page ") +
-             ComplexField({" PAGE "}, "1"));
+    spec.footers["footer1.xml"] = Para(SimpleField(" MERGEFIELD TransInitials ", "«T»") +
+                                       TextRun(" / page ") + ComplexField({" PAGE "}, "1"));
     spec.footnotes = "<w:footnote w:id=\"1\">" +
                      Para(SimpleField(" MERGEFIELD DictatingPhysician ", "«D»")) + "</w:footnote>";
     spec.created = "2001-01-01T00:00:00Z";
@@ -231,7 +238,8 @@ TEST_F(MergePackage, MacroTemplateLosesItsMacros) {
     QString error;
     ASSERT_TRUE(Merge(Path("m.dotm"), Path("out.docx"), &error)) << error.toStdString();
     const QStringList names = ZipEntryNames(Path("out.docx"));
-    for (const char* gone : {"word/vbaProject.bin", "word/vbaData.xml", "word/_rels/vbaProject.bin.rels"})
+    for (const char* gone :
+         {"word/vbaProject.bin", "word/vbaData.xml", "word/_rels/vbaProject.bin.rels"})
         EXPECT_FALSE(names.contains(gone)) << gone;
     const QString types = Part(Path("out.docx"), "[Content_Types].xml");
     EXPECT_FALSE(types.contains("vbaProject"));
@@ -274,7 +282,8 @@ TEST_F(MergePackage, AnExistingDocumentIsNeverReplaced) {
     QFile again(Path("out.docx"));
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), QByteArray("mine"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "no temporary left";
 }
 
 TEST_F(MergePackage, BrokenXmlInAHeaderLeavesNothingBehind) {
@@ -293,14 +302,16 @@ TEST(InsertText, LinesBecomeParagraphsBeforeTheFirstOne) {
     QTemporaryDir dir;
     const QString doc = dir.filePath("d.docx");
     DocxSpec spec;
-    spec.body = Para(TextRun("Body"), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr>");
+    spec.body =
+        Para(TextRun("Body"), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr>");
     ASSERT_TRUE(WriteDocx(doc, spec));
     QFile::setPermissions(doc, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QString error;
     ASSERT_TRUE(InsertTextAtStart(doc, "Line one\r\n\r\nA\tB  \n", &error)) << error.toStdString();
     const QByteArray xml = ReadZipEntry(doc, "word/document.xml").value();
     EXPECT_EQ(VisibleText(xml), "Line one||A\tB  |Body");
-    EXPECT_EQ(QString::fromUtf8(xml).count("<w:numPr>"), 1) << "the inserted paragraphs carry no list";
+    EXPECT_EQ(QString::fromUtf8(xml).count("<w:numPr>"), 1)
+        << "the inserted paragraphs carry no list";
     EXPECT_EQ(QFile::permissions(doc) & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"d.docx"});
 }

@@ -47,43 +47,57 @@ std::vector<BadCase> BadCases() {
          "not a complete DOCX package"},
         {"empty_file", [](const QString& p) { WriteBytes(p, ""); }, "not a complete DOCX package"},
         {"ole_file",
-         [](const QString& p) { WriteBytes(p, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0')); },
+         [](const QString& p) {
+             WriteBytes(p,
+                        QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0'));
+         },
          "encrypted or in the older Word format"},
         {"truncated_zip",
          [](const QString& p) {
-             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRels},
+             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes},
+                                      {"_rels/.rels", kRels},
                                       {"word/document.xml", kDoc}}));
              QByteArray b = ReadBytes(p);
              WriteBytes(p, b.left(b.size() / 2));
          },
          "not a complete DOCX package"},
         {"no_content_types",
-         [](const QString& p) { ASSERT_TRUE(WriteZip(p, {{"_rels/.rels", kRels}, {"word/document.xml", kDoc}})); },
+         [](const QString& p) {
+             ASSERT_TRUE(WriteZip(p, {{"_rels/.rels", kRels}, {"word/document.xml", kDoc}}));
+         },
          "no content types"},
         {"no_main_part",
-         [](const QString& p) { ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRels}})); },
+         [](const QString& p) {
+             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRels}}));
+         },
          "no main document part"},
         {"broken_document_xml",
          [](const QString& p) {
-             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRels},
+             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes},
+                                      {"_rels/.rels", kRels},
                                       {"word/document.xml", "<w:document><w:body>"}}));
          },
          "not well-formed XML"},
         {"climbing_entry",
          [](const QString& p) {
-             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRels},
-                                      {"word/document.xml", kDoc}, {"word/../../evil.txt", "x"}}));
+             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes},
+                                      {"_rels/.rels", kRels},
+                                      {"word/document.xml", kDoc},
+                                      {"word/../../evil.txt", "x"}}));
          },
          "unsafe name"},
         {"absolute_entry",
          [](const QString& p) {
-             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRels},
-                                      {"word/document.xml", kDoc}, {"/tmp/evil.txt", "x"}}));
+             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes},
+                                      {"_rels/.rels", kRels},
+                                      {"word/document.xml", kDoc},
+                                      {"/tmp/evil.txt", "x"}}));
          },
          "unsafe name"},
         {"zip_bomb",
          [](const QString& p) {
-             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRels},
+             ASSERT_TRUE(WriteZip(p, {{"[Content_Types].xml", kTypes},
+                                      {"_rels/.rels", kRels},
                                       {"word/document.xml", kDoc},
                                       {"word/media/big.bin", QByteArray(200 << 20, '\0')}}));
          },
@@ -91,7 +105,9 @@ std::vector<BadCase> BadCases() {
     };
 }
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadPackage : public ::testing::TestWithParam<BadCase> {};
 

@@ -69,7 +69,8 @@ TEST_F(WordProcessorTest, MergesTheTemplateWithTheJobHeader) {
 
     // Insert of a merge text, then statistics without layout.
     ASSERT_TRUE(wp.InsertText(Path("U doc.docx"), "Dictated text.\n", &error));
-    const auto measured = wp.Measure({Path("U doc.docx"), Path("missing.docx")}, LayoutCounts::IfAvailable);
+    const auto measured =
+        wp.Measure({Path("U doc.docx"), Path("missing.docx")}, LayoutCounts::IfAvailable);
     ASSERT_EQ(measured.size(), 2u);
     ASSERT_TRUE(measured[0].statistics) << measured[0].error.toStdString();
     EXPECT_EQ(measured[0].statistics->paragraphs, 4);
@@ -97,10 +98,11 @@ TEST_F(WordProcessorTest, ABadHeaderFileMakesNoDocument) {
 
 TEST_F(WordProcessorTest, WithoutTheWordProcessorLegacyTemplatesAndPrintingSaySo) {
     DesktopWordProcessor wp(shell, NoOffice());
-    WriteText(Path("Old.doc"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(512, 0));
+    WriteText(Path("Old.doc"),
+              QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(512, 0));
     QString error;
-    EXPECT_FALSE(wp.MergeToNewDocument(Path("Old.doc"), Path("job.hdr"), Path("out.docx"), nullptr,
-                                       &error));
+    EXPECT_FALSE(
+        wp.MergeToNewDocument(Path("Old.doc"), Path("job.hdr"), Path("out.docx"), nullptr, &error));
     EXPECT_EQ(error, WordProcessorMissingMessage());
     EXPECT_EQ(error.toStdString(),
               "Unable to load the word processor.  Please make sure it is installed properly.");
@@ -123,16 +125,19 @@ TEST_F(WordProcessorTest, OpensWithTheDesktopOrTheConfiguredProgram) {
     DesktopWordProcessor wp(shell, o);
     QString error;
     EXPECT_TRUE(wp.OpenForEditing(Path("Consult.dotx"), &error));
-    EXPECT_EQ(shell.started, QStringList{"abiword|" + QFileInfo(Path("Consult.dotx")).absoluteFilePath()});
+    EXPECT_EQ(shell.started,
+              QStringList{"abiword|" + QFileInfo(Path("Consult.dotx")).absoluteFilePath()});
 }
 
 // A stand-in for CUPS lp: records its arguments, answers as told.
 QString FakeLp(const QString& dir, int exitCode, const QString& message) {
     const QString path = dir + "/lp";
-    WriteText(path, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1/lp.args\"\necho '%2' >&2\nexit %3\n")
-                        .arg(dir, message)
-                        .arg(exitCode)
-                        .toUtf8());
+    WriteText(path,
+              QStringLiteral(
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1/lp.args\"\necho '%2' >&2\nexit %3\n")
+                  .arg(dir, message)
+                  .arg(exitCode)
+                  .toUtf8());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
@@ -148,7 +153,8 @@ TEST_F(WordProcessorTest, PrintsAPdfWithLpAndNamesAMissingPrinter) {
         EXPECT_TRUE(wp.Print(Path("ready.pdf"), &error)) << error.toStdString();
         QFile args(Path("lp.args"));
         ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-        EXPECT_EQ(args.readAll(), "-d\nward3\n" + QFileInfo(Path("ready.pdf")).absoluteFilePath().toUtf8() + "\n");
+        EXPECT_EQ(args.readAll(),
+                  "-d\nward3\n" + QFileInfo(Path("ready.pdf")).absoluteFilePath().toUtf8() + "\n");
     }
     struct Case {
         QString program;
@@ -193,7 +199,8 @@ TEST_F(WithLibreOffice, MergedDocumentOpensAndManyAreMeasuredInOneStart) {
         << error.toStdString();
     DocxSpec two;
     QString paras;
-    for (int i = 0; i < 70; ++i) paras += Para(TextRun(QStringLiteral("Paragraph %1 of the long one.").arg(i)));
+    for (int i = 0; i < 70; ++i)
+        paras += Para(TextRun(QStringLiteral("Paragraph %1 of the long one.").arg(i)));
     two.body = paras;
     ASSERT_TRUE(WriteDocx(Path("long.docx"), two));
     WriteText(Path("garbage.doc"), "this is not a document at all");
@@ -220,13 +227,14 @@ TEST_F(WithLibreOffice, LegacyTemplateIsConvertedOnceBesideTheOriginal) {
     ASSERT_TRUE(WriteDocx(Path("src.docx"), spec));
     LibreOfficeRunner office(LibreOfficeRunner::Options{});
     QString error;
-    const auto made = office.Convert({Path("src.docx")}, "doc:MS Word 97", "doc", dir.path(), &error);
+    const auto made =
+        office.Convert({Path("src.docx")}, "doc:MS Word 97", "doc", dir.path(), &error);
     ASSERT_TRUE(made[0]) << error.toStdString();
     ASSERT_TRUE(QFile::rename(*made[0], Path("Old.doc")));
 
     DesktopWordProcessor wp(shell, DesktopWordProcessorOptions{});
-    ASSERT_TRUE(wp.MergeToNewDocument(Path("Old.doc"), Path("job.hdr"), Path("out.docx"), nullptr,
-                                      &error))
+    ASSERT_TRUE(
+        wp.MergeToNewDocument(Path("Old.doc"), Path("job.hdr"), Path("out.docx"), nullptr, &error))
         << error.toStdString();
     EXPECT_EQ(VisibleText(ReadZipEntry(Path("out.docx"), "word/document.xml").value()),
               "Name: van Dyke");

@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include <pugixml.hpp>
 #include <zip.h>
+#include <pugixml.hpp>
 
 #include <cstring>
 #include <list>
@@ -21,15 +21,16 @@ QByteArray Xml(const QString& s) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + s.toUtf8();
 }
 
-QString Rel(const QString& id, const QString& type, const QString& target,
-            bool external = false) {
+QString Rel(const QString& id, const QString& type, const QString& target, bool external = false) {
     return QStringLiteral("<Relationship Id=\"%1\" Type=\"%2\" Target=\"%3\"%4/>")
         .arg(id, type, target, external ? QStringLiteral(" TargetMode=\"External\"") : QString());
 }
 
 }  // namespace
 
-QString Esc(const QString& text) { return text.toHtmlEscaped(); }
+QString Esc(const QString& text) {
+    return text.toHtmlEscaped();
+}
 
 QString Para(const QString& runs, const QString& pPr) {
     return QStringLiteral("<w:p>") + (pPr.isEmpty() ? QString() : "<w:pPr>" + pPr + "</w:pPr>") +
@@ -38,7 +39,8 @@ QString Para(const QString& runs, const QString& pPr) {
 
 QString TextRun(const QString& text, const QString& rPr) {
     return QStringLiteral("<w:r>") + (rPr.isEmpty() ? QString() : "<w:rPr>" + rPr + "</w:rPr>") +
-           QStringLiteral("<w:t xml:space=\"preserve\">") + Esc(text) + QStringLiteral("</w:t></w:r>");
+           QStringLiteral("<w:t xml:space=\"preserve\">") + Esc(text) +
+           QStringLiteral("</w:t></w:r>");
 }
 
 QString SimpleField(const QString& instr, const QString& cached, const QString& rPr) {
@@ -46,19 +48,23 @@ QString SimpleField(const QString& instr, const QString& cached, const QString& 
            QStringLiteral("</w:fldSimple>");
 }
 
-QString FieldBegin() { return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"); }
+QString FieldBegin() {
+    return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>");
+}
 QString FieldSeparate() {
     return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>");
 }
-QString FieldEnd() { return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"); }
+QString FieldEnd() {
+    return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+}
 QString Instr(const QString& text, const QString& rPr) {
     return QStringLiteral("<w:r>") + (rPr.isEmpty() ? QString() : "<w:rPr>" + rPr + "</w:rPr>") +
            QStringLiteral("<w:instrText xml:space=\"preserve\">") + Esc(text) +
            QStringLiteral("</w:instrText></w:r>");
 }
 
-QString ComplexField(const QStringList& instrPieces, const QString& cached,
-                     const QString& instrRPr, const QString& resultRPr) {
+QString ComplexField(const QStringList& instrPieces, const QString& cached, const QString& instrRPr,
+                     const QString& resultRPr) {
     QString out = FieldBegin();
     for (const QString& piece : instrPieces) out += Instr(piece, instrRPr);
     out += FieldSeparate() + TextRun(cached, resultRPr) + FieldEnd();
@@ -102,10 +108,13 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
         "<Default Extension=\"rels\" "
         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
-    if (macro) types += "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
+    if (macro)
+        types +=
+            "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
     types += "<Override PartName=\"/word/document.xml\" ContentType=\"" + mainType + "\"/>";
-    types += "<Override PartName=\"/word/settings.xml\" ContentType=\"application/"
-             "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>";
+    types +=
+        "<Override PartName=\"/word/settings.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>";
     for (const auto& [name, xml] : spec.headers)
         types += "<Override PartName=\"/word/" + name +
                  "\" ContentType=\"application/"
@@ -115,17 +124,21 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
                  "\" ContentType=\"application/"
                  "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>";
     if (!spec.footnotes.isEmpty())
-        types += "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/"
-                 "vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/>";
+        types +=
+            "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/>";
     if (macro)
-        types += "<Override PartName=\"/word/vbaData.xml\" "
-                 "ContentType=\"application/vnd.ms-word.vbaData+xml\"/>";
+        types +=
+            "<Override PartName=\"/word/vbaData.xml\" "
+            "ContentType=\"application/vnd.ms-word.vbaData+xml\"/>";
     if (!spec.created.isEmpty())
-        types += "<Override PartName=\"/docProps/core.xml\" "
-                 "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
+        types +=
+            "<Override PartName=\"/docProps/core.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
     if (spec.appStatistics)
-        types += "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/"
-                 "vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+        types +=
+            "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
     types += "</Types>";
     e.emplace_back("[Content_Types].xml", Xml(types));
 
@@ -167,21 +180,20 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
         docRels += Rel("rIdV", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
                        "vbaProject.bin");
         e.emplace_back("word/vbaProject.bin", QByteArray("\xD0\xCF\x11\xE0macro", 9));
-        e.emplace_back("word/_rels/vbaProject.bin.rels",
-                       Xml(QString("<Relationships xmlns=\"%1\">").arg(kRelNs) +
-                           Rel("rId1",
-                               "http://schemas.microsoft.com/office/2006/relationships/wordVbaData",
-                               "vbaData.xml") +
-                           "</Relationships>"));
+        e.emplace_back(
+            "word/_rels/vbaProject.bin.rels",
+            Xml(QString("<Relationships xmlns=\"%1\">").arg(kRelNs) +
+                Rel("rId1", "http://schemas.microsoft.com/office/2006/relationships/wordVbaData",
+                    "vbaData.xml") +
+                "</Relationships>"));
         e.emplace_back("word/vbaData.xml",
                        Xml("<wne:vbaSuppData xmlns:wne=\"http://schemas.microsoft.com/office/"
                            "word/2006/wordml\"/>"));
     }
     docRels += "</Relationships>";
     sect += "</w:sectPr>";
-    e.emplace_back("word/document.xml",
-                   Xml("<w:document " + ns + "><w:body>" + spec.body + sect +
-                       "</w:body></w:document>"));
+    e.emplace_back("word/document.xml", Xml("<w:document " + ns + "><w:body>" + spec.body + sect +
+                                            "</w:body></w:document>"));
     e.emplace_back("word/_rels/document.xml.rels", Xml(docRels));
 
     QString settings = "<w:settings " + ns + "><w:zoom w:percent=\"100\"/>";
@@ -210,8 +222,7 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
                 "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:title>T</dc:title>"
                 "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
-                spec.created +
-                "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" +
+                spec.created + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" +
                 spec.created + "</dcterms:modified></cp:coreProperties>"));
     if (spec.appStatistics)
         e.emplace_back("docProps/app.xml",
@@ -266,9 +277,12 @@ QString VisibleText(const QByteArray& partXml) {
         pieces.sort();
         for (pugi::xpath_node n : pieces) {
             const char* name = n.node().name();
-            if (std::strcmp(name, "w:t") == 0) text += QString::fromUtf8(n.node().child_value());
-            else if (std::strcmp(name, "w:tab") == 0) text += u'\t';
-            else text += u'\n';
+            if (std::strcmp(name, "w:t") == 0)
+                text += QString::fromUtf8(n.node().child_value());
+            else if (std::strcmp(name, "w:tab") == 0)
+                text += u'\t';
+            else
+                text += u'\n';
         }
         paragraphs.append(text);
     }

@@ -10,8 +10,8 @@
 #include <QStringList>
 
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -23,9 +23,9 @@ struct DocxSpec {
     std::map<QString, QString> footers;  // "footer1.xml" -> inner XML of w:ftr
     QString footnotes;                   // inner XML of w:footnotes ("" -> no part)
     enum class Kind { Document, Template, MacroTemplate } kind = Kind::Document;
-    bool mailMergeSettings = false;      // w:mailMerge with a data-source relationship
-    QString created;                     // dcterms:created ("" -> no core properties)
-    bool appStatistics = false;          // docProps/app.xml with stale counts
+    bool mailMergeSettings = false;  // w:mailMerge with a data-source relationship
+    QString created;                 // dcterms:created ("" -> no core properties)
+    bool appStatistics = false;      // docProps/app.xml with stale counts
     // Entries written as they are, after the package's own (name, bytes).
     std::vector<std::pair<QString, QByteArray>> extra;
 };
@@ -65,4 +65,6 @@ QString Esc(const QString& text);
 }  // namespace telvanto::test
 
 // Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}

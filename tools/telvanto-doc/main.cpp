@@ -74,9 +74,8 @@ int main(int argc, char** argv) {
         const MeasuredDocument m = wp.Measure({args[0]}, layout).front();
         if (!m.statistics) return Fail(m.error);
         const DocumentStatistics& s = *m.statistics;
-        const QString created = s.created
-                                    ? s.created->toUTC().toString(Qt::ISODate)
-                                    : QStringLiteral("-");
+        const QString created =
+            s.created ? s.created->toUTC().toString(Qt::ISODate) : QStringLiteral("-");
         std::printf("%s %lld %s %lld %lld %lld %s\n", Count(s.pages).toLatin1().constData(),
                     static_cast<long long>(s.paragraphs), Count(s.lines).toLatin1().constData(),
                     static_cast<long long>(s.words), static_cast<long long>(s.characters),
