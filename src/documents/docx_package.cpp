@@ -302,6 +302,27 @@ QString RelationshipsPartOf(const QString& part) {
     return folder + QStringLiteral("_rels/") + name + QStringLiteral(".rels");
 }
 
+QString FindRelatedPart(const DocxPackage& pkg, const QString& sourcePart,
+                        const QString& typeSuffix) {
+    const QString rels = RelationshipsPartOf(sourcePart);
+    QString ignored;
+    const auto bytes = pkg.Has(rels) ? pkg.Read(rels, &ignored) : std::nullopt;
+    pugi::xml_document doc;
+    if (!bytes || !doc.load_buffer(bytes->constData(), static_cast<size_t>(bytes->size())))
+        return {};
+    for (pugi::xml_node r : doc.document_element().children()) {
+        if (!QString::fromUtf8(r.attribute("Type").value())
+                 .endsWith(typeSuffix, Qt::CaseInsensitive))
+            continue;
+        if (QString::fromUtf8(r.attribute("TargetMode").value()) == QStringLiteral("External"))
+            continue;
+        const QString part =
+            ResolvePartTarget(sourcePart, QString::fromUtf8(r.attribute("Target").value()));
+        if (!part.isEmpty() && pkg.Has(part)) return part;
+    }
+    return {};
+}
+
 bool RenameNoReplace(const QString& from, const QString& to, QString* error) {
     const QByteArray f = QFile::encodeName(from);
     const QByteArray t = QFile::encodeName(to);

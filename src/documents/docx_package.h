@@ -81,6 +81,12 @@ QString ResolvePartTarget(const QString& sourcePart, const QString& target);
 // "word/_rels/document.xml.rels"; "" -> "_rels/.rels").
 QString RelationshipsPartOf(const QString& part);
 
+// The first part that `sourcePart`'s relationships ("" for the package's own)
+// lead to with a type ending in `typeSuffix` ("/core-properties"), when the
+// package holds it; "" otherwise.
+QString FindRelatedPart(const DocxPackage& pkg, const QString& sourcePart,
+                        const QString& typeSuffix);
+
 // Moves `from` to `to` unless `to` exists; never replaces a file, also when
 // another process creates `to` at the same moment.
 bool RenameNoReplace(const QString& from, const QString& to, QString* error);

@@ -116,12 +116,10 @@ std::optional<DocumentStatistics> MeasureDocx(const QString& path, QString* erro
             path, QStringLiteral("its part %1 is not well-formed XML").arg(pkg->MainPart()));
         return std::nullopt;
     }
-    // The core properties are found by their usual name; a package that keeps
-    // them elsewhere simply has no creation date for the report.
     QString ignored;
-    if (pkg->Has(QStringLiteral("docProps/core.xml")))
-        if (const auto core = pkg->Read(QStringLiteral("docProps/core.xml"), &ignored))
-            stats->created = ReadCreatedDate(*core);
+    const QString core = FindRelatedPart(*pkg, QString(), QStringLiteral("/core-properties"));
+    if (!core.isEmpty())
+        if (const auto bytes = pkg->Read(core, &ignored)) stats->created = ReadCreatedDate(*bytes);
     return stats;
 }
 
