@@ -272,16 +272,11 @@ TEST_F(MergePackage, AnExistingDocumentIsNeverReplaced) {
     DocxSpec spec;
     spec.body = Para(TextRun("x"));
     ASSERT_TRUE(WriteDocx(Path("t.docx"), spec));
-    QFile f(Path("out.docx"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("mine");
-    f.close();
+    ASSERT_TRUE(WriteFileBytes(Path("out.docx"), "mine"));
     QString error;
     EXPECT_FALSE(Merge(Path("t.docx"), Path("out.docx"), &error));
     EXPECT_TRUE(error.contains(Path("out.docx")));
-    QFile again(Path("out.docx"));
-    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-    EXPECT_EQ(again.readAll(), QByteArray("mine"));
+    EXPECT_EQ(ReadFileBytes(Path("out.docx")), QByteArray("mine"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "no temporary left";
 }
@@ -320,17 +315,11 @@ TEST(InsertText, ADamagedDocumentStaysAsItWas) {
     QTemporaryDir dir;
     const QString doc = dir.filePath("d.docx");
     ASSERT_TRUE(WriteZip(doc, {{"[Content_Types].xml", "<Types/>"}}));
-    const QByteArray before = [&] {
-        QFile f(doc);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
+    const QByteArray before = ReadFileBytes(doc);
     QString error;
     EXPECT_FALSE(InsertTextAtStart(doc, "x", &error));
     EXPECT_TRUE(error.contains(doc)) << error.toStdString();
-    QFile f(doc);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(ReadFileBytes(doc), before);
 }
 
 }  // namespace

@@ -25,14 +25,11 @@ const QByteArray kDoc =
     "<w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>";
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
 }
 
 QByteArray ReadBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return ReadFileBytes(path);
 }
 
 struct BadCase {

@@ -22,9 +22,7 @@ const char kHeaderText[] =
     "\"3/7/2024\",\"3/8/2024\",\"\",\"\",\"JQ\"\r\n";
 
 void WriteText(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
+    ASSERT_TRUE(WriteFileBytes(path, text));
 }
 
 DocxSpec LetterTemplate() {

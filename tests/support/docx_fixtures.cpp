@@ -28,6 +28,16 @@ QString Rel(const QString& id, const QString& type, const QString& target, bool 
 
 }  // namespace
 
+bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString Esc(const QString& text) {
     return text.toHtmlEscaped();
 }

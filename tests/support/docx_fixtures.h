@@ -59,6 +59,11 @@ QString Instr(const QString& text, const QString& rPr = QString());
 // joined with "|". Field codes are not text.
 QString VisibleText(const QByteArray& partXml);
 
+// A whole file written or read (empty when it cannot be read); false when
+// it cannot be written.
+bool WriteFileBytes(const QString& path, const QByteArray& bytes);
+QByteArray ReadFileBytes(const QString& path);
+
 // XML-escaped text.
 QString Esc(const QString& text);
 
