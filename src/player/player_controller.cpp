@@ -179,6 +179,7 @@ void PlayerController::PedalDown(PedalAction action) {
             break;
         case PedalAction::Rewind:
         case PedalAction::Forward: {
+            if (m_cue != 0) break;  // one cue at a time: the first pedal down leads
             const bool resume = m_playing || m_playAfterCue;
             if (m_playing) {
                 // Cueing is silent; the place being heard is where it starts.
