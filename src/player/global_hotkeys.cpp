@@ -54,10 +54,10 @@ constexpr uint16_t kSuper = XCB_MOD_MASK_4;
 constexpr uint16_t kIgnored[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                  XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
-const char* const kCommandIds[kPlayerCommandCount] = {"stop",    "play",   "rewind",
-                                                      "forward", "slower", "faster"};
-const char* const kCommandNames[kPlayerCommandCount] = {"Stop",    "Play",   "Rewind",
-                                                        "Forward", "Slower", "Faster"};
+const char* const kCommandIds[kTransportCommandCount] = {"stop",    "play",   "rewind",
+                                                         "forward", "slower", "faster"};
+const char* const kCommandNames[kTransportCommandCount] = {"Stop",    "Play",   "Rewind",
+                                                           "Forward", "Slower", "Faster"};
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -105,7 +105,7 @@ std::optional<uint32_t> KeysymFor(const QString& key) {
 
 QString StatusFor(const QStringList& keys, const QString& where) {
     QStringList shown;
-    for (int i = 0; i < kPlayerCommandCount && i < keys.size(); ++i)
+    for (int i = 0; i < kTransportCommandCount && i < keys.size(); ++i)
         if (!keys[i].isEmpty())
             shown << QStringLiteral("%1 %2").arg(keys[i], QLatin1String(kCommandNames[i]));
     return QStringLiteral("Hotkeys (%1) %2").arg(shown.join(QStringLiteral(", ")), where);
@@ -158,7 +158,7 @@ struct GlobalHotkeys::X11 {
     struct Grab {
         xcb_keycode_t code;
         uint16_t modifiers;
-        PlayerCommand command;
+        TransportCommand command;
     };
     xcb_connection_t* conn = nullptr;
     xcb_window_t root = 0;
@@ -241,7 +241,7 @@ void GlobalHotkeys::Portal::OnSessionResponse(uint response, const QVariantMap& 
         kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Activated"), this,
         SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     PortalShortcuts shortcuts;
-    for (int i = 0; i < kPlayerCommandCount && i < m_keys.size(); ++i) {
+    for (int i = 0; i < kTransportCommandCount && i < m_keys.size(); ++i) {
         if (m_keys[i].isEmpty()) continue;
         QVariantMap props;
         props.insert(QStringLiteral("description"),
@@ -271,8 +271,8 @@ void GlobalHotkeys::Portal::OnBindResponse(uint response, const QVariantMap&) {
 void GlobalHotkeys::Portal::OnActivated(const QDBusObjectPath& session, const QString& id,
                                         qulonglong, const QVariantMap&) {
     if (session.path() != m_session) return;
-    for (int i = 0; i < kPlayerCommandCount; ++i)
-        if (id == QLatin1String(kCommandIds[i])) emit m_owner.Activated(PlayerCommand(i));
+    for (int i = 0; i < kTransportCommandCount; ++i)
+        if (id == QLatin1String(kCommandIds[i])) emit m_owner.Activated(TransportCommand(i));
 }
 
 GlobalHotkeys::GlobalHotkeys(QObject* parent) : QObject(parent) {
@@ -342,7 +342,7 @@ bool GlobalHotkeys::SetUpX11(const QStringList& keys) {
     x->syms = xcb_key_symbols_alloc(x->conn);
     QStringList taken;
     QStringList invalid;
-    for (int i = 0; i < kPlayerCommandCount && i < keys.size(); ++i) {
+    for (int i = 0; i < kTransportCommandCount && i < keys.size(); ++i) {
         if (keys[i].isEmpty()) continue;
         const auto spec = ParseHotkey(keys[i]);
         xcb_keycode_t* codes =
@@ -364,7 +364,7 @@ bool GlobalHotkeys::SetUpX11(const QStringList& keys) {
                     std::free(err);
                 }
             }
-            mine.push_back({*c, spec->modifiers, PlayerCommand(i)});
+            mine.push_back({*c, spec->modifiers, TransportCommand(i)});
         }
         std::free(codes);
         x->grabs.insert(x->grabs.end(), mine.begin(), mine.end());

@@ -35,7 +35,7 @@ public:
     explicit GlobalHotkeys(QObject* parent = nullptr);
     ~GlobalHotkeys() override;
 
-    // `keys` indexed by PlayerCommand; `enabled` false releases every grab.
+    // `keys` indexed by TransportCommand; `enabled` false releases every grab.
     void SetKeys(const QStringList& keys, bool enabled);
     // One line for the player window: where the hotkeys work on this session.
     const QString& StatusText() const { return m_status; }
@@ -43,7 +43,7 @@ public:
     bool Global() const { return m_global; }
 
 signals:
-    void Activated(PlayerCommand command);
+    void Activated(TransportCommand command);
     void StatusChanged(const QString& text);
 
 private:

@@ -144,24 +144,24 @@ void PlayerController::SetVolume(int percent) {
     emit StateChanged();
 }
 
-void PlayerController::Perform(PlayerCommand command) {
+void PlayerController::Perform(TransportCommand command) {
     switch (command) {
-        case PlayerCommand::Stop:
+        case TransportCommand::Stop:
             Stop();
             break;
-        case PlayerCommand::Play:
+        case TransportCommand::Play:
             Play();
             break;
-        case PlayerCommand::Rewind:
+        case TransportCommand::Rewind:
             SkipBack();
             break;
-        case PlayerCommand::Forward:
+        case TransportCommand::Forward:
             SkipForward();
             break;
-        case PlayerCommand::Slower:
+        case TransportCommand::Slower:
             Slower();
             break;
-        case PlayerCommand::Faster:
+        case TransportCommand::Faster:
             Faster();
             break;
     }

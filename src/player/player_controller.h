@@ -63,7 +63,7 @@ public:
     void Slower() { SetSpeed(Speed() - kSpeedStep); }
     void Faster() { SetSpeed(Speed() + kSpeedStep); }
     void SetVolume(int percent);
-    void Perform(PlayerCommand command);
+    void Perform(TransportCommand command);
 
     // Pedals: called on press and release.
     void PedalDown(PedalAction action);

@@ -9,7 +9,7 @@ namespace telvanto {
 namespace {
 
 const QString kGroup = QStringLiteral("Player");
-const char* const kHotkeyKeys[kPlayerCommandCount] = {
+const char* const kHotkeyKeys[kTransportCommandCount] = {
     "HotkeyStop", "HotkeyPlay", "HotkeyRewind", "HotkeyForward", "HotkeySlower", "HotkeyFaster"};
 const char* const kPedalKeys[3] = {"PedalLeft", "PedalMiddle", "PedalRight"};
 
@@ -63,7 +63,7 @@ PlayerOptions LoadPlayerOptions(const PerUserStore& store) {
     o.volume = ReadInt(store, "Volume", o.volume, 0, 100);
     o.stayOnTop = ReadBool(store, "StayOnTop", o.stayOnTop);
     o.hotkeysEnabled = ReadBool(store, "Hotkeys", o.hotkeysEnabled);
-    for (int i = 0; i < kPlayerCommandCount; ++i)
+    for (int i = 0; i < kTransportCommandCount; ++i)
         o.hotkeys[i] = store.ReadString(kGroup, QLatin1String(kHotkeyKeys[i]), o.hotkeys[i]);
     for (int i = 0; i < 3; ++i)
         o.pedals[i] = PedalActionFromName(store.ReadString(kGroup, QLatin1String(kPedalKeys[i])),
@@ -86,7 +86,7 @@ bool SavePlayerOptions(PerUserStore& store, const PlayerOptions& o) {
     put("Volume", QString::number(o.volume));
     put("StayOnTop", o.stayOnTop ? QStringLiteral("1") : QStringLiteral("0"));
     put("Hotkeys", o.hotkeysEnabled ? QStringLiteral("1") : QStringLiteral("0"));
-    for (int i = 0; i < kPlayerCommandCount; ++i) put(kHotkeyKeys[i], o.hotkeys.value(i));
+    for (int i = 0; i < kTransportCommandCount; ++i) put(kHotkeyKeys[i], o.hotkeys.value(i));
     for (int i = 0; i < 3; ++i) put(kPedalKeys[i], PedalActionName(o.pedals[i]));
     put("HidPedalIds", o.hidPedalIds);
     put("KeyboardPedal", o.keyboardPedal);

@@ -19,8 +19,8 @@ QString PedalActionName(PedalAction action);
 PedalAction PedalActionFromName(const QString& name, PedalAction def);
 
 // Commands the player's hotkeys give.
-enum class PlayerCommand { Stop, Play, Rewind, Forward, Slower, Faster };
-inline constexpr int kPlayerCommandCount = 6;
+enum class TransportCommand { Stop, Play, Rewind, Forward, Slower, Faster };
+inline constexpr int kTransportCommandCount = 6;
 
 // The player's own preferences, kept in the per-user store, group "Player"
 // (keys below). They are the user's, not the job server's, so they are not
@@ -34,7 +34,7 @@ struct PlayerOptions {
     bool hotkeysEnabled = true;      // "Hotkeys"
     // "HotkeyStop", "HotkeyPlay", "HotkeyRewind", "HotkeyForward",
     // "HotkeySlower", "HotkeyFaster": key names as QKeySequence writes them,
-    // indexed by PlayerCommand.
+    // indexed by TransportCommand.
     QStringList hotkeys{"F4", "F9", "F7", "F8", "F10", "F11"};
     // "PedalLeft", "PedalMiddle", "PedalRight": "rewind", "play", "forward",
     // "playpause" or "none".
