@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -407,6 +409,28 @@ PlayerOptions PlayerOptionsDialog::Result() const {
     o.keyboardPedal = m_keyboardPedal->text().trimmed();
     o.keyboardPedalKeys = m_keyboardKeys->text().trimmed();
     return o;
+}
+
+void DesktopJobNotifier::NewJobsArrived(const NewJobNotice& notice) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || notice.count <= 0) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    // Urgency 2 (critical) keeps a STAT notice up until the user sees it.
+    hints.insert(QStringLiteral("urgency"),
+                 QVariant::fromValue(uchar(notice.statCount > 0 ? 2 : 1)));
+    hints.insert(QStringLiteral("category"), QStringLiteral("transfer"));
+    // The body is markup to the notification server: job texts come from the
+    // server's file names and are escaped.
+    call.setArguments({QStringLiteral("Telvanto Transcriptionist"), m_lastId, QString(),
+                       notice.Summary(), notice.Body().toHtmlEscaped(), QStringList(), hints,
+                       int(-1)});
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        m_lastId = reply.arguments().first().toUInt();
 }
 
 }  // namespace telvanto

@@ -2,6 +2,7 @@
 
 #include "player/audio_sink.h"
 #include "player/player_settings.h"
+#include "workflow/new_job_poll.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -109,6 +110,19 @@ private:
     QLineEdit* m_hidIds = nullptr;
     QLineEdit* m_keyboardPedal = nullptr;
     QLineEdit* m_keyboardKeys = nullptr;
+};
+
+// New jobs as a desktop notification (org.freedesktop.Notifications on the
+// session bus): the count in the summary, the jobs below it, STAT first and
+// marked urgent. Without a notification service nothing is shown.
+class DesktopJobNotifier : public NewJobNotifier {
+public:
+    void NewJobsArrived(const NewJobNotice& notice) override;
+    // The id of the last notification, replaced by the next so they do not pile up.
+    uint LastId() const { return m_lastId; }
+
+private:
+    uint m_lastId = 0;
 };
 
 }  // namespace telvanto
