@@ -75,6 +75,8 @@ TEST_F(PlayerWindowTest, AFormatWithoutDecoderIsExplained) {
 }  // namespace telvanto
 
 int main(int argc, char** argv) {
+    // Test discovery runs the program at build time, without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication app(argc, argv);
