@@ -62,6 +62,7 @@ PlayerOptions LoadPlayerOptions(const PerUserStore& store) {
     o.speed = ReadInt(store, "Speed", o.speed, 50, 200);
     o.volume = ReadInt(store, "Volume", o.volume, 0, 100);
     o.stayOnTop = ReadBool(store, "StayOnTop", o.stayOnTop);
+    o.useDesktopPlayer = ReadBool(store, "UseDesktopPlayer", o.useDesktopPlayer);
     o.hotkeysEnabled = ReadBool(store, "Hotkeys", o.hotkeysEnabled);
     for (int i = 0; i < kTransportCommandCount; ++i)
         o.hotkeys[i] = store.ReadString(kGroup, QLatin1String(kHotkeyKeys[i]), o.hotkeys[i]);
@@ -85,6 +86,7 @@ bool SavePlayerOptions(PerUserStore& store, const PlayerOptions& o) {
     put("Speed", QString::number(o.speed));
     put("Volume", QString::number(o.volume));
     put("StayOnTop", o.stayOnTop ? QStringLiteral("1") : QStringLiteral("0"));
+    put("UseDesktopPlayer", o.useDesktopPlayer ? QStringLiteral("1") : QStringLiteral("0"));
     put("Hotkeys", o.hotkeysEnabled ? QStringLiteral("1") : QStringLiteral("0"));
     for (int i = 0; i < kTransportCommandCount; ++i) put(kHotkeyKeys[i], o.hotkeys.value(i));
     for (int i = 0; i < 3; ++i) put(kPedalKeys[i], PedalActionName(o.pedals[i]));

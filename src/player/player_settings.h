@@ -31,7 +31,10 @@ struct PlayerOptions {
     int speed = 100;                 // "Speed": last speed, 50-200 %
     int volume = 100;                // "Volume": 0-100 %
     bool stayOnTop = true;           // "StayOnTop": the player window over the editor
-    bool hotkeysEnabled = true;      // "Hotkeys"
+    // "UseDesktopPlayer": Play hands a voice file that no dictation player
+    // takes to the desktop's default application instead of this player.
+    bool useDesktopPlayer = false;
+    bool hotkeysEnabled = true;  // "Hotkeys"
     // "HotkeyStop", "HotkeyPlay", "HotkeyRewind", "HotkeyForward",
     // "HotkeySlower", "HotkeyFaster": key names as QKeySequence writes them,
     // indexed by TransportCommand.
