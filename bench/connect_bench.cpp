@@ -116,9 +116,12 @@ const char* RemoteOnlyHead(int i) {
     return heads[i % (sizeof heads / sizeof *heads)];
 }
 
-const char* Extension(int i) {
+// The server keeps some voice files encrypted; the local folders hold them
+// decrypted.
+const char* Extension(int i, bool local = false) {
     static const char* const exts[] = {".wav", ".wav", ".wav", ".dss", ".mp3", ".wa_", ".ds2"};
-    return exts[i % (sizeof exts / sizeof *exts)];
+    const char* ext = exts[i % (sizeof exts / sizeof *exts)];
+    return local && std::strcmp(ext, ".wa_") == 0 ? ".wav" : ext;
 }
 
 // A matched job: its local head, and the server's for the same job.
@@ -167,7 +170,7 @@ bool MakeJobs(const Options& o, const QString& serverRoot) {
             const MatchedHeads heads = MatchedHead(matched++);
             if (!WriteFile(serverRoot + u'/' + folder + u'/' + JobName(i, heads.remote, ext),
                            size) ||
-                !WriteFile(folder + u'/' + JobName(i, heads.local, ext), size))
+                !WriteFile(folder + u'/' + JobName(i, heads.local, Extension(i, true)), size))
                 return false;
             if (o.attachments) {
                 const QString dir = serverRoot + u'/' + folder + u'/';
@@ -183,7 +186,7 @@ bool MakeJobs(const Options& o, const QString& serverRoot) {
     }
     static const char* const localHeads[] = {"D ", "A ", "M ", "C ", "U ", "D~", "Q "};
     for (int i = o.voice; i < o.voice + (o.local - matched); ++i)
-        if (!WriteFile(TypeFolder(i) + u'/' + JobName(i, localHeads[i % 7], Extension(i)),
+        if (!WriteFile(TypeFolder(i) + u'/' + JobName(i, localHeads[i % 7], Extension(i, true)),
                        i % 1500))
             return false;
     return true;

@@ -163,15 +163,17 @@ void SummaryColumnClick(StatusSummary& summary, SummaryTab tab, int column) {
 void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
     for (SummaryList& list : summary.lists) list.rows.clear();
     const int count = remote.Count();
+    // Each row's minutes are read once, as its Length column shows them: every
+    // grouping adds them up again, and making and reading the text back is
+    // most of the work for a server of many jobs.
+    std::vector<float> minutes(count);
     qint64 sizeSum = 0;
     float minuteSum = 0;  // single precision, as the figures have always been added
-    auto minutesOf = [](const JobRow& row) {
-        return static_cast<float>(NumberBefore(row.Text(8), 3));
-    };
     for (int j = 0; j < count; ++j) {
         const JobRow& row = remote.Row(j);
-        sizeSum += static_cast<qint64>(NumberBefore(row.Text(7), 2));
-        minuteSum += minutesOf(row);
+        sizeSum += static_cast<qint64>(row.SizeKilobytes());
+        minutes[j] = static_cast<float>(NumberBefore(row.Text(8), 3));
+        minuteSum += minutes[j];
     }
     summary.panels[0] = QStringLiteral("Total Records:  ") + GroupedNumberText(count);
     summary.panels[1] = QStringLiteral("Total Size:  ") + GroupedNumberText(sizeSum / 1024.0) +
@@ -183,20 +185,33 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
     }
     const double divisor = minuteSum == 0 ? 1.0 : static_cast<double>(minuteSum);
 
-    const int ownColumn = remote.SortColumn();
-    const bool ownAscending = remote.Ascending();
+    // The groupings sort a copy of the rows, each tagged with its place in the
+    // list (in its attachment indicator, which no sort reads); the list itself
+    // is reordered once, at the end, into the order the same chain of sorts
+    // leaves the copy in. The windows showing the list see one change, not six.
+    QList<JobRow> tagged = remote.Rows();
+    for (int j = 0; j < count; ++j) tagged[j].stateIcon = j;
+    JobListModel scratch(remote.Columns());
+    scratch.SetRows(std::move(tagged));
+    auto place = [&scratch](int k) { return scratch.Row(k).stateIcon; };
+
     for (int t = 0; t < kSummaryTabCount; ++t) {
         const auto tab = static_cast<SummaryTab>(t);
         const int column = SummaryGroupColumn(tab);
-        SortJobList(remote, true, column);
+        SortJobList(scratch, true, column);
         SummaryList& list = summary.List(tab);
+        QString key = scratch.Row(0).Text(column);
         for (int first = 0; first < count;) {
-            const QString key = remote.Row(first).Text(column);
             int end = first;
             float groupMinutes = 0;
-            while (end < count && remote.Row(end).Text(column) == key)
-                groupMinutes += minutesOf(remote.Row(end++));
-            const JobRow& head = remote.Row(first);
+            QString next;
+            while (end < count) {
+                groupMinutes += minutes[place(end++)];
+                if (end == count) break;
+                next = scratch.Row(end).Text(column);
+                if (next != key) break;
+            }
+            const JobRow& head = remote.Row(place(first));
             SummaryRow row;
             switch (tab) {
                 case SummaryTab::Status:
@@ -225,10 +240,15 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
             row.percent = static_cast<int>(static_cast<double>(groupMinutes) * 100.0 / divisor);
             list.rows.append(row);
             first = end;
+            key = std::move(next);
         }
         SortSummaryList(list, tab, list.sortColumn, list.ascending);
     }
-    SortJobList(remote, ownAscending, ownColumn);
+    SortJobList(scratch, remote.Ascending(), remote.SortColumn());
+    QList<int> order(count);
+    for (int k = 0; k < count; ++k) order[k] = place(k);
+    remote.Reorder(order);
+    remote.SetSortState(scratch.SortColumn(), scratch.Ascending());
     if (summary.OnChanged) summary.OnChanged();
 }
 
