@@ -294,12 +294,47 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     return true;
 }
 
+// Marks where a connect is: the first folder listing starts after the
+// logon, the start folder and the permissions.
+class PhaseBusyView : public test::FakeBusyView {
+public:
+    void AddBusyLine(const QString& line) override {
+        if (!listingStarted && line.startsWith(QLatin1String("Loading folder "))) {
+            listingStarted = true;
+            listingStart = {Now(), SelfCpu()};
+        }
+        FakeBusyView::AddBusyLine(line);
+    }
+    bool listingStarted = false;
+    Cost listingStart;
+};
+
+// One connect: the whole and its parts (logon with start folder and
+// permissions, the nine listings, the pass after them).
+struct Round {
+    Cost raw, connect, logon, listing, pass;
+};
+
+Cost Minus(const Cost& a, const Cost& b) {
+    return {a.wall - b.wall, a.cpu - b.cpu};
+}
+
+void PrintRound(const char* label, const Round& r) {
+    std::printf(
+        "  %-6s %6.1f %6.1f | %7.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %5.2f "
+        "%5.2f\n",
+        label, r.raw.wall * 1e3, r.raw.cpu * 1e3, r.connect.wall * 1e3, r.connect.cpu * 1e3,
+        r.logon.wall * 1e3, r.logon.cpu * 1e3, r.listing.wall * 1e3, r.listing.cpu * 1e3,
+        r.pass.wall * 1e3, r.pass.cpu * 1e3, r.connect.wall / r.raw.wall,
+        r.raw.cpu > 0 ? r.connect.cpu / r.raw.cpu : 0.0);
+}
+
 // The rounds of one engine: curl's raw listing and a whole connect, in
 // turn. False when something failed (said on stderr).
 bool RunEngine(const Options& o, const FtpServer& server, const std::vector<std::string>& urls,
                bool curlEngine) {
     test::FakeMainView main;
-    test::FakeBusyView busy;
+    PhaseBusyView busy;
     test::FakeProgressView progress;
     test::FakeDialogs dialogs;
     test::FakeShell shell;
@@ -324,13 +359,12 @@ bool RunEngine(const Options& o, const FtpServer& server, const std::vector<std:
         return false;
     }
 
-    Cost pass;
+    Cost passStart, passEnd;
     ConnectSession session;
-    session.syncAndSummarize = [&pass](WorkflowContext& c) {
-        const double wall = Now();
-        const double cpu = SelfCpu();
+    session.syncAndSummarize = [&](WorkflowContext& c) {
+        passStart = {Now(), SelfCpu()};
         SyncAndSummarize(c);
-        pass = {Now() - wall, SelfCpu() - cpu};
+        passEnd = {Now(), SelfCpu()};
     };
 
     std::printf(
@@ -339,61 +373,73 @@ bool RunEngine(const Options& o, const FtpServer& server, const std::vector<std:
         curlEngine ? "libcurl" : "component", o.voice, kFolders, o.local, o.matched,
         o.attachments ? ", a header and a document beside each" : "");
     std::printf(
-        "  round   curl wall   curl cpu | connect wall  connect cpu  (listing  "
-        "sync+summary wall/cpu) | wall x  cpu x\n");
-    std::vector<double> rawWall, rawCpu, conWall, conCpu, passWall, passCpu, wallRatio, cpuRatio;
+        "  (ms)    curl raw LIST |  whole connect |  logon, perms  |  9 listings   | "
+        "sync+summary  |  connect/curl\n"
+        "  round    wall    cpu  |    wall    cpu |   wall    cpu |   wall    cpu |   wall    cpu "
+        "|  wall   cpu\n");
+    std::vector<Round> rounds;
     for (int r = 0; r < o.rounds; ++r) {
-        Cost raw;
-        if (!RawListing(urls, &raw)) {
+        Round round;
+        if (!RawListing(urls, &round.raw)) {
             std::fprintf(stderr, "curl failed\n");
             return false;
         }
-        pass = {};
-        const double wall0 = Now();
-        const double cpu0 = SelfCpu();
+        busy.listingStarted = false;
+        passStart = passEnd = {};
+        const Cost start{Now(), SelfCpu()};
         const ConnectOutcome outcome = ConnectButtonClick(ctx, session, true);
-        const Cost connect{Now() - wall0, SelfCpu() - cpu0};
-        if (outcome != ConnectOutcome::Connected || state.remote.Count() != o.voice) {
+        const Cost end{Now(), SelfCpu()};
+        if (outcome != ConnectOutcome::Connected || state.remote.Count() != o.voice ||
+            !busy.listingStarted || passEnd.wall == 0) {
             std::fprintf(stderr, "connect failed: outcome %d, %d remote rows\n",
                          static_cast<int>(outcome), state.remote.Count());
             return false;
         }
-        std::printf(
-            "  %5d %9.1fms %9.1fms | %10.1fms %10.1fms  (%7.1fms  %7.1fms / %7.1fms) | "
-            "%5.2f  %5.2f\n",
-            r + 1, raw.wall * 1e3, raw.cpu * 1e3, connect.wall * 1e3, connect.cpu * 1e3,
-            (connect.wall - pass.wall) * 1e3, pass.wall * 1e3, pass.cpu * 1e3,
-            connect.wall / raw.wall, raw.cpu > 0 ? connect.cpu / raw.cpu : 0.0);
-        rawWall.push_back(raw.wall);
-        rawCpu.push_back(raw.cpu);
-        conWall.push_back(connect.wall);
-        conCpu.push_back(connect.cpu);
-        passWall.push_back(pass.wall);
-        passCpu.push_back(pass.cpu);
-        wallRatio.push_back(connect.wall / raw.wall);
-        if (raw.cpu > 0) cpuRatio.push_back(connect.cpu / raw.cpu);
+        round.connect = Minus(end, start);
+        round.logon = Minus(busy.listingStart, start);
+        round.listing = Minus(passStart, busy.listingStart);
+        round.pass = Minus(passEnd, passStart);
+        PrintRound(std::to_string(r + 1).c_str(), round);
+        rounds.push_back(round);
         if (r + 1 < o.rounds &&
             ConnectButtonClick(ctx, session, false) != ConnectOutcome::NotConnected) {
             std::fprintf(stderr, "disconnect failed\n");
             return false;
         }
     }
+    // The median of each figure on its own (so the parts need not add up).
+    auto median = [&rounds](auto field) {
+        std::vector<double> v;
+        for (const Round& r : rounds) v.push_back(field(r));
+        return Median(v);
+    };
+    Round m;
+    m.raw = {median([](const Round& r) { return r.raw.wall; }),
+             median([](const Round& r) { return r.raw.cpu; })};
+    m.connect = {median([](const Round& r) { return r.connect.wall; }),
+                 median([](const Round& r) { return r.connect.cpu; })};
+    m.logon = {median([](const Round& r) { return r.logon.wall; }),
+               median([](const Round& r) { return r.logon.cpu; })};
+    m.listing = {median([](const Round& r) { return r.listing.wall; }),
+                 median([](const Round& r) { return r.listing.cpu; })};
+    m.pass = {median([](const Round& r) { return r.pass.wall; }),
+              median([](const Round& r) { return r.pass.cpu; })};
+    PrintRound("median", m);
+    const double wallRatio = median([](const Round& r) { return r.connect.wall / r.raw.wall; });
+    const double cpuRatio =
+        median([](const Round& r) { return r.raw.cpu > 0 ? r.connect.cpu / r.raw.cpu : 0.0; });
+    double worstCpu = 0;
+    for (const Round& r : rounds) worstCpu = std::max(worstCpu, r.connect.cpu);
+
     const StatusSummary& summary = StatusSummaryOf(state);
-    std::printf(
-        "  median %7.1fms %9.1fms | %10.1fms %10.1fms  (%7.1fms  %7.1fms / %7.1fms) | "
-        "%5.2f  %5.2f\n",
-        Median(rawWall) * 1e3, Median(rawCpu) * 1e3, Median(conWall) * 1e3, Median(conCpu) * 1e3,
-        (Median(conWall) - Median(passWall)) * 1e3, Median(passWall) * 1e3, Median(passCpu) * 1e3,
-        Median(wallRatio), Median(cpuRatio));
     std::printf("  summary: %s, %s; %lld status groups, %lld dictators\n",
                 qPrintable(summary.panels[0]), qPrintable(summary.panels[2]),
                 static_cast<long long>(summary.List(SummaryTab::Status).rows.size()),
                 static_cast<long long>(summary.List(SummaryTab::Dictator).rows.size()));
-    const double worstCpu = *std::max_element(conCpu.begin(), conCpu.end());
     std::printf(
-        "  goals: connect within 2.5x of the raw listing (median wall %.2fx) %s; "
-        "under 2 s of client CPU (worst %.3f s) %s\n",
-        Median(wallRatio), Median(wallRatio) <= 2.5 ? "met" : "MISSED", worstCpu,
+        "  median ratio of the pairs: wall %.2fx, cpu %.1fx; goals: connect within 2.5x of the "
+        "raw listing %s, under 2 s of client CPU (worst %.3f s) %s\n",
+        wallRatio, cpuRatio, wallRatio <= 2.5 ? "met" : "MISSED", worstCpu,
         worstCpu < 2.0 ? "met" : "MISSED");
 
     // The synchronisation alone, over the connected lists and a quarter of each.

@@ -39,10 +39,14 @@ QString ListingRules::VoiceExts() const {
 }
 
 bool UnsafeRemoteName(const QString& name) {
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QLatin1String("..")))
-        return true;
-    for (QChar c : name)
-        if (c.unicode() < 32 || c.unicode() == 127) return true;
+    // One pass: every listed name comes through here.
+    char16_t previous = 0;
+    for (const QChar qc : name) {
+        const char16_t c = qc.unicode();
+        if (c < 32 || c == 127 || c == u'/' || c == u'\\' || (c == u'.' && previous == u'.'))
+            return true;
+        previous = c;
+    }
     return false;
 }
 
@@ -73,7 +77,8 @@ ListedAs RemoteListingBuilder::Add(const QString& name, QDateTime date, qint64 s
         return ListedAs::Template;
     };
     if (m_templatesFolder && !winInet) return addTemplate();
-    if (date.isValid() && (!m_lastValid || date.date() != m_lastDate || date.time() != m_lastTime)) {
+    if (date.isValid() &&
+        (!m_lastValid || date.date() != m_lastDate || date.time() != m_lastTime)) {
         m_lastDate = date.date();
         m_lastTime = date.time();
         m_lastValid = true;

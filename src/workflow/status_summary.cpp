@@ -6,6 +6,7 @@
 #include "reports/selected_jobs_report.h"
 
 #include <QCollator>
+#include <QHash>
 
 #include <algorithm>
 #include <numeric>
@@ -115,6 +116,92 @@ double NumberBefore(const QString& text, int unitLength) {
     return ParseFixedNumber(text.left(text.size() - unitLength));
 }
 
+// `rows` (indices into `list`) in the order SortJobList leaves them after
+// sorting `list` by `column`: a copy of those rows, each tagged with its
+// index in its attachment indicator (which no sort reads), is sorted.
+std::vector<int> SortedByJobList(const JobListModel& list, const std::vector<int>& rows, int column,
+                                 bool ascending, JobListModel& scratch, int* sortColumn = nullptr,
+                                 bool* sortAscending = nullptr) {
+    QList<JobRow> tagged;
+    tagged.reserve(static_cast<qsizetype>(rows.size()));
+    for (const int i : rows) {
+        tagged.append(list.Row(i));
+        tagged.back().stateIcon = i;
+    }
+    scratch.SetRows(std::move(tagged));
+    SortJobList(scratch, ascending, column);
+    if (sortColumn) *sortColumn = scratch.SortColumn();
+    if (sortAscending) *sortAscending = scratch.Ascending();
+    std::vector<int> order;
+    order.reserve(rows.size());
+    for (int k = 0; k < scratch.Count(); ++k) order.push_back(scratch.Row(k).stateIcon);
+    return order;
+}
+
+// One grouping column's texts, each distinct text once, and their ranks in
+// the list's ascending column sort. Rows whose texts sort as equal (a
+// collation can hold two different texts equal) share a rank, so that
+// ordering rows stably by rank is exactly the list's stable sort, while only
+// the distinct texts are sorted.
+struct ColumnKeys {
+    std::vector<int> keyOf;  // row -> distinct text
+    QStringList texts;       // distinct text -> text
+    std::vector<int> rank;   // distinct text -> rank
+    int ranks = 0;
+};
+
+ColumnKeys RankColumn(const JobListModel& list, int column, JobListModel& scratch) {
+    ColumnKeys keys;
+    const int count = list.Count();
+    keys.keyOf.resize(count);
+    QHash<QString, int> distinct;
+    std::vector<int> representative;
+    for (int i = 0; i < count; ++i) {
+        const QString text = list.Row(i).Text(column);
+        auto it = distinct.constFind(text);
+        if (it == distinct.constEnd()) {
+            it = distinct.insert(text, static_cast<int>(representative.size()));
+            representative.push_back(i);
+            keys.texts.append(text);
+        }
+        keys.keyOf[i] = it.value();
+    }
+    // Sorted once in first-seen order and once in the reverse: a stable sort
+    // keeps equal texts in their given order, so the two results list the
+    // same texts up to a place exactly when that place ends a run of equal
+    // ones.
+    std::vector<int> reversed(representative.rbegin(), representative.rend());
+    const std::vector<int> forward = SortedByJobList(list, representative, column, true, scratch);
+    const std::vector<int> backward = SortedByJobList(list, reversed, column, true, scratch);
+    const int m = static_cast<int>(representative.size());
+    keys.rank.resize(m);
+    std::vector<int> seen(m, 0);  // 1: met in forward only, 2: in backward only, 3: both
+    int open = 0;
+    int run = 0;
+    for (int k = 0; k < m; ++k) {
+        const int a = keys.keyOf[forward[k]];
+        const int b = keys.keyOf[backward[k]];
+        open += seen[a] == 0 ? 1 : -1;
+        seen[a] |= 1;
+        open += seen[b] == 0 ? 1 : -1;
+        seen[b] |= 2;
+        keys.rank[a] = run;
+        if (open == 0) ++run;
+    }
+    keys.ranks = run;
+    return keys;
+}
+
+// Orders `chain` (row indices) stably by the rows' ranks.
+void StableOrderByRank(std::vector<int>& chain, const ColumnKeys& keys) {
+    std::vector<int> start(keys.ranks + 1, 0);
+    for (const int i : chain) ++start[keys.rank[keys.keyOf[i]] + 1];
+    for (int r = 0; r < keys.ranks; ++r) start[r + 1] += start[r];
+    std::vector<int> sorted(chain.size());
+    for (const int i : chain) sorted[start[keys.rank[keys.keyOf[i]]]++] = i;
+    chain = std::move(sorted);
+}
+
 }  // namespace
 
 void SortSummaryList(SummaryList& list, SummaryTab tab, int column, bool ascending) {
@@ -185,33 +272,27 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
     }
     const double divisor = minuteSum == 0 ? 1.0 : static_cast<double>(minuteSum);
 
-    // The groupings sort a copy of the rows, each tagged with its place in the
-    // list (in its attachment indicator, which no sort reads); the list itself
-    // is reordered once, at the end, into the order the same chain of sorts
-    // leaves the copy in. The windows showing the list see one change, not six.
-    QList<JobRow> tagged = remote.Rows();
-    for (int j = 0; j < count; ++j) tagged[j].stateIcon = j;
+    // The groupings follow the rows through the same chain of stable sorts
+    // as always, by rank of their group texts (RankColumn sorts only the
+    // distinct texts); the list itself is sorted once, at the end, from the
+    // order the chain leaves, so the windows showing it see one change.
+    std::vector<int> chain(count);
+    std::iota(chain.begin(), chain.end(), 0);
     JobListModel scratch(remote.Columns());
-    scratch.SetRows(std::move(tagged));
-    auto place = [&scratch](int k) { return scratch.Row(k).stateIcon; };
-
     for (int t = 0; t < kSummaryTabCount; ++t) {
         const auto tab = static_cast<SummaryTab>(t);
         const int column = SummaryGroupColumn(tab);
-        SortJobList(scratch, true, column);
+        const ColumnKeys keys = RankColumn(remote, column, scratch);
+        StableOrderByRank(chain, keys);
         SummaryList& list = summary.List(tab);
-        QString key = scratch.Row(0).Text(column);
         for (int first = 0; first < count;) {
+            const int key = keys.keyOf[chain[first]];
             int end = first;
             float groupMinutes = 0;
-            QString next;
-            while (end < count) {
-                groupMinutes += minutes[place(end++)];
-                if (end == count) break;
-                next = scratch.Row(end).Text(column);
-                if (next != key) break;
-            }
-            const JobRow& head = remote.Row(place(first));
+            while (end < count && keys.keyOf[chain[end]] == key)
+                groupMinutes += minutes[chain[end++]];
+            const JobRow& head = remote.Row(chain[first]);
+            const QString& text = keys.texts[key];
             SummaryRow row;
             switch (tab) {
                 case SummaryTab::Status:
@@ -219,7 +300,7 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
                     row.image = head.smallIcon;
                     break;
                 case SummaryTab::JobType:
-                    row.caption = key;
+                    row.caption = text;
                     row.image = 7;
                     break;
                 case SummaryTab::Dictator:
@@ -231,24 +312,25 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
                     row.image = 9;
                     break;
                 case SummaryTab::Location:
-                    row.caption = key;
+                    row.caption = text;
                     break;
             }
-            if (SummaryHasName(tab)) row.name = key;
+            if (SummaryHasName(tab)) row.name = text;
             row.jobs = end - first;
             row.minutes = static_cast<int>(groupMinutes);
             row.percent = static_cast<int>(static_cast<double>(groupMinutes) * 100.0 / divisor);
             list.rows.append(row);
             first = end;
-            key = std::move(next);
         }
         SortSummaryList(list, tab, list.sortColumn, list.ascending);
     }
-    SortJobList(scratch, remote.Ascending(), remote.SortColumn());
-    QList<int> order(count);
-    for (int k = 0; k < count; ++k) order[k] = place(k);
-    remote.Reorder(order);
-    remote.SetSortState(scratch.SortColumn(), scratch.Ascending());
+    int sortColumn = 0;
+    bool sortAscending = true;
+    const std::vector<int> order =
+        SortedByJobList(remote, chain, remote.SortColumn(), remote.Ascending(), scratch,
+                        &sortColumn, &sortAscending);
+    remote.Reorder(QList<int>(order.begin(), order.end()));
+    remote.SetSortState(sortColumn, sortAscending);
     if (summary.OnChanged) summary.OnChanged();
 }
 

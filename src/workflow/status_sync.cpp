@@ -116,26 +116,34 @@ bool ChangeLocalFlag(WorkflowContext& ctx, int localRow, QChar flag) {
 namespace {
 
 // Names known on the server from this connect's listings, per folder: a
-// rename onto one of them would replace another file of the server.
+// rename onto one of them would replace another file of the server. The
+// names are gathered when the first rename asks (most passes rename nothing);
+// until then nothing renames on the server, so they are the same then.
 class KnownServerNames {
 public:
-    explicit KnownServerNames(AppState& state) {
-        for (const JobRow& r : state.remote.Rows()) m_names.insert(Key(r.Text(3), r.caption));
-        for (const RemoteAttachmentEntry& a : state.RemoteAttachments())
-            m_names.insert(Key(QStringLiteral("type%1").arg(a.jobType), a.name));
-    }
-    bool Contains(const QString& folder, const QString& name) const {
-        return m_names.contains(Key(folder, name));
+    explicit KnownServerNames(AppState& state) : m_state(state) {}
+    bool Contains(const QString& folder, const QString& name) {
+        return Names().contains(Key(folder, name));
     }
     void Renamed(const QString& folder, const QString& from, const QString& to) {
-        m_names.remove(Key(folder, from));
-        m_names.insert(Key(folder, to));
+        Names().remove(Key(folder, from));
+        Names().insert(Key(folder, to));
     }
 
 private:
+    QSet<QString>& Names() {
+        if (m_gathered) return m_names;
+        m_gathered = true;
+        for (const JobRow& r : m_state.remote.Rows()) m_names.insert(Key(r.Text(3), r.caption));
+        for (const RemoteAttachmentEntry& a : m_state.RemoteAttachments())
+            m_names.insert(Key(QStringLiteral("type%1").arg(a.jobType), a.name));
+        return m_names;
+    }
     static QString Key(const QString& folder, const QString& name) {
         return folder.toLower() + u'/' + name;
     }
+    AppState& m_state;
+    bool m_gathered = false;
     QSet<QString> m_names;
 };
 
