@@ -246,20 +246,28 @@ void Thin(const JobListModel& from, int keep, JobListModel& to) {
 }
 
 // Best of a few runs of the synchronisation over two lists, in seconds.
-double SyncSeconds(const JobListModel& local, const JobListModel& remote, const JobRules& rules,
-                   int* calls) {
+// Best CPU seconds of five runs of `work`.
+template <typename Work>
+double BestCpuSeconds(Work work) {
     double best = 1e18;
     for (int r = 0; r < 5; ++r) {
-        NoRenames renames;
         timespec a{}, b{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-        SyncJobNames(local, remote, rules, renames);
+        work();
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
         best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
                                   static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9);
-        *calls = renames.calls;
     }
     return best;
+}
+
+double SyncSeconds(const JobListModel& local, const JobListModel& remote, const JobRules& rules,
+                   int* calls) {
+    return BestCpuSeconds([&] {
+        NoRenames renames;
+        SyncJobNames(local, remote, rules, renames);
+        *calls = renames.calls;
+    });
 }
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -441,6 +449,21 @@ bool RunEngine(const Options& o, const FtpServer& server, const std::vector<std:
         "raw listing %s, under 2 s of client CPU (worst %.3f s) %s\n",
         wallRatio, cpuRatio, wallRatio <= 2.5 ? "met" : "MISSED", worstCpu,
         worstCpu < 2.0 ? "met" : "MISSED");
+
+    // The parts of the pass alone, over the connected lists.
+    {
+        int calls = 0;
+        const double sync = SyncSeconds(state.local, state.remote, rules, &calls);
+        const double icons = BestCpuSeconds(
+            [&] { UpdateRemoteStateIcons(state.remote, state.RemoteAttachments(), rules); });
+        StatusSummary scratchSummary;
+        const double figures =
+            BestCpuSeconds([&] { RecomputeSummary(scratchSummary, state.remote); });
+        std::printf(
+            "  the pass's parts alone (cpu, best of 5): synchronisation %.1fms, attachment "
+            "indicators %.1fms, summary %.1fms\n",
+            sync * 1e3, icons * 1e3, figures * 1e3);
+    }
 
     // The synchronisation alone, over the connected lists and a quarter of each.
     JobListModel localQuarter(LocalListColumns()), remoteQuarter(RemoteListColumns());

@@ -6,7 +6,6 @@
 #include "reports/selected_jobs_report.h"
 
 #include <QCollator>
-#include <QHash>
 
 #include <algorithm>
 #include <numeric>
@@ -116,6 +115,56 @@ double NumberBefore(const QString& text, int unitLength) {
     return ParseFixedNumber(text.left(text.size() - unitLength));
 }
 
+// Reads the figures a row's Size and Length columns show, as the summary
+// adds them up. A row made from a record shows its kilobytes and its minutes
+// (two decimals) in the locale's symbols; their digits, and so their numbers,
+// are those of the record's kilobytes and of the minutes written with two
+// decimals in the C locale, which are far cheaper to make and read back. That
+// holds while the locale reads its own figures back, which is checked once;
+// negative and undefined figures (which some locales do not read back), and
+// rows given their texts, are read from the texts as they stand.
+class ShownFigures {
+public:
+    ShownFigures() : m_fromRecords(LocaleReadsItsFigures()) {}
+    qint64 Kilobytes(const JobRow& row) const {
+        const JobRecord* record = row.columns.Record();
+        if (m_fromRecords && record && record->Kilobytes() >= 0) return record->Kilobytes();
+        return static_cast<qint64>(NumberBefore(row.Text(7), 2));
+    }
+    float Minutes(const JobRow& row) const {
+        const JobRecord* record = row.columns.Record();
+        if (m_fromRecords && record && qIsFinite(record->minutes) && record->minutes >= 0)
+            return static_cast<float>(Hundredths(QString::number(record->minutes, 'f', 2)));
+        return static_cast<float>(NumberBefore(row.Text(8), 3));
+    }
+
+private:
+    // The number of a C-locale figure with two decimals ("1234.50"): its
+    // digits as a whole number of hundredths, divided by 100, is the double
+    // nearest to it, as reading the text gives (up to 15 digits, exactly).
+    static double Hundredths(const QString& figure) {
+        if (figure.size() > 16) return figure.toDouble();
+        qint64 hundredths = 0;
+        for (const QChar c : figure) {
+            if (c == u'.') continue;
+            hundredths = hundredths * 10 + (c.unicode() - u'0');
+        }
+        return static_cast<double>(hundredths) / 100.0;
+    }
+    static bool LocaleReadsItsFigures() {
+        for (const double minutes : {0.0, 1.25, 3.91, 0.125, 1234.5}) {
+            if (ParseFixedNumber(FixedNumberText(minutes, 2)) !=
+                QString::number(minutes, 'f', 2).toDouble())
+                return false;
+        }
+        for (const double kilobytes : {0.0, 7.0, 1234.0, 987654321.0}) {
+            if (ParseFixedNumber(FixedNumberText(kilobytes, 0)) != kilobytes) return false;
+        }
+        return true;
+    }
+    bool m_fromRecords;
+};
+
 // `rows` (indices into `list`) in the order SortJobList leaves them after
 // sorting `list` by `column`: a copy of those rows, each tagged with its
 // index in its attachment indicator (which no sort reads), is sorted.
@@ -153,20 +202,25 @@ struct ColumnKeys {
 ColumnKeys RankColumn(const JobListModel& list, int column, JobListModel& scratch) {
     ColumnKeys keys;
     const int count = list.Count();
+    std::vector<QString> text(count);
+    for (int i = 0; i < count; ++i) text[i] = list.Row(i).Text(column);
+    // Equal texts are found by sorting (plain text order), not hashing: Qt's
+    // seeded string hash costs a good part of a microsecond a text on the
+    // platforms measured.
+    std::vector<int> byText(count);
+    std::iota(byText.begin(), byText.end(), 0);
+    std::sort(byText.begin(), byText.end(), [&text](int a, int b) { return text[a] < text[b]; });
     keys.keyOf.resize(count);
-    QHash<QString, int> distinct;
     std::vector<int> representative;
-    for (int i = 0; i < count; ++i) {
-        const QString text = list.Row(i).Text(column);
-        auto it = distinct.constFind(text);
-        if (it == distinct.constEnd()) {
-            it = distinct.insert(text, static_cast<int>(representative.size()));
+    for (int k = 0; k < count; ++k) {
+        const int i = byText[k];
+        if (k == 0 || text[i] != text[byText[k - 1]]) {
             representative.push_back(i);
-            keys.texts.append(text);
+            keys.texts.append(text[i]);
         }
-        keys.keyOf[i] = it.value();
+        keys.keyOf[i] = static_cast<int>(representative.size()) - 1;
     }
-    // Sorted once in first-seen order and once in the reverse: a stable sort
+    // Sorted once in that order and once in the reverse: a stable sort
     // keeps equal texts in their given order, so the two results list the
     // same texts up to a place exactly when that place ends a run of equal
     // ones.
@@ -251,15 +305,15 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
     for (SummaryList& list : summary.lists) list.rows.clear();
     const int count = remote.Count();
     // Each row's minutes are read once, as its Length column shows them: every
-    // grouping adds them up again, and making and reading the text back is
-    // most of the work for a server of many jobs.
+    // grouping adds them up again.
+    const ShownFigures shown;
     std::vector<float> minutes(count);
     qint64 sizeSum = 0;
     float minuteSum = 0;  // single precision, as the figures have always been added
     for (int j = 0; j < count; ++j) {
         const JobRow& row = remote.Row(j);
-        sizeSum += static_cast<qint64>(row.SizeKilobytes());
-        minutes[j] = static_cast<float>(NumberBefore(row.Text(8), 3));
+        sizeSum += shown.Kilobytes(row);
+        minutes[j] = shown.Minutes(row);
         minuteSum += minutes[j];
     }
     summary.panels[0] = QStringLiteral("Total Records:  ") + GroupedNumberText(count);
