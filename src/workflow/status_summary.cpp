@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace telvanto {
@@ -207,14 +208,24 @@ ColumnKeys RankColumn(const JobListModel& list, int column, JobListModel& scratc
     // Equal texts are found by sorting (plain text order), not hashing: Qt's
     // seeded string hash costs a good part of a microsecond a text on the
     // platforms measured.
+    // Many rows share one text's storage (a folder name, a user's name), which
+    // settles their comparison at once.
+    std::vector<std::u16string_view> view(count);
+    for (int i = 0; i < count; ++i)
+        view[i] = std::u16string_view(reinterpret_cast<const char16_t*>(text[i].constData()),
+                                      static_cast<size_t>(text[i].size()));
+    auto less = [&view](int a, int b) {
+        const std::u16string_view x = view[a], y = view[b];
+        return x.data() != y.data() && x < y;
+    };
     std::vector<int> byText(count);
     std::iota(byText.begin(), byText.end(), 0);
-    std::sort(byText.begin(), byText.end(), [&text](int a, int b) { return text[a] < text[b]; });
+    std::sort(byText.begin(), byText.end(), less);
     keys.keyOf.resize(count);
     std::vector<int> representative;
     for (int k = 0; k < count; ++k) {
         const int i = byText[k];
-        if (k == 0 || text[i] != text[byText[k - 1]]) {
+        if (k == 0 || less(byText[k - 1], i)) {
             representative.push_back(i);
             keys.texts.append(text[i]);
         }
