@@ -106,8 +106,22 @@ QStringList RemoteJobAttachments(const JobRow& row, const QList<RemoteAttachment
                                  const JobRules& rules) {
     QStringList names;
     const QString type = row.Text(3).toLower();
+    // Called for every row against every entry of a server: the tests run
+    // cheapest first. Two names are never the same job unless characters
+    // 3-16 agree, which is compared in place; a folder's entries share their
+    // job type, so its text is made once for a run of them.
+    const QStringView key = QStringView(row.caption).mid(2, 14);
+    int lastJobType = 0;
+    bool lastTypeMatches = false;
+    bool typeKnown = false;
     for (const RemoteAttachmentEntry& a : attachments) {
-        if (QStringLiteral("type%1").arg(a.jobType) != type) continue;
+        if (QStringView(a.name).mid(2, 14) != key) continue;
+        if (!typeKnown || a.jobType != lastJobType) {
+            lastJobType = a.jobType;
+            lastTypeMatches = QStringLiteral("type%1").arg(a.jobType) == type;
+            typeKnown = true;
+        }
+        if (!lastTypeMatches) continue;
         if (IsHeaderExt(JobFileName(a.name).Extension().toLower())) continue;
         if (SameJob(row.caption, a.name, rules)) names.append(a.name);
     }
