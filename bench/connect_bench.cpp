@@ -1,14 +1,15 @@
 // A whole connect as the user clicks it, next to the raw listing it is made
-// of. A local vsftpd holds nine job folders with 20,000 voice files in all;
-// the local data folder holds 5,000 jobs, 2,000 of them the same jobs as rows
-// of the server. Each round fetches the nine raw LISTs with one curl process
-// (one logon, the connection reused) and then runs ConnectButtonClick through
-// the real workflow over the windows' fakes: logon, start folder,
-// permissions, the nine folders into the remote list, the status
-// synchronisation with the local jobs, the attachment indicators and the
-// status summary. It prints wall and CPU time of both (the client's own CPU
-// from getrusage, curl's from wait4), their ratios, and how the connect's
-// time splits between the listings and the pass after them.
+// of. A local vsftpd (pyftpdlib when vsftpd cannot run here, which it says)
+// holds nine job folders with 20,000 voice files in all; the local data
+// folder holds 5,000 jobs, 2,000 of them the same jobs as rows of the server.
+// Each round fetches the nine raw LISTs with one curl process (one logon, the
+// connection reused) and then runs ConnectButtonClick through the real
+// workflow over the windows' fakes: logon, start folder, permissions, the
+// nine folders into the remote list, the status synchronisation with the
+// local jobs, the attachment indicators and the status summary. It prints
+// wall and CPU time of both (the client's own CPU from getrusage, curl's from
+// wait4), their ratios, and how the connect splits into logon, listings and
+// the pass after them.
 //
 // The matched jobs carry the same names on both sides (some sent for QA
 // locally while a reviewer has them on the server, some signed on the
@@ -16,15 +17,18 @@
 // rounds see the same server and the connect is not charged for round trips
 // that the raw listing does not make.
 //
-// Afterwards the synchronisation alone runs over the full lists and over a
-// quarter of each: work that grows with the rows takes about four times as
-// long on the full lists, work that grows with their product sixteen times.
+// Afterwards the pass's three parts run alone over the connected lists, and
+// the synchronisation over the full lists and over a quarter of each: work
+// that grows with the rows (a sorted index: a little more than linear) takes
+// about four times as long on the full lists, work per pair sixteen times.
 //
 //   connect_bench [--voice N] [--local N] [--matched N] [--rounds N]
 //                 [--engine component|curl|both] [--attachments]
+//                 [--server vsftpd|pyftpdlib]
 //
-// --attachments also puts a header file and a document beside every
-// matched job on the server (the attachment indicators then have work).
+// The engine is the component unless --engine says otherwise (the settings'
+// default). --attachments also puts a header file and a document beside
+// every matched job on the server (the attachment indicators then have work).
 #include "jobs/job_file_name.h"
 #include "jobs/local_jobs.h"
 #include "support/fakes.h"
@@ -37,6 +41,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -66,6 +71,7 @@ struct Options {
     bool component = true;
     bool curlEngine = false;
     bool attachments = false;
+    bool pyftpdlib = false;
 };
 
 double Now() {
@@ -196,7 +202,13 @@ bool MakeJobs(const Options& o, const QString& serverRoot) {
 
 // One curl process fetching the raw LIST of every folder over one
 // connection, its output thrown away; wall time and its CPU from wait4.
-bool RawListing(const std::vector<std::string>& urls, Cost* cost) {
+// curl and the nine folders' addresses.
+struct Reference {
+    std::string curl;
+    std::vector<std::string> urls;
+};
+
+bool RawListing(const Reference& reference, Cost* cost) {
     std::vector<char*> argv;
     static char curl[] = "curl";
     static char silent[] = "-s";
@@ -204,7 +216,7 @@ bool RawListing(const std::vector<std::string>& urls, Cost* cost) {
     argv.push_back(curl);
     argv.push_back(silent);
     argv.push_back(fail);
-    for (const std::string& u : urls) argv.push_back(const_cast<char*>(u.c_str()));
+    for (const std::string& u : reference.urls) argv.push_back(const_cast<char*>(u.c_str()));
     argv.push_back(nullptr);
     const double start = Now();
     const pid_t pid = fork();
@@ -212,7 +224,7 @@ bool RawListing(const std::vector<std::string>& urls, Cost* cost) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, STDOUT_FILENO);
-        ::execvp("curl", argv.data());
+        ::execv(reference.curl.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -289,7 +301,11 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             ok = next(&o->rounds) && o->rounds > 0;
         else if (a == "--attachments")
             o->attachments = true;
-        else if (a == "--engine" && i + 1 < argc) {
+        else if (a == "--server" && i + 1 < argc) {
+            const std::string server = argv[++i];
+            o->pyftpdlib = server == "pyftpdlib";
+            ok = o->pyftpdlib || server == "vsftpd";
+        } else if (a == "--engine" && i + 1 < argc) {
             const std::string e = argv[++i];
             o->component = e == "component" || e == "both";
             o->curlEngine = e == "curl" || e == "both";
@@ -339,7 +355,7 @@ void PrintRound(const char* label, const Round& r) {
 
 // The rounds of one engine: curl's raw listing and a whole connect, in
 // turn. False when something failed (said on stderr).
-bool RunEngine(const Options& o, const FtpServer& server, const std::vector<std::string>& urls,
+bool RunEngine(const Options& o, const FtpServer& server, const Reference& reference,
                bool curlEngine) {
     test::FakeMainView main;
     PhaseBusyView busy;
@@ -388,7 +404,7 @@ bool RunEngine(const Options& o, const FtpServer& server, const std::vector<std:
     std::vector<Round> rounds;
     for (int r = 0; r < o.rounds; ++r) {
         Round round;
-        if (!RawListing(urls, &round.raw)) {
+        if (!RawListing(reference, &round.raw)) {
             std::fprintf(stderr, "curl failed\n");
             return false;
         }
@@ -488,23 +504,24 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     Options o;
     if (!ParseArgs(argc, argv, &o)) {
-        std::fprintf(stderr,
-                     "usage: connect_bench [--voice N] [--local N] [--matched N] [--rounds N] "
-                     "[--engine component|curl|both] [--attachments]\n");
+        std::fprintf(
+            stderr,
+            "usage: connect_bench [--voice N] [--local N] [--matched N] [--rounds N] "
+            "[--engine component|curl|both] [--attachments] [--server vsftpd|pyftpdlib]\n");
         return 2;
     }
     FtpServer::Options so;
-    so.kind = FtpServer::Kind::Vsftpd;
+    so.kind = o.pyftpdlib ? FtpServer::Kind::Pyftpdlib : FtpServer::Kind::Vsftpd;
     std::string why;
     auto server = FtpServer::Start(so, &why);
-    if (!server) {
+    if (!server && !o.pyftpdlib) {
         std::fprintf(stderr, "vsftpd cannot run (%s): falling back to pyftpdlib\n", why.c_str());
         so.kind = FtpServer::Kind::Pyftpdlib;
         server = FtpServer::Start(so, &why);
-        if (!server) {
-            std::fprintf(stderr, "no FTP server: %s\n", why.c_str());
-            return 1;
-        }
+    }
+    if (!server) {
+        std::fprintf(stderr, "no FTP server: %s\n", why.c_str());
+        return 1;
     }
 
     test::TempCwd cwd;  // the local data folder
@@ -515,17 +532,23 @@ int main(int argc, char** argv) {
     }
     if (so.kind == FtpServer::Kind::Vsftpd) QProcess::execute("chown", {"-R", "ftp", root});
 
-    std::vector<std::string> urls;
+    Reference reference;
+    reference.curl = QStandardPaths::findExecutable(QStringLiteral("curl")).toStdString();
+    if (reference.curl.empty()) {
+        std::fprintf(stderr, "no curl to compare with\n");
+        return 1;
+    }
     std::string base = "ftp://";
     if (so.kind == FtpServer::Kind::Pyftpdlib)
         base += server->User() + ':' + server->Password() + '@';
     base += "127.0.0.1:" + std::to_string(server->Port()) + server->RemoteDir();
     if (base.back() != '/') base += '/';
-    for (int t = 1; t <= kFolders; ++t) urls.push_back(base + "type" + std::to_string(t) + '/');
+    for (int t = 1; t <= kFolders; ++t)
+        reference.urls.push_back(base + "type" + std::to_string(t) + '/');
 
     std::printf("connect against %s on 127.0.0.1, raw LIST by curl in the same run\n",
                 server->Name().c_str());
-    if (o.component && !RunEngine(o, *server, urls, false)) return 1;
-    if (o.curlEngine && !RunEngine(o, *server, urls, true)) return 1;
+    if (o.component && !RunEngine(o, *server, reference, false)) return 1;
+    if (o.curlEngine && !RunEngine(o, *server, reference, true)) return 1;
     return 0;
 }
