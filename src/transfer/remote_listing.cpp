@@ -108,13 +108,19 @@ QStringList RemoteJobAttachments(const JobRow& row, const QList<RemoteAttachment
     const QString type = row.Text(3).toLower();
     // Called for every row against every entry of a server: the tests run
     // cheapest first. Two names are never the same job unless characters
-    // 3-16 agree, which is compared in place; a folder's entries share their
-    // job type, so its text is made once for a run of them.
+    // 3-16 agree, which is compared in place (two of them first); a folder's
+    // entries share their job type, so its text is made once for a run of
+    // them.
     const QStringView key = QStringView(row.caption).mid(2, 14);
+    // The last two digits of the job number tell most jobs apart at a glance.
+    const bool glance = row.caption.size() >= 16;
     int lastJobType = 0;
     bool lastTypeMatches = false;
     bool typeKnown = false;
     for (const RemoteAttachmentEntry& a : attachments) {
+        if (glance && a.name.size() >= 16 &&
+            (a.name[9] != row.caption[9] || a.name[8] != row.caption[8]))
+            continue;
         if (QStringView(a.name).mid(2, 14) != key) continue;
         if (!typeKnown || a.jobType != lastJobType) {
             lastJobType = a.jobType;
