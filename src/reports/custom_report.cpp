@@ -44,8 +44,9 @@ ReportOutput CustomReportOutput(const CustomReportOptions& options, const QList<
     if (!options.statistics) {
         out.text = QStringLiteral("\r\n") + CenteredLine(QStringLiteral("Custom Report")) +
                    DateLines(criteria, 34) +
-                   QStringLiteral("\r\nFile Name            Report Type      Patient Name     "
-                                  "Len(min)  File Date    \r\n") +
+                   QStringLiteral(
+                       "\r\nFile Name            Report Type      Patient Name     "
+                       "Len(min)  File Date    \r\n") +
                    Rule(90);
         out.table.columns = QStringList{QStringLiteral("File Name"), QStringLiteral("Report Type"),
                                         QStringLiteral("Patient Name"), QStringLiteral("Len(min)"),
@@ -56,7 +57,8 @@ ReportOutput CustomReportOutput(const CustomReportOptions& options, const QList<
             out.text += FixedField(row.caption, 20) + u' ' + FixedField(row.Text(12), 16) + u' ' +
                         FixedField(PatientName(row), 18) + u' ' + FixedField(length, 6, false) +
                         QStringLiteral("  ") + row.Text(9) + QStringLiteral("\r\n");
-            out.table.rows.append({row.caption, row.Text(12), PatientName(row), length, row.Text(9)});
+            out.table.rows.append(
+                {row.caption, row.Text(12), PatientName(row), length, row.Text(9)});
             minutes += job.minutes;
         }
     } else {
@@ -78,8 +80,8 @@ ReportOutput CustomReportOutput(const CustomReportOptions& options, const QList<
                 c[1] = s.counts->paragraphs;
                 c[2] = s.counts->lines;
                 c[3] = s.counts->words;
-                c[4] = options.includeSpaces ? s.counts->charactersWithSpaces
-                                             : s.counts->characters;
+                c[4] =
+                    options.includeSpaces ? s.counts->charactersWithSpaces : s.counts->characters;
                 if (!c[0] || !c[2]) layoutMissing = true;
             }
             for (int i = 0; i < 5; ++i) {
@@ -100,8 +102,8 @@ ReportOutput CustomReportOutput(const CustomReportOptions& options, const QList<
                                    CountText(c[4]), row.Text(9)});
             minutes += job.minutes;
         }
-        out.text = QStringLiteral("\r\n") + QString(51, u' ') + QStringLiteral("Custom Report\r\n") +
-                   DateLines(criteria, 47);
+        out.text = QStringLiteral("\r\n") + QString(51, u' ') +
+                   QStringLiteral("Custom Report\r\n") + DateLines(criteria, 47);
         if (layoutMissing)
             out.text += QString(47, u' ') + QStringLiteral("Pages and lines: not available\r\n");
         out.text += QStringLiteral(
@@ -111,13 +113,13 @@ ReportOutput CustomReportOutput(const CustomReportOptions& options, const QList<
                     u' ' + FixedField(QStringLiteral(" "), 7) + u' ' +
                     FixedField(QStringLiteral(" "), 10) + u' ' +
                     FixedField(QStringLiteral(" "), 10) + u' ' + Count(totals[0], 3) + u' ' +
-                    Count(totals[1], 6) + u' ' + Count(totals[2], 6) + u' ' +
-                    Count(totals[3], 8) + u' ' + Count(totals[4], 8) + QStringLiteral("   \r\n");
+                    Count(totals[1], 6) + u' ' + Count(totals[2], 6) + u' ' + Count(totals[3], 8) +
+                    u' ' + Count(totals[4], 8) + QStringLiteral("   \r\n");
         out.table.columns =
-            QStringList{QStringLiteral("File Name"), QStringLiteral("Report Type"),
+            QStringList{QStringLiteral("File Name"),    QStringLiteral("Report Type"),
                         QStringLiteral("Patient Name"), QStringLiteral("Pgs"),
-                        QStringLiteral("Paras"), QStringLiteral("Lines"),
-                        QStringLiteral("Words"), QStringLiteral("Chars"),
+                        QStringLiteral("Paras"),        QStringLiteral("Lines"),
+                        QStringLiteral("Words"),        QStringLiteral("Chars"),
                         QStringLiteral("File Date")};
     }
     out.text += QStringLiteral("\r\nTotal Jobs:  %1       Total Length:  %2 min\r\n")

@@ -8,8 +8,14 @@ namespace telvanto {
 namespace {
 
 const char* const kNames[] = {
-    "quick",           "custom",           "tat-trans-summary", "tat-trans-detail",
-    "tat-dict-summary", "tat-dict-detail", "tat-type-summary",  "tat-type-detail",
+    "quick",
+    "custom",
+    "tat-trans-summary",
+    "tat-trans-detail",
+    "tat-dict-summary",
+    "tat-dict-detail",
+    "tat-type-summary",
+    "tat-type-detail",
 };
 
 }  // namespace

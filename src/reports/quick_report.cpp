@@ -19,8 +19,7 @@ ReportOutput QuickReportOutput(const JobListModel& local, const QList<int>& rows
                     FixedField(row.Text(1), 10) + u' ' + FixedField(row.Text(7), 8, false) +
                     QStringLiteral("  ") + FixedField(row.Text(9), 19) + QStringLiteral("  ") +
                     FixedField(row.Text(10), 19) + QStringLiteral(" \r\n");
-        out.table.rows.append(
-            {row.caption, row.Text(1), row.Text(7), row.Text(9), row.Text(10)});
+        out.table.rows.append({row.caption, row.Text(1), row.Text(7), row.Text(9), row.Text(10)});
     }
     out.text += QStringLiteral("\r\nTotal Jobs:  %1  \r\n").arg(rows.size());
     return out;

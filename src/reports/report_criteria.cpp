@@ -55,9 +55,9 @@ bool ReportCriteria::MatchesTexts(const JobRow& row) const {
            Starts(firstName, row, 13, kFirstName) && Starts(lastName, row, 14, kLastName) &&
            Starts(medRecNo, row, 15, kMedRec) && Starts(patientNo, row, 16, kPatientNo) &&
            Starts(dictatingPhysician, row, 17, kPhysician) &&
-           Starts(attendingPhysician, row, 18, kPhysician) &&
-           Starts(miscField1, row, 21, kMisc) && Starts(miscField2, row, 22, kMisc) &&
-           Starts(transInitials, row, 23, kInitials) && Starts(jobType, row, 3, kJobType) &&
+           Starts(attendingPhysician, row, 18, kPhysician) && Starts(miscField1, row, 21, kMisc) &&
+           Starts(miscField2, row, 22, kMisc) && Starts(transInitials, row, 23, kInitials) &&
+           Starts(jobType, row, 3, kJobType) &&
            (fileNameContains.isEmpty() || row.caption.toLower().contains(fileNameContains));
 }
 

@@ -39,9 +39,9 @@ struct ReportOutput {
 struct ReportJob {
     JobRow row;
     double sizeKB = 0;
-    double minutes = 0;    // of dictation
-    QDateTime modified;    // invalid when the report does not need it
-    QString document;      // its first document, relative to the data folder; "" none
+    double minutes = 0;  // of dictation
+    QDateTime modified;  // invalid when the report does not need it
+    QString document;    // its first document, relative to the data folder; "" none
 };
 
 struct ReportJobs {

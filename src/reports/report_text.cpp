@@ -77,6 +77,8 @@ ReportFile::~ReportFile() = default;
 
 bool ReportFile::Open() {
     const QFileInfo target(m_path);
+    // A folder that holds the name would refuse the report only at the end.
+    if (target.isDir() && !target.isSymLink()) return false;
     m_tmp = std::make_unique<QTemporaryFile>(
         target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".XXXXXX")));
     if (!m_tmp->open()) {

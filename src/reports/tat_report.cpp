@@ -56,9 +56,9 @@ QString GroupFooter(TatFormat format, const Group& g) {
             return FixedField(g.text, 6) + QString(41, u' ') + NumberField(g.count, 6) +
                    QString(8, u' ') + minutes + QString(4, u' ') + PadField(average, 15) +
                    QStringLiteral("\r\n");
-        return FixedField(g.id, 5) + QString(4, u' ') + FixedField(g.text, 25) +
-               QString(13, u' ') + NumberField(g.count, 6) + QString(8, u' ') + minutes +
-               QString(4, u' ') + PadField(average, 15) + QStringLiteral("\r\n");
+        return FixedField(g.id, 5) + QString(4, u' ') + FixedField(g.text, 25) + QString(13, u' ') +
+               NumberField(g.count, 6) + QString(8, u' ') + minutes + QString(4, u' ') +
+               PadField(average, 15) + QStringLiteral("\r\n");
     }
     QString out = QString(81, u' ') + QStringLiteral("--------\r\n");
     if (grouping == Grouping::JobType)
@@ -82,10 +82,11 @@ QString TatHeader(TatFormat format, const ReportCriteria& c) {
             out += CenteredLine(QStringLiteral("Ending:    ") +
                                 PadField(ShortDateText(c.before->date()), 10));
         return out +
-               QStringLiteral("\r\nUser ID  Transcriptionist                      No. of            "
-                              "Length            TAT Avg\r\n"
-                              "                                               Files              "
-                              "(Min)            (hh:mm)\r\n") +
+               QStringLiteral(
+                   "\r\nUser ID  Transcriptionist                      No. of            "
+                   "Length            TAT Avg\r\n"
+                   "                                               Files              "
+                   "(Min)            (hh:mm)\r\n") +
                Rule(90);
     }
     if (c.after)
@@ -95,8 +96,9 @@ QString TatHeader(TatFormat format, const ReportCriteria& c) {
         out += QString(35, u' ') + QStringLiteral("Ending:     ") +
                ShortDateText(c.before->date()) + QStringLiteral("\r\n");
     return out +
-           QStringLiteral("\r\nJob    Stat Type Dictator      Transcr       Med Rec No.            "
-                          "Length        TAT Avg\r\n") +
+           QStringLiteral(
+               "\r\nJob    Stat Type Dictator      Transcr       Med Rec No.            "
+               "Length        TAT Avg\r\n") +
            Rule(90);
 }
 
@@ -168,11 +170,10 @@ ReportOutput TatReportOutput(TatFormat format, const ReportCriteria& criteria,
                              const QList<TatJob>& jobs) {
     ReportOutput out;
     out.text = TatHeader(format, criteria);
-    out.table.columns =
-        QStringList{QStringLiteral("File Name"), QStringLiteral("Job"), QStringLiteral("Stat"),
-                    QStringLiteral("Type"),      QStringLiteral("Dictator"),
-                    QStringLiteral("Transcr"),   QStringLiteral("Med Rec No."),
-                    QStringLiteral("Length"),    QStringLiteral("TAT (hh:mm)")};
+    out.table.columns = QStringList{
+        QStringLiteral("File Name"),   QStringLiteral("Job"),      QStringLiteral("Stat"),
+        QStringLiteral("Type"),        QStringLiteral("Dictator"), QStringLiteral("Transcr"),
+        QStringLiteral("Med Rec No."), QStringLiteral("Length"),   QStringLiteral("TAT (hh:mm)")};
     const int column = TatGroupColumn(format);
     const Grouping grouping = GroupingOf(format);
     const bool detail = TatIsDetail(format);
@@ -200,8 +201,7 @@ ReportOutput TatReportOutput(TatFormat format, const ReportCriteria& criteria,
                         FixedField(row.Text(8), 8, false) + QStringLiteral("    ") +
                         PadField(tat, 11) + QStringLiteral("\r\n");
         out.table.rows.append({row.caption, row.Text(2), row.caption.left(1), row.Text(3),
-                               row.Text(4), row.Text(5), row.Text(15).trimmed(), row.Text(8),
-                               tat});
+                               row.Text(4), row.Text(5), row.Text(15).trimmed(), row.Text(8), tat});
         group.text = text;
         group.id = GroupId(grouping, row.caption);
         ++group.count;
@@ -209,12 +209,12 @@ ReportOutput TatReportOutput(TatFormat format, const ReportCriteria& criteria,
     }
     if (group.count > 0) out.text += GroupFooter(format, group);
     if (count > 0)
-        out.text +=
-            QStringLiteral("\r\nTotal Jobs:  %1       Total Length:  %2 min       Avg TAT (hh:mm):  "
-                           "%3 \r\n")
-                .arg(count)
-                .arg(GroupedNumberText(minutesSum))
-                .arg(HoursMinutesText(tatSum / count));
+        out.text += QStringLiteral(
+                        "\r\nTotal Jobs:  %1       Total Length:  %2 min       Avg TAT (hh:mm):  "
+                        "%3 \r\n")
+                        .arg(count)
+                        .arg(GroupedNumberText(minutesSum))
+                        .arg(HoursMinutesText(tatSum / count));
     return out;
 }
 
@@ -272,9 +272,8 @@ bool TatReport(ReportEnv& env, TatFormat format, const ReportCriteria& criteria,
                                            : QStringLiteral(" (no dictation date in its name)")));
                 continue;
             }
-            measured.append(
-                {job.row, job.minutes,
-                 TurnAroundMinutes(end, job.modified, *docs[d].statistics->created)});
+            measured.append({job.row, job.minutes,
+                             TurnAroundMinutes(end, job.modified, *docs[d].statistics->created)});
         }
     }
     const ReportOutput output = TatReportOutput(format, normalised, measured);
