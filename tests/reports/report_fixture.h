@@ -14,6 +14,7 @@
 
 namespace telvanto::test {
 
+#ifdef TELVANTO_GOLDEN_DIR
 // A golden file of tests/reports/golden. With TELVANTO_UPDATE_GOLDEN set the
 // test writes what it made instead, to be read through once by eye.
 inline void ExpectGolden(const QString& name, const QByteArray& made) {
@@ -28,6 +29,8 @@ inline void ExpectGolden(const QString& name, const QByteArray& made) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
     EXPECT_EQ(made, f.readAll()) << name.toStdString();
 }
+
+#endif
 
 // One local row by the fields the reports read.
 struct JobSpec {
