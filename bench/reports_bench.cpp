@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -128,6 +129,10 @@ int main(int argc, char** argv) {
     const double report = Seconds(start);
     std::printf("  report:            %8.3f s   %8.2f ms per document\n", report,
                 report * 1000 / jobs);
+    QFile written(QStringLiteral("report1.txt"));
+    const bool layout =
+        written.open(QIODevice::ReadOnly) && !written.readAll().contains("not available");
+    std::printf("  pages and lines:   %s\n", layout ? "counted" : "not available");
 
     if (!office) {
         std::printf("reference skipped: LibreOffice is not installed\n");
