@@ -1,13 +1,20 @@
 #include "documents/new_document.h"
+#include "documents/attachments.h"
 #include "jobs/header_file.h"
 #include "jobs/job_row.h"
 #include "support/docx_fixtures.h"
+#include "support/ftp_servers.h"
+#include "workflow/connect.h"
+#include "workflow/download.h"
 #include "workflow/settings_lists.h"
+#include "workflow/status_sync.h"
+#include "workflow/upload.h"
 #include "workflow/workflow_fakes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +322,96 @@ TEST_F(NewDocumentTest, TranscribeChoosesWhatTheJobNeeds) {
     state.local.ClearSelection();
     EXPECT_EQ(PlanTranscribe(ctx).row, -1);
     EXPECT_EQ(dialogs.shown.back().text, "Please select a file to transcribe.");
+}
+
+// The whole way of a job through this program against a real server: download,
+// Transcribe (the merged document with the dictated text), an attached file,
+// upload; the server then holds what was made here.
+TEST(DocumentRoundTrip, DownloadTranscribeAttachUpload) {
+    FtpServer::Options o;
+    std::string why;
+    auto server = FtpServer::Start(o, &why);
+    if (!server) GTEST_SKIP() << why;
+    const QString root = QString::fromStdString(server->LocalDir());
+    const QString type1 = root + "/type1";
+    QDir().mkpath(type1);
+    QFile::setPermissions(type1, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                     QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const auto put = [&](const QString& name, const QByteArray& data) {
+        TempCwd::Write(type1 + u'/' + name, data);
+        QFile::setPermissions(type1 + u'/' + name,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ReadOther | QFileDevice::WriteOther);
+    };
+    put("N 03121234_0012300456.wav", QByteArray(3000, 'v'));
+    put("N 03121234_0012300456_wav.txt", "What the recogniser heard.");
+    put("_ 03121234_00123ABCDE.hdr",
+        "\"Account\",\"ReportType\"\r\n\"Acme Clinic\",\"Consult\",\"Mary\",\"van Dyke\",\"\","
+        "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"JQ\"\r\n");
+
+    WorkflowFakes f;
+    AppSettings& s = f.state.settings;
+    s.DataFolder = QDir::currentPath() + u'/';
+    s.Host = "127.0.0.1";
+    s.FTPPort = server->Port();
+    s.UserName = QString::fromStdString(server->User());
+    s.Password = QString::fromStdString(server->Password());
+    s.PassiveMode = true;
+    s.WinInet = false;
+    s.InitDir = QString::fromStdString(server->RemoteDir());
+    s.UserType = "1";
+    s.TransID = "77777";
+    s.CreateNewDoc = true;
+    s.MarkQA = false;
+    f.state.connect.syncAndSummarize = [](WorkflowContext& c) { SyncAndSummarize(c); };
+    QDir().mkpath("Templates");
+    ASSERT_TRUE(WriteDocx("Templates/Consult.docx", ConsultTemplate()));
+    WorkflowContext ctx = f.Context();
+    ASSERT_EQ(ConnectButtonClick(ctx, f.state.connect, true), ConnectOutcome::Connected);
+
+    f.state.remote.ClearSelection();
+    f.state.remote.SetSelected(f.state.remote.FindCaption("N 03121234_0012300456.wav"), true);
+    DownloadSelectedFiles(ctx);
+    const int row = f.state.local.FindCaption("D 03121234_0012377777.wav");
+    ASSERT_GE(row, 0);
+    f.state.local.ClearSelection();
+    f.state.local.SetSelected(row, true);
+
+    const TranscribePlan plan = PlanTranscribe(ctx);
+    EXPECT_TRUE(plan.playFirst);
+    ASSERT_EQ(plan.open, TranscribePlan::Open::NewDocument) << "the merge text asks for a document";
+    const NewDocJob job = JobOfRow(f.state.local, row);
+    const NewDocSetup setup =
+        PrepareNewDoc(s, f.state.users, job, NewDocMode::Create, {}, {}, false);
+    EXPECT_EQ(setup.values[hfReportType], "Consult.docx");
+    DesktopWordProcessorOptions wpo;
+    wpo.libreOffice = "/nonexistent/soffice";
+    DesktopWordProcessor wp(f.shell, wpo);
+    const NewDocResult made =
+        NewDocOk(ctx, wp, job, NewDocMode::Create, setup.values, {}, setup.specialLayout);
+    ASSERT_FALSE(made.documentPath.isEmpty()) << f.dialogs.shown.size();
+    AfterNewDocument(ctx, row);
+    ASSERT_EQ(f.state.local.Row(row).caption, "A 03121234_0012377777.wav");
+
+    QTemporaryDir outside;
+    TempCwd::Write(outside.filePath("lab.pdf"), "lab results");
+    ASSERT_TRUE(AddAttachment(ctx, f.state.local.Row(row).caption, outside.filePath("lab.pdf")));
+
+    f.dialogs.shown.clear();
+    UploadAllFiles(ctx);
+    QStringList onServer = QDir(type1).entryList(QDir::Files);
+    onServer.sort();
+    EXPECT_EQ(onServer,
+              QStringList({"U 03121234_0012377777 van Dyke, Mary.docx", "U 03121234_0012377777.wav",
+                           "U 03121234_0012377777lab.pdf", "_ 03121234_00123ABCDE.hdr"}));
+    const QString document = QFileInfo(made.documentPath).fileName();
+    const auto xml = ReadZipEntry(type1 + u'/' + document, "word/document.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(VisibleText(*xml),
+              "What the recogniser heard.|Patient: van Dyke, Mary|Account: Acme Clinic");
+    EXPECT_EQ(TempCwd::Read(type1 + "/_ 03121234_00123ABCDE.hdr"),
+              TempCwd::Read("Headers/_ 03121234_00123ABCDE.hdr"));
 }
 
 }  // namespace
