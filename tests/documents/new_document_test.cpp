@@ -210,6 +210,22 @@ TEST_F(NewDocumentTest, OkChecksBeforeWritingAnything) {
     EXPECT_TRUE(QDir("Documents").entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(NewDocumentTest, ADamagedTemplateIsNamedAndMakesNoDocument) {
+    TempCwd::Write("Templates/Broken.docx", "PK\x03\x04 not really a package");
+    DesktopWordProcessor wp(shell, NoOffice());
+    WorkflowContext ctx = Context();
+    HeaderRecord v = Entered();
+    v[hfReportType] = "Broken.docx";
+    const NewDocResult r = NewDocOk(ctx, wp, Job(), NewDocMode::Create, v, {}, false);
+    EXPECT_TRUE(r.close);
+    EXPECT_TRUE(r.documentPath.isEmpty());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("Broken.docx"))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_TRUE(QDir("Documents").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(shell.opened.isEmpty());
+}
+
 TEST_F(NewDocumentTest, PropertiesWriteOnlyWhenSomethingChanged) {
     DesktopWordProcessor wp(shell, NoOffice());
     WorkflowContext ctx = Context();
