@@ -61,6 +61,15 @@ QString WithoutExtension(const QString& fileName) {
     return dot < 0 ? fileName : fileName.left(dot);
 }
 
+// A name typed into a list box that the list lacks: whether the user wants it added.
+bool AskToAdd(const QString& name, const QStringList& names, const QString& listName,
+              Dialogs& dialogs) {
+    if (name.isEmpty() || ContainsName(names, name)) return false;
+    return dialogs.Message(u'"' + name + QStringLiteral("\" is not in the ") + listName +
+                               QStringLiteral(".  Do you wish to add it?"),
+                           Caption(), MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes;
+}
+
 QString DictatorName(const UserDirectory& users, const QString& voiceName) {
     const QString name = users.LookupUserName(JobFileName(voiceName).DictatorID());
     // An ID that names no user comes back as itself: leave the box empty.
@@ -256,12 +265,7 @@ NewDocSetup PrepareNewDoc(const AppSettings& settings, const UserDirectory& user
 
 bool OfferNewAccount(const QString& text, QStringList& accounts, Dialogs& dialogs) {
     const QString name = text.trimmed();
-    if (name.isEmpty() || ContainsName(accounts, name)) return false;
-    if (dialogs.Message(u'"' + name +
-                            QStringLiteral("\" is not in the Account List.  Do you wish "
-                                           "to add it?"),
-                        Caption(), MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
-        return false;
+    if (!AskToAdd(name, accounts, QStringLiteral("Account List"), dialogs)) return false;
     accounts << name;
     SortNames(accounts);
     if (!SaveNames(Accounts(), accounts))
@@ -272,12 +276,7 @@ bool OfferNewAccount(const QString& text, QStringList& accounts, Dialogs& dialog
 
 bool OfferNewPhysician(const QString& text, QStringList& physicians, Dialogs& dialogs) {
     const QString name = text.trimmed();
-    if (name.isEmpty() || ContainsName(physicians, name)) return false;
-    if (dialogs.Message(u'"' + name +
-                            QStringLiteral("\" is not in the Physician List.  Do you "
-                                           "wish to add it?"),
-                        Caption(), MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
-        return false;
+    if (!AskToAdd(name, physicians, QStringLiteral("Physician List"), dialogs)) return false;
     physicians << name;
     // The list file gets the name as its new last line; a missing list file
     // is not created (the built-in names stay in use until one is saved).

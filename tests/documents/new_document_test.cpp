@@ -3,8 +3,7 @@
 #include "jobs/header_file.h"
 #include "jobs/job_row.h"
 #include "support/docx_fixtures.h"
-#include "support/ftp_servers.h"
-#include "workflow/connect.h"
+#include "workflow/connect_fixture.h"
 #include "workflow/download.h"
 #include "workflow/settings_lists.h"
 #include "workflow/status_sync.h"
@@ -344,18 +343,12 @@ TEST_F(NewDocumentTest, TranscribeChoosesWhatTheJobNeeds) {
 // Transcribe (the merged document with the dictated text), an attached file,
 // upload; the server then holds what was made here.
 TEST(DocumentRoundTrip, DownloadTranscribeAttachUpload) {
-    FtpServer::Options o;
-    std::string why;
-    auto server = FtpServer::Start(o, &why);
-    if (!server) GTEST_SKIP() << why;
-    const QString root = QString::fromStdString(server->LocalDir());
-    const QString type1 = root + "/type1";
-    QDir().mkpath(type1);
-    QFile::setPermissions(type1, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                     QFileDevice::WriteOther | QFileDevice::ExeOther);
+    ConnectFixture f;
+    TELVANTO_NEED_SERVER(f);
+    const QString type1 = f.Root() + "/type1";
+    // The server may run as another user: it renames and writes here.
     const auto put = [&](const QString& name, const QByteArray& data) {
-        TempCwd::Write(type1 + u'/' + name, data);
+        f.Put("type1/" + name, data);
         QFile::setPermissions(type1 + u'/' + name,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                   QFileDevice::ReadOther | QFileDevice::WriteOther);
@@ -365,26 +358,19 @@ TEST(DocumentRoundTrip, DownloadTranscribeAttachUpload) {
     put("_ 03121234_00123ABCDE.hdr",
         "\"Account\",\"ReportType\"\r\n\"Acme Clinic\",\"Consult\",\"Mary\",\"van Dyke\",\"\","
         "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"JQ\"\r\n");
-
-    WorkflowFakes f;
+    QFile::setPermissions(type1, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                     QFileDevice::WriteOther | QFileDevice::ExeOther);
     AppSettings& s = f.state.settings;
     s.DataFolder = QDir::currentPath() + u'/';
-    s.Host = "127.0.0.1";
-    s.FTPPort = server->Port();
-    s.UserName = QString::fromStdString(server->User());
-    s.Password = QString::fromStdString(server->Password());
-    s.PassiveMode = true;
-    s.WinInet = false;
-    s.InitDir = QString::fromStdString(server->RemoteDir());
-    s.UserType = "1";
     s.TransID = "77777";
     s.CreateNewDoc = true;
     s.MarkQA = false;
-    f.state.connect.syncAndSummarize = [](WorkflowContext& c) { SyncAndSummarize(c); };
+    f.session.syncAndSummarize = [](WorkflowContext& c) { SyncAndSummarize(c); };
     QDir().mkpath("Templates");
     ASSERT_TRUE(WriteDocx("Templates/Consult.docx", ConsultTemplate()));
-    WorkflowContext ctx = f.Context();
-    ASSERT_EQ(ConnectButtonClick(ctx, f.state.connect, true), ConnectOutcome::Connected);
+    WorkflowContext& ctx = f.ctx;
+    ASSERT_EQ(f.Connect(), ConnectOutcome::Connected);
 
     f.state.remote.ClearSelection();
     f.state.remote.SetSelected(f.state.remote.FindCaption("N 03121234_0012300456.wav"), true);
