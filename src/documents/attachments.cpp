@@ -437,4 +437,15 @@ void MarkAttachmentsForQA(WorkflowContext& ctx) {
     SyncAndSummarize(ctx);
 }
 
+void ViewDocumentFolder(WorkflowContext& ctx) {
+    ctx.shell.OpenPath(QFileInfo(DocumentsFolder()).absoluteFilePath());
+}
+
+void OpenDocumentManager(WorkflowContext& ctx, PerUserStore& store) {
+    const AppSettings& s = ctx.state.settings;
+    if (s.UseInstallDir)
+        store.WriteString(QStringLiteral("Settings"), QStringLiteral("AppDataDir"), s.DataFolder);
+    ctx.shell.StartProgram(QStringLiteral("Pagewright"), {});
+}
+
 }  // namespace telvanto

@@ -2,6 +2,7 @@
 
 #include "documents/word_processor.h"
 #include "jobs/job_rules.h"
+#include "platform/per_user_store.h"
 #include "workflow/workflow_context.h"
 
 #include <QList>
@@ -83,5 +84,13 @@ void AttachExternalDocument(WorkflowContext& ctx,
                             const std::function<QString(const QString&, const QString&)>& pick);
 // Main window "Mark Attachment for QA".
 void MarkAttachmentsForQA(WorkflowContext& ctx);
+
+// Tools "View Document Folder": the file manager on the data folder's "Documents".
+void ViewDocumentFolder(WorkflowContext& ctx);
+// Tools "Document Manager": with UseInstallDir the data folder is first
+// written to the per-user store ("Settings", "AppDataDir"), where the document
+// manager looks for it; then the document manager starts. A manager that
+// cannot be started is not reported.
+void OpenDocumentManager(WorkflowContext& ctx, PerUserStore& store);
 
 }  // namespace telvanto

@@ -246,4 +246,17 @@ TEST_F(AttachmentsTest, MainWindowCommandsAttachAndMarkForQA) {
     EXPECT_EQ(state.local.Row(1).caption, "D~03121299_0012300456.wav");
 }
 
+TEST_F(AttachmentsTest, ToolsCommandsOpenTheFolderAndTheDocumentManager) {
+    WorkflowContext ctx = Context();
+    ViewDocumentFolder(ctx);
+    EXPECT_EQ(shell.opened, QStringList{QDir::current().absoluteFilePath("Documents")});
+    PerUserStore store(outside.filePath("store.ini"));
+    OpenDocumentManager(ctx, store);
+    EXPECT_EQ(store.ReadString("Settings", "AppDataDir"), "") << "only with UseInstallDir";
+    state.settings.UseInstallDir = true;
+    OpenDocumentManager(ctx, store);
+    EXPECT_EQ(store.ReadString("Settings", "AppDataDir"), state.settings.DataFolder);
+    EXPECT_EQ(shell.started, QStringList({"Pagewright|", "Pagewright|"}));
+}
+
 }  // namespace
