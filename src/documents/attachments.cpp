@@ -363,7 +363,7 @@ void CloseAttachments(WorkflowContext& ctx, int localRow, const QStringList& cap
                 ChangeLocalStatus(ctx, localRow, s.MarkQA ? u'M' : u'A',
                                   AppSettings::FormatTransID(s.TransID));
                 ShowListTotals(local, ctx.main);
-                SyncAndSummarize(ctx);
+                SyncAfterStatusChange(ctx);
             }
         } else if (reviewed > 0) {
             ctx.dialogs.Message(QStringLiteral("Not all attached documents have been reviewed or "
@@ -405,7 +405,7 @@ void AttachExternalDocument(WorkflowContext& ctx,
     ChangeLocalStatus(ctx, row, s.MarkQA ? u'M' : u'A', AppSettings::FormatTransID(s.TransID));
     RefreshJobRow(ctx, row);
     ShowListTotals(local, ctx.main);
-    SyncAndSummarize(ctx);
+    SyncAfterStatusChange(ctx);
 }
 
 void MarkAttachmentsForQA(WorkflowContext& ctx) {
@@ -434,7 +434,7 @@ void MarkAttachmentsForQA(WorkflowContext& ctx) {
         RefreshJobRow(ctx, row);
     }
     ShowListTotals(local, ctx.main);
-    SyncAndSummarize(ctx);
+    SyncAfterStatusChange(ctx);
 }
 
 void ViewDocumentFolder(WorkflowContext& ctx) {

@@ -434,6 +434,10 @@ void RefreshJobRow(WorkflowContext& ctx, int localRow) {
     local.ReplaceRow(localRow, std::move(row));
 }
 
+void SyncAfterStatusChange(WorkflowContext& ctx) {
+    if (!ctx.progress.ProgressVisible()) SyncAndSummarize(ctx);
+}
+
 void AfterNewDocument(WorkflowContext& ctx, int localRow) {
     RefreshJobRow(ctx, localRow);
     JobListModel& local = ctx.state.local;
@@ -442,7 +446,7 @@ void AfterNewDocument(WorkflowContext& ctx, int localRow) {
     if (FirstNonVoiceAttachment(local.Row(localRow).caption, ctx.state.Rules()).isEmpty()) return;
     ChangeLocalStatus(ctx, localRow, s.MarkQA ? u'M' : u'A', AppSettings::FormatTransID(s.TransID));
     ShowListTotals(local, ctx.main);
-    SyncAndSummarize(ctx);
+    SyncAfterStatusChange(ctx);
 }
 
 TranscribePlan PlanTranscribe(WorkflowContext& ctx) {

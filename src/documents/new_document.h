@@ -137,6 +137,11 @@ NewDocResult NewDocOk(WorkflowContext& ctx, WordProcessor& wp, const NewDocJob& 
 // or "".
 QString FirstNonVoiceAttachment(const QString& jobName, const JobRules& rules);
 
+// The server brought in line with a local status change (SyncAndSummarize),
+// unless a transfer batch is running: its connection is busy, and the batch
+// runs the same pass when it ends.
+void SyncAfterStatusChange(WorkflowContext& ctx);
+
 // After the dialog closed: the row's header columns and attachment indicator
 // read again.
 void RefreshJobRow(WorkflowContext& ctx, int localRow);

@@ -395,6 +395,7 @@ TEST(DocumentRoundTrip, DownloadTranscribeAttachUpload) {
     ASSERT_FALSE(made.documentPath.isEmpty()) << f.dialogs.shown.size();
     AfterNewDocument(ctx, row);
     ASSERT_EQ(f.state.local.Row(row).caption, "A 03121234_0012377777.wav");
+    EXPECT_TRUE(QFile::exists(type1 + "/A 03121234_0012377777.wav")) << "the server follows";
 
     QTemporaryDir outside;
     TempCwd::Write(outside.filePath("lab.pdf"), "lab results");
