@@ -203,7 +203,11 @@ void TfrmNewDoc::btnOKClick() {
     if (!m_services.wp) return;
     m_result =
         NewDocOk(m_ctx, *m_services.wp, m_job, m_mode, Values(), m_snapshot, m_specialLayout);
-    if (m_result.close) accept();
+    if (!m_result.close) return;
+    accept();
+    // The new document is what the user works on next: the program steps aside.
+    if (!m_result.documentPath.isEmpty() && parentWidget())
+        parentWidget()->window()->showMinimized();
 }
 
 void TfrmNewDoc::btnHintsClick() {
