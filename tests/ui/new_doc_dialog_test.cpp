@@ -2,6 +2,7 @@
 #include "jobs/header_file.h"
 #include "jobs/job_row.h"
 #include "support/docx_fixtures.h"
+#include "ui/attachments_window.h"
 #include "workflow/workflow_fakes.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,33 @@ TEST_F(NewDocDialogTest, PropertiesShowTheHeaderAndAskAboutNewNames) {
 
     QTest::mouseClick(dialog.btnHints, Qt::LeftButton);
     EXPECT_TRUE(dialogs.shown.back().text.endsWith("To close the word processor, use Alt+F4."));
+}
+
+TEST_F(NewDocDialogTest, TranscribePlaysADownloadedJobAndOpensTheCreateDialog) {
+    int plays = 0;
+    services.playVoice = [&] { ++plays; };
+    TfrmNewDoc newDoc(Context(), services);
+    TfrmAttachments attachments(Context(), newDoc, services);
+    QString shown;
+    QTimer::singleShot(0, &newDoc, [&] {
+        shown = newDoc.windowTitle();
+        newDoc.reject();
+    });
+    TranscribeSelected(newDoc, attachments, Context(), services);
+    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(shown, "Create New Word Document");
+    EXPECT_EQ(state.local.Row(0).caption, "D~03121234_0012300456.wav") << "no document: no change";
+
+    // With a document the same command shows the attachments instead.
+    TempCwd::Write("Documents/U 03121234_0012311111 a.docx");
+    QTimer::singleShot(0, &attachments, [&] {
+        shown = attachments.windowTitle();
+        attachments.reject();
+    });
+    TranscribeSelected(newDoc, attachments, Context(), services);
+    EXPECT_EQ(plays, 2);
+    EXPECT_EQ(shown, "Attachments for D~03121234_0012300456.wav");
+    EXPECT_EQ(state.local.Row(0).caption, "M~03121234_0012311111.wav") << "all reviewed on close";
 }
 
 }  // namespace
