@@ -105,9 +105,21 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     Timer1->setInterval(60000);
     connect(Timer1, &QTimer::timeout, this, [this] { m_state.Transfer().Timer1Timer(); });
     Timer1->start();
+    // New jobs dictated while connected show up without a reconnect.
+    m_pollContext = std::make_unique<WorkflowContext>(Context());
+    m_notifier = std::make_unique<DesktopJobNotifier>();
+    m_poller = std::make_unique<NewJobPoller>(*m_pollContext, m_state.connect, *m_notifier);
+    bool ok = false;
+    const int minutes =
+        m_services.store->ReadString(QStringLiteral("Notifications"), QStringLiteral("PollMinutes"))
+            .toInt(&ok);
+    m_poller->SetIntervalMinutes(ok ? std::clamp(minutes, 0, 24 * 60)
+                                    : NewJobPoller::kDefaultMinutes);
 }
 
 TfrmMainForm::~TfrmMainForm() {
+    m_poller.reset();
+    m_player.reset();
     // The views go before the models they show; nothing speaks to this
     // window once it is gone.
     delete takeCentralWidget();
@@ -488,6 +500,8 @@ void TfrmMainForm::closeEvent(QCloseEvent* event) {
         m_state.CaptureWindowState({width(), height(), RemoteHeight(),
                                     m_view1->Report()->columnWidth(0),
                                     m_view2->Report()->columnWidth(0)});
+        // The player lets go of its copy before "Voice" is emptied.
+        if (m_player) m_player->CloseJob();
         if (m_started) RunShutdown(m_state.settings, m_state.Log(), *m_busy);
     }
     event->accept();
@@ -525,8 +539,17 @@ void TfrmMainForm::ShowTips() {
 void TfrmMainForm::mnuTranscribeClick() {}
 
 void TfrmMainForm::mnuPlayVoiceFileClick() {
+    // A dictation player of the user's comes first; the built-in player
+    // takes what would go to the desktop's default application, unless the
+    // user chose that application.
+    std::function<void(const QString&, const JobRow&)> builtIn;
+    if (!LoadPlayerOptions(*m_services.store).useDesktopPlayer)
+        builtIn = [this](const QString& file, const JobRow& job) {
+            if (!m_player) m_player = std::make_unique<PlayerWindow>(*m_services.store, this);
+            m_player->OpenJob(file, {job.caption, job.Text(4), job.Text(8)});
+        };
     PlayVoiceFile(m_state.local, StandardPlayerPlaces(m_services.programDir), *m_services.dialogs,
-                  *m_services.shell);
+                  *m_services.shell, builtIn);
 }
 
 void TfrmMainForm::mnuShowInFolderClick() {

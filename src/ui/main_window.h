@@ -4,7 +4,9 @@
 #include "app/secret_store.h"
 #include "platform/per_user_store.h"
 #include "platform/ui_seam.h"
+#include "ui/player_window.h"
 #include "workflow/connect.h"
+#include "workflow/new_job_poll.h"
 #include "workflow/workflow_context.h"
 
 #include <QHash>
@@ -167,6 +169,12 @@ private:
     TfrmBusy* m_busy = nullptr;
     TfrmProgress* m_progress = nullptr;
     TfrmStatus* m_status = nullptr;
+    // The built-in player, made on first use.
+    std::unique_ptr<PlayerWindow> m_player;
+    // New jobs on the server while connected: the poller's lasting context.
+    std::unique_ptr<WorkflowContext> m_pollContext;
+    std::unique_ptr<DesktopJobNotifier> m_notifier;
+    std::unique_ptr<NewJobPoller> m_poller;
     QTimer* Timer1 = nullptr;
     bool m_started = false;
     bool m_shutDown = false;

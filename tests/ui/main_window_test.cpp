@@ -72,6 +72,8 @@ TEST_F(MainWindowTest, StartsInTheDataFolderWithTheLocalJobs) {
 }
 
 TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
+    // Play as the desktop's application would (the built-in player: below).
+    store.WriteString("Player", "UseDesktopPlayer", "1");
     auto w = Open();
     w->LocalModel().SetSelected(0, true);
     QApplication::setActiveWindow(w.get());
@@ -194,6 +196,18 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     EXPECT_EQ(w->Action("btnDownloadAll")->toolTip(), "Download New Files");
     EXPECT_EQ(w->Action("pmnuCompleted")->shortcut(), QKeySequence("Ctrl+M"));
     EXPECT_EQ(w->Action("mnuCustomReport")->shortcut(), QKeySequence("Ctrl+C"));
+}
+
+TEST_F(MainWindowTest, PlayOpensTheBuiltInPlayerWhereNoDictationPlayerIs) {
+    auto w = Open();
+    w->LocalModel().SetSelected(0, true);
+    w->Action("mnuPlayVoiceFile")->trigger();
+    EXPECT_TRUE(shell.started.isEmpty());
+    EXPECT_TRUE(shell.opened.isEmpty());
+    const auto players = w->findChildren<PlayerWindow*>();
+    ASSERT_EQ(players.size(), 1);
+    EXPECT_TRUE(players[0]->isVisible());
+    EXPECT_TRUE(w->close());
 }
 
 TEST_F(MainWindowTest, GuardedCommandsOnlyRaiseTheProgressDialog) {
