@@ -2,13 +2,16 @@
 
 #include "app/command_guard.h"
 #include "app/startup.h"
+#include "documents/attachments.h"
 #include "jobs/job_sort.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
+#include "reports/quick_report.h"
 #include "reports/selected_jobs_report.h"
 #include "ui/busy_dialogs.h"
 #include "ui/command_table.h"
 #include "ui/job_list_view.h"
+#include "ui/report_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_form.h"
 #include "ui/tips_dialog.h"
@@ -26,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -536,7 +540,25 @@ void TfrmMainForm::ShowTips() {
 
 // ---- commands ----
 
-void TfrmMainForm::mnuTranscribeClick() {}
+void TfrmMainForm::EnsureDocumentWindows() {
+    if (m_newDoc) return;
+    DesktopWordProcessorOptions options;
+    options.pump = [] { QCoreApplication::processEvents(); };
+    m_wp = std::make_unique<DesktopWordProcessor>(*m_services.shell, options);
+    m_docServices.wp = m_wp.get();
+    m_docServices.playVoice = [this] { mnuPlayVoiceFileClick(); };
+    m_docServices.openSettings = [this](SettingsTab tab) { OpenSettings(tab); };
+    m_docServices.pickFile = [this](const QString& title, const QString& start) {
+        return QFileDialog::getOpenFileName(this, title, start);
+    };
+    m_newDoc = new TfrmNewDoc(Context(), m_docServices, this);
+    m_attachments = new TfrmAttachments(Context(), *m_newDoc, m_docServices, this);
+}
+
+void TfrmMainForm::mnuTranscribeClick() {
+    EnsureDocumentWindows();
+    TranscribeSelected(*m_newDoc, *m_attachments, Context(), m_docServices);
+}
 
 void TfrmMainForm::mnuPlayVoiceFileClick() {
     // A dictation player of the user's comes first; the built-in player
@@ -557,9 +579,18 @@ void TfrmMainForm::mnuShowInFolderClick() {
                  *m_services.shell);
 }
 
-void TfrmMainForm::mnuNewWordDocClick() {}
-void TfrmMainForm::mnuViewDocsClick() {}
-void TfrmMainForm::mnuPropertiesClick() {}
+void TfrmMainForm::mnuNewWordDocClick() {
+    EnsureDocumentWindows();
+    CreateNewDocument(*m_newDoc, Context());
+}
+void TfrmMainForm::mnuViewDocsClick() {
+    EnsureDocumentWindows();
+    ViewAttachedDocuments(*m_attachments, Context());
+}
+void TfrmMainForm::mnuPropertiesClick() {
+    EnsureDocumentWindows();
+    ShowJobProperties(*m_newDoc, Context());
+}
 
 void TfrmMainForm::mnuFindClick() {
     if (Guard()) return;
@@ -571,8 +602,22 @@ void TfrmMainForm::mnuFindNextClick() {
     m_state.finder.Run(m_state.local, *m_services.dialogs, true);
 }
 
-void TfrmMainForm::mnuQuickReportClick() {}
-void TfrmMainForm::mnuCustomReportClick() {}
+void TfrmMainForm::mnuQuickReportClick() {
+    QuickReport(m_state.local, *m_services.dialogs, *m_services.shell);
+}
+void TfrmMainForm::mnuCustomReportClick() {
+    EnsureDocumentWindows();
+    ReportEnv env{m_state.local,
+                  m_state.Rules(),
+                  *this,
+                  *m_busy,
+                  *m_services.dialogs,
+                  *m_services.shell,
+                  m_wp.get(),
+                  [this](const QString& line) { m_state.Log().LogLine(line); }};
+    TfrmReport dialog(env, this);
+    dialog.exec();
+}
 
 void TfrmMainForm::mnuExitClick() {
     close();
@@ -618,8 +663,14 @@ void TfrmMainForm::mnuUpldSelFilesClick() {
     WorkflowContext ctx = Context();
     UploadSelectedFiles(ctx);
 }
-void TfrmMainForm::mnuDocManagerClick() {}
-void TfrmMainForm::mnuViewDocFolderClick() {}
+void TfrmMainForm::mnuDocManagerClick() {
+    WorkflowContext ctx = Context();
+    OpenDocumentManager(ctx, *m_services.store);
+}
+void TfrmMainForm::mnuViewDocFolderClick() {
+    WorkflowContext ctx = Context();
+    ViewDocumentFolder(ctx);
+}
 void TfrmMainForm::mnuStatusSummaryClick() {
     // One summary window for the whole run, non-modal; it follows every recomputation.
     if (!m_status) m_status = new TfrmStatus(Context(), StatusSummaryOf(m_state), this);
@@ -643,10 +694,14 @@ void TfrmMainForm::mnuClearLogClick() {
 
 void TfrmMainForm::mnuSettingsClick() {
     if (Guard()) return;
+    OpenSettings(SettingsTab::FTP);
+}
+
+void TfrmMainForm::OpenSettings(SettingsTab tab) {
     SessionOnlySecretStore sessionOnly;
     SettingsServices services{*m_services.store, m_services.programDir, m_services.xdgDataHome,
                               m_services.secrets ? *m_services.secrets : sessionOnly};
-    const SettingsOutcome out = RunSettingsDialog(Context(), services, SettingsTab::FTP, this);
+    const SettingsOutcome out = RunSettingsDialog(Context(), services, tab, this);
     if (!out.connectHint.isEmpty())
         Action(QStringLiteral("ConnectButton"))->setToolTip(out.connectHint);
     if (out.closeProgram) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -677,8 +732,14 @@ void TfrmMainForm::mnuAboutClick() {
         QStringLiteral("About Telvanto"), MsgIcon::Information, MsgButtons::Ok);
 }
 
-void TfrmMainForm::pmnuAttachExternalClick() {}
-void TfrmMainForm::pmnuMarkQAClick() {}
+void TfrmMainForm::pmnuAttachExternalClick() {
+    EnsureDocumentWindows();
+    AttachExternal(Context(), m_docServices);
+}
+void TfrmMainForm::pmnuMarkQAClick() {
+    WorkflowContext ctx = Context();
+    MarkAttachmentsForQA(ctx);
+}
 void TfrmMainForm::pmnuCompletedClick() {
     WorkflowContext ctx = Context();
     ChangeStatusTo(ctx, Action(QStringLiteral("pmnuCompleted"))->text());

@@ -2,9 +2,13 @@
 
 #include "app/local_commands.h"
 #include "app/secret_store.h"
+#include "documents/word_processor.h"
 #include "platform/per_user_store.h"
 #include "platform/ui_seam.h"
+#include "ui/attachments_window.h"
+#include "ui/new_doc_dialog.h"
 #include "ui/player_window.h"
+#include "ui/settings_dialog.h"
 #include "workflow/connect.h"
 #include "workflow/new_job_poll.h"
 #include "workflow/workflow_context.h"
@@ -169,6 +173,13 @@ private:
     TfrmBusy* m_busy = nullptr;
     TfrmProgress* m_progress = nullptr;
     TfrmStatus* m_status = nullptr;
+    // The word processor and the document windows, made on first use.
+    void EnsureDocumentWindows();
+    void OpenSettings(SettingsTab tab);
+    std::unique_ptr<DesktopWordProcessor> m_wp;
+    DocumentServices m_docServices;
+    TfrmNewDoc* m_newDoc = nullptr;
+    TfrmAttachments* m_attachments = nullptr;
     // The built-in player, made on first use.
     std::unique_ptr<PlayerWindow> m_player;
     // New jobs on the server while connected: the poller's lasting context.

@@ -144,6 +144,8 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
         {"pmnuReportFtp", "reported"},
         {"pmnuChangeStatusNew", "box"},
         {"mnuStatusSummary", "summary"},
+        {"btnQuickReport", "reported"},
+        {"mnuViewDocFolder", "started"},
     };
     for (const auto& [action, effect] : table) {
         QAction* a = w->Action(action);
@@ -174,9 +176,7 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
 
     // Commands of work this version does not offer are there, greyed out.
     const std::pair<const char*, const char*> later[] = {
-        {"mnuTranscribe", "&Transcribe File"},
-        {"mnuNewWordDoc", "Create &New Document"},
-        {"pmnuMarkQA", "Mark Attachment for QA"},
+        {"mnuCheckUpdates", "Check for Updates"},
     };
     for (const auto& [action, caption] : later) {
         QAction* a = w->Action(action);
