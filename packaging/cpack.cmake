@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_VENDOR Orrindel)
 set(CPACK_PACKAGE_CONTACT "Orrindel <support@orrindel.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for medical transcriptionists")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: the lines of a list would reach the control file with ";".
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Telvanto Transcriptionist fetches dictation jobs (a voice file, a header with the patient and\n"
   "report data, attached documents) from a clinic's FTP or FTPS server, plays the dictation,\n"
   "writes the report from a template and sends the documents back. With command-line tools for\n"
@@ -18,6 +19,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.orrindel.example/")
+# The window's icons are SVG pictures, drawn by Qt's SVG plugins.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # xdg-open opens logs, reports and help; the keyring is reached through
 # libsecret, loaded when the program runs; documents are converted and
 # printed by LibreOffice when it is there.

@@ -199,3 +199,43 @@ TEST_F(InstallTest, TheSigningToolSignsWhatOpenSslVerifies) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Debian package of this build: what is installed, with the libraries
+// the programs are linked with as its dependencies.
+TEST(DebianPackage, HoldsTheInstallationAndDependsOnWhatIsLinked) {
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
+        if (QStandardPaths::findExecutable(tool).isEmpty() &&
+            !QFileInfo(QFileInfo(TELVANTO_CMAKE).path() + "/" + tool).isExecutable())
+            GTEST_SKIP() << tool << " is not installed (dpkg-dev brings dpkg-shlibdeps)";
+    QTemporaryDir out;
+    const QString cpack = QFileInfo(TELVANTO_CMAKE).path() + "/cpack";
+    Ran r = Execute(cpack, {"-G", "DEB", "--config", TELVANTO_BUILD_DIR "/CPackConfig.cmake", "-B",
+                            out.path()});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    const QStringList debs = QDir(out.path()).entryList({"*.deb"});
+    ASSERT_EQ(debs.size(), 1) << r.out.toStdString();
+    const QString deb = out.filePath(debs[0]);
+    EXPECT_TRUE(debs[0].startsWith("telvanto-transcriptionist_" TELVANTO_VERSION "_"))
+        << debs[0].toStdString();
+
+    r = Execute("dpkg-deb", {"--field", deb, "Depends"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    for (const char* lib :
+         {"libqt6widgets6", "libqt6core6", "libssl3", "libcurl4", "libqt6keychain1", "libqt6svg6"})
+        EXPECT_TRUE(r.out.contains(QString::fromLatin1(lib) + " ") ||
+                    r.out.contains(QString::fromLatin1(lib) + ","))
+            << lib << " in " << r.out.toStdString();
+
+    r = Execute("dpkg-deb", {"--contents", deb});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    for (const QString& program : QStringLiteral(TELVANTO_PROGRAMS).split(u','))
+        EXPECT_TRUE(r.out.contains(" ./usr/bin/" + program + "\n")) << program.toStdString();
+    EXPECT_TRUE(r.out.contains(" ./usr/share/applications/" + kAppId + ".desktop\n"));
+    EXPECT_TRUE(r.out.contains(" ./usr/share/metainfo/" + kAppId + ".metainfo.xml\n"));
+    EXPECT_TRUE(r.out.contains(" ./usr/share/icons/hicolor/48x48/apps/" + kAppId + ".png\n"));
+    EXPECT_FALSE(r.out.contains("render-icon")) << "a build helper is no part of the package";
+}
+
+}  // namespace
