@@ -143,6 +143,14 @@ std::vector<SettingKey> BuildTable() {
                 }),
             99),
         WithMaxChars(Row("WebUser", &S::WebUser, QString(), 0), 8),
+        // The product update server. No password is built in: a site that
+        // needs one sets it, and it lives in the keyring like the job server's.
+        Row("UpdateHost", &S::UpdateHost, QStringLiteral("updates.orrindel.example"), 0),
+        Row("UpdatePort", &S::UpdatePort, 21, 0),
+        Row("UpdateUserName", &S::UpdateUserName, QStringLiteral("updates"), 0),
+        Secret(Row("UpdatePassword", &S::UpdatePassword, QString(), 0)),
+        Row("UpdateFile", &S::UpdateFile, QStringLiteral("telvanto-transcriptionist.deb"), 0),
+        Row("UpdatePublicKey", &S::UpdatePublicKey, QString(), 0),
     };
 }
 

@@ -82,6 +82,15 @@ struct AppSettings {
     int ShowTips;
     QString DocumentDir;  // loaded default: the user's documents folder
     QString WebUser;
+    // The product update server and the package it offers (set by hand).
+    QString UpdateHost;
+    int UpdatePort;
+    QString UpdateUserName;
+    QString UpdatePassword;  // secret: never logged or shown
+    QString UpdateFile;
+    // The Ed25519 key update packages must be signed with; empty for the
+    // key the program ships with.
+    QString UpdatePublicKey;
 
     // Not keys.
     QString DataFolder;  // absolute, with a trailing "/"

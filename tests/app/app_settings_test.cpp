@@ -151,7 +151,7 @@ TEST(AppSettings, SecretKeysAreWrittenLeftOrRemovedAsTheCallerSays) {
     EXPECT_FALSE(after.contains("p2"));
     ASSERT_TRUE(RemoveSettings("qorv.ini", {&AppSettings::EncryptPassword}));
     EXPECT_FALSE(TempCwd::Read("qorv.ini").contains("EncryptPassword"));
-    EXPECT_EQ(SecretSettingKeys().size(), 2);
+    EXPECT_EQ(SecretSettingKeys().size(), 3);  // with the update server's
 }
 
 TEST(AppSettings, ANewRecordHoldsTheDefaults) {

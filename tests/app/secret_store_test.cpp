@@ -235,7 +235,7 @@ TEST(SecretStore, AKeyringThatRefusesTheWriteLeavesThePasswordsInTheFile) {
     // is, and never leaves an outdated one behind.
     s.EncryptPassword = "phrase 2";
     const SecretSave save = SaveSecrets(s, "qorv.ini", store, false);
-    EXPECT_EQ(save.refused.size(), 2);
+    EXPECT_EQ(save.refused.size(), 3);  // the update server's password too
     ASSERT_TRUE(WriteSettings("qorv.ini", s, SettingWriter::Dialog, save.fileRule));
     const QByteArray after = TempCwd::Read("qorv.ini");
     EXPECT_TRUE(after.contains("\r\nPassword=ftp pass\r\n"));

@@ -211,7 +211,8 @@ TEST_F(SettingsDialogTest, OkWritesEveryKeyInTheDialogsOrderAndThePasswordsToThe
               "MiscField2=Misc Field 2\r\nDoArchive=0\r\nArchiveDir=" +
                   (data + "Archive").toUtf8() + "\r\n");
     EXPECT_EQ(secrets.writes,
-              QStringList({data + "|Password=s3cret", data + "|EncryptPassword=phrase"}));
+              QStringList({data + "|Password=s3cret", data + "|EncryptPassword=phrase",
+                           data + "|UpdatePassword="}));
 
     // After closing: port 2500 turns the WinInet engine off in memory only,
     // and job types up to 8 need no new folders.
@@ -349,7 +350,8 @@ TEST_F(SettingsDialogTest, MovingTheDataFolderAsksAndThenClosesTheProgram) {
     EXPECT_EQ(TempCwd::Read(moved + "/AcctList.txt"), "Mine\r\n");
     EXPECT_EQ(TempCwd::Read(moved + "/DocList.txt"), "Kept\r\n");
     EXPECT_TRUE(TempCwd::Read(moved + "/qorv.ini").startsWith("[Startup]\nHost=new.example\n"));
-    EXPECT_EQ(secrets.writes.last(), moved + "/|EncryptPassword=tumbrels");
+    EXPECT_TRUE(secrets.writes.contains(moved + "/|EncryptPassword=tumbrels"));
+    EXPECT_TRUE(secrets.writes.contains(moved + "/|UpdatePassword="));
 
     // Only "Use install folder" changed: the same question.
     dialogs.shown.clear();
