@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orrindel"));
     QApplication::setApplicationName(QStringLiteral("Telvanto Transcriptionist"));
+    // The desktop links the window to its launcher and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.orrindel.Telvanto"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QApplication::setApplicationDisplayName(QStringLiteral("Telvanto Transcriptionist"));
 

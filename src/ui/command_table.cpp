@@ -71,7 +71,7 @@ const CommandEntry kCommands[] = {
     {"mnuOnlineHelp", "&Online Help", &F::mnuOnlineHelpClick, true},
     {"mnuShowTips", "Show Tips", &F::mnuShowTipsClick, true, nullptr, nullptr, nullptr, "btnTips",
      "Tips", S::SP_DialogYesButton},
-    {"mnuCheckUpdates", "Check for Updates", &F::mnuCheckUpdatesClick, false},
+    {"mnuCheckUpdates", "Check for Updates", &F::mnuCheckUpdatesClick, true},
     {"mnuAbout", "&About", &F::mnuAboutClick, true, nullptr, nullptr, nullptr, "btnAbout", "About",
      S::SP_MessageBoxInformation},
     // Pop-up of the local list only

@@ -18,6 +18,7 @@
 #include "workflow/connect.h"
 #include "workflow/download.h"
 #include "workflow/local_ops.h"
+#include "workflow/product_update.h"
 #include "workflow/remote_attachments.h"
 #include "workflow/status_sync.h"
 #include "workflow/upload.h"
@@ -31,6 +32,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -91,6 +93,8 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     InitUiResources();
     setObjectName(QStringLiteral("frmMainForm"));
     setWindowTitle(AppSettings::WindowTitle());
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("example.orrindel.Telvanto"),
+                                   QIcon(QStringLiteral(":/icons/telvanto.svg"))));
     setMinimumHeight(300);
     m_busy = new TfrmBusy(this);
     m_progress = new TfrmProgress(this);
@@ -721,7 +725,13 @@ void TfrmMainForm::mnuShowTipsClick() {
     ShowTips();
 }
 
-void TfrmMainForm::mnuCheckUpdatesClick() {}
+void TfrmMainForm::mnuCheckUpdatesClick() {
+    WorkflowContext ctx = Context();
+    // A verified package went to the desktop's installer: the program closes
+    // so that the installer can replace it.
+    if (CheckForUpdates(ctx) == UpdateOutcome::Handed)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
 
 void TfrmMainForm::mnuAboutClick() {
     m_services.dialogs->Message(

@@ -174,16 +174,6 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     QTest::keySequence(w.get(), QKeySequence("Ctrl+P"));
     EXPECT_EQ(shell.started.size() + shell.opened.size(), started + 1);
 
-    // Commands of work this version does not offer are there, greyed out.
-    const std::pair<const char*, const char*> later[] = {
-        {"mnuCheckUpdates", "Check for Updates"},
-    };
-    for (const auto& [action, caption] : later) {
-        QAction* a = w->Action(action);
-        ASSERT_NE(a, nullptr) << action;
-        EXPECT_EQ(a->text(), caption);
-        EXPECT_FALSE(a->isEnabled()) << action;
-    }
     // A command shared by the main menu and a pop-up is one action: enabled
     // once, everywhere; each menu shows its own caption.
     QAction* download = w->Action("mnuDnldAllNew");
