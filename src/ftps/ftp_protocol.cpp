@@ -208,7 +208,7 @@ int CFTP::PerformAction(FtpAction action) {
         // Nothing is left half-done: the data connection goes and the
         // component stays usable.
         m_data.Abandon();
-        m_data.RemovePartialFile();  // only a file this download made
+        if (action == FtpAction::Download) m_data.RemovePartialFile();  // only this download's
         if (TransferReplyPending() && Ready()) AwaitFinalReply();
         SetTransferPhase(TransferPhase::None);
         rc = SetError(ftps_error::kOutOfMemory, "Out of memory.");
@@ -216,7 +216,7 @@ int CFTP::PerformAction(FtpAction action) {
         // Anything else an event handler threw goes on to the caller, but
         // the component is not left busy with an action that has ended.
         m_data.Abandon();
-        m_data.RemovePartialFile();
+        if (action == FtpAction::Download) m_data.RemovePartialFile();
         SetTransferPhase(TransferPhase::None);
         SetAction(previous);
         throw;
@@ -244,7 +244,9 @@ int CFTP::RunAction(FtpAction action) {
     if (!nested) SetTransferPhase(TransferPhase::None);
     const int rc = DoAction(action);
     if (rc != 0) {
-        const bool download = m_data.IsDownload();
+        // Only a download that fails takes back the file it made; the data
+        // interface may still describe an earlier, finished transfer.
+        const bool download = action == FtpAction::Download && m_data.IsDownload();
         m_data.Close();
         std::string text = LastText();
         // An interrupt says so; a deadline or a lost connection is a timeout.

@@ -128,6 +128,8 @@ public:
     // A failed download leaves no partial file it created (a restart at a
     // start byte keeps the file it wrote into).
     void RemovePartialFile();
+    // A whole download: its file is no longer partial.
+    void KeepFile() { m_createdFile = false; }
 
 protected:
     void OnReceived(const char* data, std::size_t n) override;

@@ -103,9 +103,12 @@ int CFTP::Transfer(CDataInterface::Kind kind, const std::string& word) {
     if (const int finish = FinishTransfer()) return finish;
     std::string text;
     if (const int local = m_data.LocalError(&text)) return SetError(local, text);
-    if (m_data.IsDownload())
+    if (m_data.IsDownload()) {
         if (const int verdict = m_data.DownloadVerdict(m_expectedSize, &text))
             return SetError(verdict, text);
+        // The file is the caller's now: no later failure may take it back.
+        m_data.KeepFile();
+    }
     return 0;
 }
 

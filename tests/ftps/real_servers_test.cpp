@@ -41,7 +41,9 @@ protected:
         c.ftp.SetPassive(GetParam().passive);
         c.ftp.SetTimeout(20);
     }
-    std::string Local(const std::string& name) const { return cwd.Path().toStdString() + "/" + name; }
+    std::string Local(const std::string& name) const {
+        return cwd.Path().toStdString() + "/" + name;
+    }
     std::string OnServer(const std::string& name) const {
         return TempCwd::Read(QString::fromStdString(server->LocalDir() + "/" + name)).toStdString();
     }
@@ -60,7 +62,8 @@ TEST_P(RealServer, EveryOperationOfAJobFolder) {
     c.ftp.MakeDirectory("type1");
     EXPECT_EQ(c.ftp.RemoteFile(), "type1");
     c.ftp.SetRemotePath("type1");
-    EXPECT_EQ(c.ftp.RemotePath(), server->RemoteDir() == "/" ? "/type1" : server->RemoteDir() + "/type1");
+    EXPECT_EQ(c.ftp.RemotePath(),
+              server->RemoteDir() == "/" ? "/type1" : server->RemoteDir() + "/type1");
 
     c.ftp.SetLocalFile(Local("N~03121234 0012300456.wav"));
     c.ftp.SetRemoteFile("N~03121234 0012300456.wav");
@@ -143,6 +146,26 @@ TEST_P(RealServer, RefusalsAndAutoLogon) {
     EXPECT_EQ(c.ftp.LastReply().substr(0, 3), "200");
 }
 
+TEST_P(RealServer, AFinishedDownloadIsNeverTakenBackByALaterFailure) {
+    TempCwd::Write(QString::fromStdString(server->LocalDir() + "/have.wav"), "voice");
+    c.ftp.Logon();
+    c.ftp.SetRemotePath(server->RemoteDir());
+    c.ftp.SetRemoteFile("have.wav");
+    c.ftp.SetLocalFile(Local("have.wav"));
+    c.ftp.Download();
+    ASSERT_EQ(TempCwd::Read(cwd.Path() + "/have.wav"), "voice");
+    // Failures after it, of other actions and of another download that
+    // fails before its data connection: the finished file stays.
+    c.ftp.SetRemoteFile("missing.wav");
+    EXPECT_EQ(c.ftp.FileSize(), 141);
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.RenameFile("other.wav"); }), 141);
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.DeleteFile("missing.wav"); }), 141);
+    c.ftp.SetLocalFile(Local("missing.wav"));
+    EXPECT_NE(RecordingClient::CodeOf([&] { c.ftp.Download(); }), 0);
+    EXPECT_EQ(TempCwd::Read(cwd.Path() + "/have.wav"), "voice");
+    EXPECT_FALSE(QFile::exists(cwd.Path() + "/missing.wav"));
+}
+
 TEST_P(RealServer, InterruptedUploadAndDownloadLeaveItUsable) {
     const std::string big = RandomBytes(20 << 20);
     TempCwd::Write("big.wav", QByteArray::fromStdString(big));
@@ -176,8 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealServer,
                                            ServerCase{FtpServer::Kind::Vsftpd, true},
                                            ServerCase{FtpServer::Kind::Vsftpd, false}),
                          [](const auto& testInfo) {
-                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd ? "vsftpd"
-                                                                                               : "pyftpdlib") +
+                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd
+                                                    ? "vsftpd"
+                                                    : "pyftpdlib") +
                                     (testInfo.param.passive ? "_passive" : "_active");
                          });
 
