@@ -8,13 +8,25 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace telvanto {
 
 ActivityLog::ActivityLog(MainView& view, Dialogs& dialogs, QString path)
-    : m_view(view),
-      m_dialogs(dialogs),
-      m_path(std::move(path)),
-      m_clock([] { return QDateTime::currentDateTime(); }) {}
+    : m_view(view), m_dialogs(dialogs), m_path(std::move(path)) {}
+
+ActivityLog::~ActivityLog() {
+    CloseLog();
+}
+
+void ActivityLog::SetClock(std::function<QDateTime()> clock) {
+    m_clock = std::move(clock);
+    m_stamp.clear();
+}
 
 QString ActivityLog::Path() const {
     return DataFile(m_path);
@@ -24,16 +36,99 @@ QString ActivityLog::FormatEntry(const QDateTime& when, const QString& message) 
     return DateTimeText(when).left(24) + QStringLiteral(": ") + message.left(110);
 }
 
+void ActivityLog::CloseLog() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_openPath.clear();
+}
+
+int ActivityLog::LogFd() {
+    if (m_fd >= 0) {
+        // The name must still lead to the open file itself; and the look-up
+        // prefers the name as given, so once a file of exactly that name
+        // appears beside one found in another letter case, it is the log.
+        // (Names are given relative to the data folder, the current
+        // directory, so the name as given is also its exact path.)
+        struct stat st {};
+        const bool same = ::lstat(m_openPath.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_dev == m_dev && st.st_ino == m_ino;
+        if (same && (m_givenPath == m_openPath ||
+                     (::lstat(m_givenPath.constData(), &st) != 0 && errno == ENOENT)))
+            return m_fd;
+        CloseLog();
+    }
+    const QByteArray native = QFile::encodeName(Path());
+    // Never through a link, and O_NONBLOCK so that a FIFO under the name
+    // cannot hang the program: only a regular file is kept.
+    const int fd =
+        ::open(native.constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_fd = fd;
+    m_openPath = native;
+    m_givenPath = QFile::encodeName(m_path);
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    return m_fd;
+}
+
+const QByteArray& ActivityLog::StampNow() {
+    // The text shows whole seconds: one text serves every entry of a second.
+    // The system clock is read as seconds since the epoch, which costs far
+    // less than the local date and time; a fixed clock by its own date and
+    // time.
+    QDateTime when;
+    qint64 key = 0;
+    if (m_clock) {
+        when = m_clock();
+        key = when.date().toJulianDay() * 86400 + when.time().msecsSinceStartOfDay() / 1000;
+    } else {
+        key = QDateTime::currentSecsSinceEpoch();
+    }
+    const QLocale locale;
+    if (!m_stamp.isEmpty() && key == m_stampKey && locale == m_stampLocale &&
+        (!m_clock || when.isValid()))
+        return m_stamp;
+    if (!m_clock) when = QDateTime::fromSecsSinceEpoch(key);
+    m_stamp = FormatEntry(when, QString()).toUtf8();
+    m_stampKey = key;
+    m_stampLocale = locale;
+    return m_stamp;
+}
+
 void ActivityLog::LogLine(const QString& message) {
     if (message.contains(QLatin1String("enc.prm"))) return;
     m_view.SetFtpPanel(2, message);
-    QFile f(Path());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const int fd = LogFd();
+    if (fd < 0) {
         m_dialogs.Message(QStringLiteral("Error opening file"), QStringLiteral("FTP Error"),
                           MsgIcon::None, MsgButtons::Ok);
         return;
     }
-    f.write((FormatEntry(m_clock(), message) + QStringLiteral("\r\n")).toUtf8());
+    const QByteArray& stamp = StampNow();
+    QByteArray line;
+    line.reserve(stamp.size() + 3 * 110 + 2);
+    line += stamp;
+    line += message.left(110).toUtf8();
+    line += "\r\n";
+    // One write for the whole entry: another program appending to the log
+    // cannot come between its parts.
+    const char* data = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= n;
+    }
 }
 
 namespace {
