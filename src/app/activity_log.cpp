@@ -36,6 +36,26 @@ QString ActivityLog::FormatEntry(const QDateTime& when, const QString& message) 
     return DateTimeText(when).left(24) + QStringLiteral(": ") + message.left(110);
 }
 
+namespace {
+
+// Opens the log for writing (created when missing) with `flags` added, never
+// through a link, and with O_NONBLOCK so that a FIFO under the name cannot
+// hang the program; only a regular file is kept. -1 when refused.
+int OpenLogFile(const QByteArray& path, int flags, struct stat* st) {
+    const int fd = ::open(path.constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
 void ActivityLog::CloseLog() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
@@ -58,19 +78,9 @@ int ActivityLog::LogFd() {
         CloseLog();
     }
     const QByteArray native = QFile::encodeName(Path());
-    // Never through a link, and O_NONBLOCK so that a FIFO under the name
-    // cannot hang the program: only a regular file is kept.
-    const int fd =
-        ::open(native.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int fd = OpenLogFile(native, O_APPEND, &st);
+    if (fd < 0) return -1;
     m_fd = fd;
     m_openPath = native;
     m_givenPath = QFile::encodeName(m_path);
@@ -226,12 +236,15 @@ bool ActivityLog::ClearLog() {
                           QStringLiteral("FTP Log"), MsgIcon::Question,
                           MsgButtons::YesNo) != MsgAnswer::Yes)
         return false;
-    QFile f(Path());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Emptied in place: an entry written later goes on at its new end.
+    struct stat st {};
+    const int fd = OpenLogFile(QFile::encodeName(Path()), O_TRUNC, &st);
+    if (fd < 0) {
         m_dialogs.Message(QStringLiteral("Error opening file"), QStringLiteral("Error"),
                           MsgIcon::None, MsgButtons::Ok);
         return false;
     }
+    ::close(fd);
     return true;
 }
 

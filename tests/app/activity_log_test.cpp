@@ -166,7 +166,8 @@ TEST_F(ActivityLogTest, EveryEntryShowsItsOwnSecondAndLocale) {
 }
 
 // Only a regular file of the name is the log: a link is not followed (even
-// one put in place of the open log) and a FIFO does not hang the program.
+// one put in place of the open log, and not by "Clear Log") and a FIFO does
+// not hang the program.
 TEST_F(ActivityLogTest, NeverWritesThroughALinkOrIntoAFifo) {
     TempCwd::Write("outside.txt", "keep\r\n");
     ASSERT_TRUE(QFile::link("outside.txt", "log.txt"));
@@ -181,12 +182,17 @@ TEST_F(ActivityLogTest, NeverWritesThroughALinkOrIntoAFifo) {
     ASSERT_TRUE(QFile::link("outside.txt", "log.txt"));
     log.LogLine("after the swap");
     EXPECT_EQ(dialogs.shown.size(), 2);
+    // Nor does "Clear Log" empty what the link points at.
+    dialogs.answers = {MsgAnswer::Yes};
+    EXPECT_FALSE(log.ClearLog());
+    EXPECT_EQ(dialogs.shown.size(), 4);
+    EXPECT_EQ(dialogs.shown.back().text, "Error opening file");
     EXPECT_EQ(TempCwd::Read("outside.txt"), "keep\r\n");
 
     QFile::remove("log.txt");
     ASSERT_EQ(::mkfifo("log.txt", 0600), 0);
     log.LogLine("into the fifo");
-    EXPECT_EQ(dialogs.shown.size(), 3);
+    EXPECT_EQ(dialogs.shown.size(), 5);
 }
 
 QByteArray Lines(int count, int width, int from = 0) {
