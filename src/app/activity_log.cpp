@@ -89,7 +89,7 @@ int ActivityLog::LogFd() {
     return m_fd;
 }
 
-const QByteArray& ActivityLog::StampNow() {
+QByteArray ActivityLog::StampNow() {
     // The text shows whole seconds: one text serves every entry of a second.
     // The system clock is read as seconds since the epoch, which costs far
     // less than the local date and time; a fixed clock by its own date and
@@ -98,14 +98,14 @@ const QByteArray& ActivityLog::StampNow() {
     qint64 key = 0;
     if (m_clock) {
         when = m_clock();
+        // No second to keep a text for.
+        if (!when.isValid()) return FormatEntry(when, QString()).toUtf8();
         key = when.date().toJulianDay() * 86400 + when.time().msecsSinceStartOfDay() / 1000;
     } else {
         key = QDateTime::currentSecsSinceEpoch();
     }
     const QLocale locale;
-    if (!m_stamp.isEmpty() && key == m_stampKey && locale == m_stampLocale &&
-        (!m_clock || when.isValid()))
-        return m_stamp;
+    if (!m_stamp.isEmpty() && key == m_stampKey && locale == m_stampLocale) return m_stamp;
     if (!m_clock) when = QDateTime::fromSecsSinceEpoch(key);
     m_stamp = FormatEntry(when, QString()).toUtf8();
     m_stampKey = key;
@@ -122,7 +122,7 @@ void ActivityLog::LogLine(const QString& message) {
                           MsgIcon::None, MsgButtons::Ok);
         return;
     }
-    const QByteArray& stamp = StampNow();
+    const QByteArray stamp = StampNow();
     QByteArray line;
     line.reserve(stamp.size() + 3 * 110 + 2);
     line += stamp;

@@ -60,7 +60,7 @@ private:
     int LogFd();
     void CloseLog();
     // "date time: " of now, as written.
-    const QByteArray& StampNow();
+    QByteArray StampNow();
 
     MainView& m_view;
     Dialogs& m_dialogs;
