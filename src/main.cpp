@@ -8,6 +8,7 @@
 // --screenshot saves a picture of the window once it has started (and, with
 // --connect, once the connect has finished), and quits.
 #include "app/quit_signals.h"
+#include "app/secret_store.h"
 #include "platform/per_user_store.h"
 #include "ui/main_window.h"
 #include "ui/qt_services.h"
@@ -57,9 +58,14 @@ int main(int argc, char** argv) {
         QtDialogs dialogs;
         QtShell shell;
         PerUserStore store;
+        KeyringSecretStore secrets;
         TfrmMainForm::Services services{
-            &dialogs, &shell, &store, QCoreApplication::applicationDirPath(),
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)};
+            &dialogs,
+            &shell,
+            &store,
+            QCoreApplication::applicationDirPath(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+            &secrets};
         TfrmMainForm window(state, services);
         dialogs.SetParent(&window);
         QObject::connect(&instance, &SingleInstance::RaiseRequested, &window,

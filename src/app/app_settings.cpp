@@ -35,6 +35,11 @@ SettingKey Row(const char* key, SettingMember member, Default def, unsigned writ
     return k;
 }
 
+SettingKey Secret(SettingKey k) {
+    k.secret = true;
+    return k;
+}
+
 SettingKey WithMaxChars(SettingKey k, int maxChars) {
     k.maxChars = maxChars;
     return k;
@@ -54,14 +59,14 @@ std::vector<SettingKey> BuildTable() {
         // Written by the settings dialog, in its order.
         Row("Host", &S::Host, QStringLiteral("localhost"), kDialog),
         Row("UserName", &S::UserName, QStringLiteral("sample"), kDialog),
-        Row("Password", &S::Password, QStringLiteral("ravine"), kDialog),
+        Secret(Row("Password", &S::Password, QStringLiteral("ravine"), kDialog)),
         Row("InitDir", &S::InitDir, QString(), kDialog | Flags(SettingWriter::Startup)),
         Row("UserType", &S::UserType, QStringLiteral("1"), kDialog | Flags(SettingWriter::Startup)),
         Row("TransID", &S::TransID, QStringLiteral("0000 "), kDialog,
             [](S& s) { s.TransID = S::FormatTransID(s.TransID); }),
         Row("Location", &S::Location, 0, kDialog),
         Row("FTPPort", &S::FTPPort, 21, kDialog),
-        Row("EncryptPassword", &S::EncryptPassword, QStringLiteral("tumbrels"), kDialog),
+        Secret(Row("EncryptPassword", &S::EncryptPassword, QStringLiteral("tumbrels"), kDialog)),
         Row("EncryptFiles", &S::EncryptFiles, false, kDialog),
         Row("LocFilter", &S::LocFilter, false, kDialog),
         Row("HideComp", &S::HideComp, false, kDialog),
@@ -138,6 +143,14 @@ std::vector<SettingKey> BuildTable() {
                 }),
             99),
         WithMaxChars(Row("WebUser", &S::WebUser, QString(), 0), 8),
+        // The product update server. No password is built in: a site that
+        // needs one sets it, and it lives in the keyring like the job server's.
+        Row("UpdateHost", &S::UpdateHost, QStringLiteral("updates.orrindel.example"), 0),
+        Row("UpdatePort", &S::UpdatePort, 21, 0),
+        Row("UpdateUserName", &S::UpdateUserName, QStringLiteral("updates"), 0),
+        Secret(Row("UpdatePassword", &S::UpdatePassword, QString(), 0)),
+        Row("UpdateFile", &S::UpdateFile, QStringLiteral("telvanto-transcriptionist.deb"), 0),
+        Row("UpdatePublicKey", &S::UpdatePublicKey, QString(), 0),
     };
 }
 
@@ -238,17 +251,45 @@ bool WriteSettings(const QString& iniPath, const AppSettings& s,
     std::optional<IniProfile> ini = IniProfile::OpenForUpdate(iniPath);
     if (!ini) return false;
     for (const SettingMember& m : keys)
-        if (const SettingKey* k = FindSettingKey(m))
+        if (const SettingKey* k = FindSettingKey(m); k && !k->secret)
             ini->Write(k->Section(), k->Key(), SettingText(s, m));
     return ini->Save(iniPath);
 }
 
 bool WriteSettings(const QString& iniPath, const AppSettings& s, SettingWriter writer) {
+    return WriteSettings(iniPath, s, writer, [](const SettingKey&) { return SecretLine::Leave; });
+}
+
+bool WriteSettings(const QString& iniPath, const AppSettings& s, SettingWriter writer,
+                   const std::function<SecretLine(const SettingKey&)>& secretLine) {
     std::optional<IniProfile> ini = IniProfile::OpenForUpdate(iniPath);
     if (!ini) return false;
-    for (const SettingKey& k : SettingKeys())
-        if (k.writers & Flags(writer)) ini->Write(k.Section(), k.Key(), SettingText(s, k.member));
+    for (const SettingKey& k : SettingKeys()) {
+        if (!(k.writers & Flags(writer))) continue;
+        const SecretLine line = k.secret ? secretLine(k) : SecretLine::Write;
+        if (line == SecretLine::Write)
+            ini->Write(k.Section(), k.Key(), SettingText(s, k.member));
+        else if (line == SecretLine::Remove)
+            ini->Remove(k.Section(), k.Key());
+    }
     return ini->Save(iniPath);
+}
+
+bool RemoveSettings(const QString& iniPath, std::initializer_list<SettingMember> keys) {
+    std::optional<IniProfile> ini = IniProfile::OpenForUpdate(iniPath);
+    if (!ini) return false;
+    bool changed = false;
+    for (const SettingMember& m : keys)
+        if (const SettingKey* k = FindSettingKey(m)) changed |= ini->Remove(k->Section(), k->Key());
+    // An unchanged file is not rewritten (nor created when missing).
+    return !changed || ini->Save(iniPath);
+}
+
+QList<const SettingKey*> SecretSettingKeys() {
+    QList<const SettingKey*> keys;
+    for (const SettingKey& k : SettingKeys())
+        if (k.secret) keys.append(&k);
+    return keys;
 }
 
 bool WriteWindowState(const QString& iniPath, const AppSettings& s) {

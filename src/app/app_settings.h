@@ -3,8 +3,10 @@
 #include "jobs/job_rules.h"
 #include "platform/ini_profile.h"
 
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <variant>
@@ -80,6 +82,15 @@ struct AppSettings {
     int ShowTips;
     QString DocumentDir;  // loaded default: the user's documents folder
     QString WebUser;
+    // The product update server and the package it offers (set by hand).
+    QString UpdateHost;
+    int UpdatePort;
+    QString UpdateUserName;
+    QString UpdatePassword;  // secret: never logged or shown
+    QString UpdateFile;
+    // The Ed25519 key update packages must be signed with; empty for the
+    // key the program ships with.
+    QString UpdatePublicKey;
 
     // Not keys.
     QString DataFolder;  // absolute, with a trailing "/"
@@ -130,6 +141,9 @@ struct SettingKey {
     // so a rule may look at other keys.
     void (*normalise)(AppSettings&) = nullptr;
     unsigned writers = 0;  // SettingWriter flags
+    // A password: kept in the desktop's keyring, and in the file only when
+    // the user asked for that (see WriteSettings).
+    bool secret = false;
 
     QString Key() const { return QString::fromLatin1(key); }
     QString Section() const { return QString::fromLatin1(section); }
@@ -151,11 +165,29 @@ AppSettings LoadAppSettings(const IniProfile& ini, const QString& dataFolder);
 
 // Writes the given keys of `s`, in that order, to `iniPath`, keeping every
 // other line of the file. False when the file could not be read or written
-// (a file that could not be read is never replaced).
+// (a file that could not be read is never replaced). Secret keys are never
+// written by this one.
 bool WriteSettings(const QString& iniPath, const AppSettings& s,
                    std::initializer_list<SettingMember> keys);
-// Every key that `writer` writes, in table order.
+// Every key that `writer` writes, in table order; secret keys are left as
+// the file has them.
 bool WriteSettings(const QString& iniPath, const AppSettings& s, SettingWriter writer);
+
+// What a write does with the line of a secret key.
+enum class SecretLine {
+    Leave,   // the file keeps whatever it has
+    Write,   // the value in clear, where the table's order puts it
+    Remove,  // the key's line goes
+};
+// Every key that `writer` writes, in table order, with each secret key
+// treated as `secretLine` says.
+bool WriteSettings(const QString& iniPath, const AppSettings& s, SettingWriter writer,
+                   const std::function<SecretLine(const SettingKey&)>& secretLine);
+// Removes the keys' lines from `iniPath`, keeping every other byte of the file.
+// True when the file holds none of them afterwards.
+bool RemoveSettings(const QString& iniPath, std::initializer_list<SettingMember> keys);
+// The keys that hold passwords.
+QList<const SettingKey*> SecretSettingKeys();
 
 // Writes the sort state, window size, splitter and first-column widths.
 // False when the file could not be written.

@@ -51,7 +51,8 @@ PlayerCommand ChoosePlayer(const QString& file, const PlayerPlaces& p) {
 }
 
 void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialogs& dialogs,
-                   Shell& shell) {
+                   Shell& shell,
+                   const std::function<void(const QString& file, const JobRow& job)>& builtIn) {
     const int row = local.FirstSelected();
     if (row < 0) {
         dialogs.Message(kNoJobs, Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
@@ -65,7 +66,9 @@ void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialog
                                                    : QFileInfo(source).absoluteFilePath();
     const PlayerCommand player = ChoosePlayer(file, places);
     // A player that cannot be started is not reported.
-    if (player.program.isEmpty())
+    if (player.program.isEmpty() && builtIn)
+        builtIn(file, job);
+    else if (player.program.isEmpty())
         shell.OpenPath(file);
     else
         shell.StartProgram(player.program, player.args);

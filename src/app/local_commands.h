@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace telvanto {
 
 // Where the voice player may be.
@@ -34,8 +36,11 @@ PlayerPlaces StandardPlayerPlaces(const QString& programDir);
 // cache, where the desktop's browser can open it; its path, or "" on failure.
 QString PlaceHelpPage(const QString& source);
 
+// `builtIn`, when given, plays a file that no dictation player takes (where
+// the desktop's default application would otherwise open it).
 void PlayVoiceFile(const JobListModel& local, const PlayerPlaces& places, Dialogs& dialogs,
-                   Shell& shell);
+                   Shell& shell,
+                   const std::function<void(const QString& file, const JobRow& job)>& builtIn = {});
 
 // "Show in folder": asks the file manager to show the selected job's file.
 void ShowInFolder(const JobListModel& local, const QString& dataFolder, Dialogs& dialogs,

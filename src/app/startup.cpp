@@ -131,6 +131,14 @@ bool RunStartup(StartupContext& ctx) {
     s = LoadAppSettings(IniProfile(iniPath), *dataFolder);
     s.UseInstallDir = useInstallDir;
     s.DataFolderEntered = true;
+    if (ctx.secrets) {
+        for (const QString& line : SecretLoadMessages(LoadSecrets(s, iniPath, *ctx.secrets))) {
+            if (ctx.log)
+                ctx.log->LogLine(line);
+            else
+                ctx.view.SetFtpPanel(2, line);
+        }
+    }
     ctx.localList.SetColumnCaption(21, s.MiscField1);
     ctx.localList.SetColumnCaption(22, s.MiscField2);
     ctx.localList.SetSortState(s.CurSort1, s.Ascending1 != 0);

@@ -2,6 +2,7 @@
 
 #include "app/activity_log.h"
 #include "app/app_settings.h"
+#include "app/secret_store.h"
 #include "jobs/job_list_model.h"
 #include "jobs/user_directory.h"
 #include "platform/per_user_store.h"
@@ -56,6 +57,12 @@ struct StartupContext {
     MainView& view;
     BusyView& busy;
     Dialogs& dialogs;
+    // The keyring for the two passwords; without one they stay in the
+    // settings file as it has them.
+    SecretStore* secrets = nullptr;
+    // Where start-up says that passwords cannot be stored (the log and the
+    // status bar); without one, the status bar only.
+    ActivityLog* log = nullptr;
     // The archive maintenance of old local files, run after the folders are
     // made and the archive folder has been checked (it lives with the other
     // local job operations, which this layer does not reach).

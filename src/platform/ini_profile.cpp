@@ -182,6 +182,19 @@ void IniProfile::Write(const QString& section, const QString& key, const QString
     m_lines.insert(last + 1, {line, m_eol});
 }
 
+bool IniProfile::Remove(const QString& section, const QString& key) {
+    const int s = FindSection(section);
+    if (s < 0) return false;
+    // A key written twice by hand would otherwise come back with its second
+    // value once the first line is gone.
+    bool removed = false;
+    for (int k = FindKey(s, key); k >= 0; k = FindKey(s, key)) {
+        m_lines.removeAt(k);
+        removed = true;
+    }
+    return removed;
+}
+
 QByteArray IniProfile::ToBytes() const {
     QByteArray out;
     for (const Line& l : m_lines) out += l.raw + l.eol;

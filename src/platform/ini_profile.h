@@ -52,6 +52,9 @@ public:
 
     // Replaces or adds the key in memory, keeping every other line.
     void Write(const QString& section, const QString& key, const QString& value);
+    // Removes every line of the key in the section, keeping every other line
+    // byte for byte. True when there was one.
+    bool Remove(const QString& section, const QString& key);
     QByteArray ToBytes() const;
     QByteArray LineEnding() const { return m_eol; }
 

@@ -39,10 +39,14 @@ QString ListingRules::VoiceExts() const {
 }
 
 bool UnsafeRemoteName(const QString& name) {
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QLatin1String("..")))
-        return true;
-    for (QChar c : name)
-        if (c.unicode() < 32 || c.unicode() == 127) return true;
+    // One pass: every listed name comes through here.
+    char16_t previous = 0;
+    for (const QChar qc : name) {
+        const char16_t c = qc.unicode();
+        if (c < 32 || c == 127 || c == u'/' || c == u'\\' || (c == u'.' && previous == u'.'))
+            return true;
+        previous = c;
+    }
     return false;
 }
 
@@ -73,7 +77,8 @@ ListedAs RemoteListingBuilder::Add(const QString& name, QDateTime date, qint64 s
         return ListedAs::Template;
     };
     if (m_templatesFolder && !winInet) return addTemplate();
-    if (date.isValid() && (!m_lastValid || date.date() != m_lastDate || date.time() != m_lastTime)) {
+    if (date.isValid() &&
+        (!m_lastValid || date.date() != m_lastDate || date.time() != m_lastTime)) {
         m_lastDate = date.date();
         m_lastTime = date.time();
         m_lastValid = true;
@@ -101,8 +106,28 @@ QStringList RemoteJobAttachments(const JobRow& row, const QList<RemoteAttachment
                                  const JobRules& rules) {
     QStringList names;
     const QString type = row.Text(3).toLower();
+    // Called for every row against every entry of a server: the tests run
+    // cheapest first. Two names are never the same job unless characters
+    // 3-16 agree, which is compared in place (two of them first); a folder's
+    // entries share their job type, so its text is made once for a run of
+    // them.
+    const QStringView key = QStringView(row.caption).mid(2, 14);
+    // The last two digits of the job number tell most jobs apart at a glance.
+    const bool glance = row.caption.size() >= 16;
+    int lastJobType = 0;
+    bool lastTypeMatches = false;
+    bool typeKnown = false;
     for (const RemoteAttachmentEntry& a : attachments) {
-        if (QStringLiteral("type%1").arg(a.jobType) != type) continue;
+        if (glance && a.name.size() >= 16 &&
+            (a.name[9] != row.caption[9] || a.name[8] != row.caption[8]))
+            continue;
+        if (QStringView(a.name).mid(2, 14) != key) continue;
+        if (!typeKnown || a.jobType != lastJobType) {
+            lastJobType = a.jobType;
+            lastTypeMatches = QStringLiteral("type%1").arg(a.jobType) == type;
+            typeKnown = true;
+        }
+        if (!lastTypeMatches) continue;
         if (IsHeaderExt(JobFileName(a.name).Extension().toLower())) continue;
         if (SameJob(row.caption, a.name, rules)) names.append(a.name);
     }

@@ -2,13 +2,17 @@
 
 #include "app/command_guard.h"
 #include "app/startup.h"
+#include "documents/attachments.h"
 #include "jobs/job_sort.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
+#include "reports/quick_report.h"
 #include "reports/selected_jobs_report.h"
 #include "ui/busy_dialogs.h"
 #include "ui/command_table.h"
 #include "ui/job_list_view.h"
+#include "ui/report_dialog.h"
+#include "ui/settings_dialog.h"
 #include "ui/status_form.h"
 #include "ui/tips_dialog.h"
 #include "workflow/connect.h"
@@ -25,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -104,9 +109,21 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     Timer1->setInterval(60000);
     connect(Timer1, &QTimer::timeout, this, [this] { m_state.Transfer().Timer1Timer(); });
     Timer1->start();
+    // New jobs dictated while connected show up without a reconnect.
+    m_pollContext = std::make_unique<WorkflowContext>(Context());
+    m_notifier = std::make_unique<DesktopJobNotifier>();
+    m_poller = std::make_unique<NewJobPoller>(*m_pollContext, m_state.connect, *m_notifier);
+    bool ok = false;
+    const int minutes =
+        m_services.store->ReadString(QStringLiteral("Notifications"), QStringLiteral("PollMinutes"))
+            .toInt(&ok);
+    m_poller->SetIntervalMinutes(ok ? std::clamp(minutes, 0, 24 * 60)
+                                    : NewJobPoller::kDefaultMinutes);
 }
 
 TfrmMainForm::~TfrmMainForm() {
+    m_poller.reset();
+    m_player.reset();
     // The views go before the models they show; nothing speaks to this
     // window once it is gone.
     delete takeCentralWidget();
@@ -417,6 +434,8 @@ void TfrmMainForm::RunStartupSteps() {
                        *this,
                        *m_busy,
                        *m_services.dialogs};
+    ctx.secrets = m_services.secrets;
+    ctx.log = &m_state.Log();
     ctx.archiveOldFiles = [](const AppSettings& s) {
         ArchiveOldFiles(s, QDateTime::currentDateTime());
     };
@@ -485,6 +504,8 @@ void TfrmMainForm::closeEvent(QCloseEvent* event) {
         m_state.CaptureWindowState({width(), height(), RemoteHeight(),
                                     m_view1->Report()->columnWidth(0),
                                     m_view2->Report()->columnWidth(0)});
+        // The player lets go of its copy before "Voice" is emptied.
+        if (m_player) m_player->CloseJob();
         if (m_started) RunShutdown(m_state.settings, m_state.Log(), *m_busy);
     }
     event->accept();
@@ -519,11 +540,38 @@ void TfrmMainForm::ShowTips() {
 
 // ---- commands ----
 
-void TfrmMainForm::mnuTranscribeClick() {}
+void TfrmMainForm::EnsureDocumentWindows() {
+    if (m_newDoc) return;
+    DesktopWordProcessorOptions options;
+    options.pump = [] { QCoreApplication::processEvents(); };
+    m_wp = std::make_unique<DesktopWordProcessor>(*m_services.shell, options);
+    m_docServices.wp = m_wp.get();
+    m_docServices.playVoice = [this] { mnuPlayVoiceFileClick(); };
+    m_docServices.openSettings = [this](SettingsTab tab) { OpenSettings(tab); };
+    m_docServices.pickFile = [this](const QString& title, const QString& start) {
+        return QFileDialog::getOpenFileName(this, title, start);
+    };
+    m_newDoc = new TfrmNewDoc(Context(), m_docServices, this);
+    m_attachments = new TfrmAttachments(Context(), *m_newDoc, m_docServices, this);
+}
+
+void TfrmMainForm::mnuTranscribeClick() {
+    EnsureDocumentWindows();
+    TranscribeSelected(*m_newDoc, *m_attachments, Context(), m_docServices);
+}
 
 void TfrmMainForm::mnuPlayVoiceFileClick() {
+    // A dictation player of the user's comes first; the built-in player
+    // takes what would go to the desktop's default application, unless the
+    // user chose that application.
+    std::function<void(const QString&, const JobRow&)> builtIn;
+    if (!LoadPlayerOptions(*m_services.store).useDesktopPlayer)
+        builtIn = [this](const QString& file, const JobRow& job) {
+            if (!m_player) m_player = std::make_unique<PlayerWindow>(*m_services.store, this);
+            m_player->OpenJob(file, {job.caption, job.Text(4), job.Text(8)});
+        };
     PlayVoiceFile(m_state.local, StandardPlayerPlaces(m_services.programDir), *m_services.dialogs,
-                  *m_services.shell);
+                  *m_services.shell, builtIn);
 }
 
 void TfrmMainForm::mnuShowInFolderClick() {
@@ -531,9 +579,18 @@ void TfrmMainForm::mnuShowInFolderClick() {
                  *m_services.shell);
 }
 
-void TfrmMainForm::mnuNewWordDocClick() {}
-void TfrmMainForm::mnuViewDocsClick() {}
-void TfrmMainForm::mnuPropertiesClick() {}
+void TfrmMainForm::mnuNewWordDocClick() {
+    EnsureDocumentWindows();
+    CreateNewDocument(*m_newDoc, Context());
+}
+void TfrmMainForm::mnuViewDocsClick() {
+    EnsureDocumentWindows();
+    ViewAttachedDocuments(*m_attachments, Context());
+}
+void TfrmMainForm::mnuPropertiesClick() {
+    EnsureDocumentWindows();
+    ShowJobProperties(*m_newDoc, Context());
+}
 
 void TfrmMainForm::mnuFindClick() {
     if (Guard()) return;
@@ -545,8 +602,22 @@ void TfrmMainForm::mnuFindNextClick() {
     m_state.finder.Run(m_state.local, *m_services.dialogs, true);
 }
 
-void TfrmMainForm::mnuQuickReportClick() {}
-void TfrmMainForm::mnuCustomReportClick() {}
+void TfrmMainForm::mnuQuickReportClick() {
+    QuickReport(m_state.local, *m_services.dialogs, *m_services.shell);
+}
+void TfrmMainForm::mnuCustomReportClick() {
+    EnsureDocumentWindows();
+    ReportEnv env{m_state.local,
+                  m_state.Rules(),
+                  *this,
+                  *m_busy,
+                  *m_services.dialogs,
+                  *m_services.shell,
+                  m_wp.get(),
+                  [this](const QString& line) { m_state.Log().LogLine(line); }};
+    TfrmReport dialog(env, this);
+    dialog.exec();
+}
 
 void TfrmMainForm::mnuExitClick() {
     close();
@@ -592,8 +663,14 @@ void TfrmMainForm::mnuUpldSelFilesClick() {
     WorkflowContext ctx = Context();
     UploadSelectedFiles(ctx);
 }
-void TfrmMainForm::mnuDocManagerClick() {}
-void TfrmMainForm::mnuViewDocFolderClick() {}
+void TfrmMainForm::mnuDocManagerClick() {
+    WorkflowContext ctx = Context();
+    OpenDocumentManager(ctx, *m_services.store);
+}
+void TfrmMainForm::mnuViewDocFolderClick() {
+    WorkflowContext ctx = Context();
+    ViewDocumentFolder(ctx);
+}
 void TfrmMainForm::mnuStatusSummaryClick() {
     // One summary window for the whole run, non-modal; it follows every recomputation.
     if (!m_status) m_status = new TfrmStatus(Context(), StatusSummaryOf(m_state), this);
@@ -617,6 +694,17 @@ void TfrmMainForm::mnuClearLogClick() {
 
 void TfrmMainForm::mnuSettingsClick() {
     if (Guard()) return;
+    OpenSettings(SettingsTab::FTP);
+}
+
+void TfrmMainForm::OpenSettings(SettingsTab tab) {
+    SessionOnlySecretStore sessionOnly;
+    SettingsServices services{*m_services.store, m_services.programDir, m_services.xdgDataHome,
+                              m_services.secrets ? *m_services.secrets : sessionOnly};
+    const SettingsOutcome out = RunSettingsDialog(Context(), services, tab, this);
+    if (!out.connectHint.isEmpty())
+        Action(QStringLiteral("ConnectButton"))->setToolTip(out.connectHint);
+    if (out.closeProgram) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfrmMainForm::mnuHelpContentsClick() {
@@ -644,8 +732,14 @@ void TfrmMainForm::mnuAboutClick() {
         QStringLiteral("About Telvanto"), MsgIcon::Information, MsgButtons::Ok);
 }
 
-void TfrmMainForm::pmnuAttachExternalClick() {}
-void TfrmMainForm::pmnuMarkQAClick() {}
+void TfrmMainForm::pmnuAttachExternalClick() {
+    EnsureDocumentWindows();
+    AttachExternal(Context(), m_docServices);
+}
+void TfrmMainForm::pmnuMarkQAClick() {
+    WorkflowContext ctx = Context();
+    MarkAttachmentsForQA(ctx);
+}
 void TfrmMainForm::pmnuCompletedClick() {
     WorkflowContext ctx = Context();
     ChangeStatusTo(ctx, Action(QStringLiteral("pmnuCompleted"))->text());

@@ -1,9 +1,16 @@
 #pragma once
 
 #include "app/local_commands.h"
+#include "app/secret_store.h"
+#include "documents/word_processor.h"
 #include "platform/per_user_store.h"
 #include "platform/ui_seam.h"
+#include "ui/attachments_window.h"
+#include "ui/new_doc_dialog.h"
+#include "ui/player_window.h"
+#include "ui/settings_dialog.h"
 #include "workflow/connect.h"
+#include "workflow/new_job_poll.h"
 #include "workflow/workflow_context.h"
 
 #include <QHash>
@@ -37,6 +44,8 @@ public:
         PerUserStore* store = nullptr;
         QString programDir;
         QString xdgDataHome;
+        // The keyring for the passwords; none: they are kept for the session.
+        SecretStore* secrets = nullptr;
     };
     TfrmMainForm(AppState& state, Services services, QWidget* parent = nullptr);
     ~TfrmMainForm() override;
@@ -164,6 +173,19 @@ private:
     TfrmBusy* m_busy = nullptr;
     TfrmProgress* m_progress = nullptr;
     TfrmStatus* m_status = nullptr;
+    // The word processor and the document windows, made on first use.
+    void EnsureDocumentWindows();
+    void OpenSettings(SettingsTab tab);
+    std::unique_ptr<DesktopWordProcessor> m_wp;
+    DocumentServices m_docServices;
+    TfrmNewDoc* m_newDoc = nullptr;
+    TfrmAttachments* m_attachments = nullptr;
+    // The built-in player, made on first use.
+    std::unique_ptr<PlayerWindow> m_player;
+    // New jobs on the server while connected: the poller's lasting context.
+    std::unique_ptr<WorkflowContext> m_pollContext;
+    std::unique_ptr<DesktopJobNotifier> m_notifier;
+    std::unique_ptr<NewJobPoller> m_poller;
     QTimer* Timer1 = nullptr;
     bool m_started = false;
     bool m_shutDown = false;

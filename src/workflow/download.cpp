@@ -9,6 +9,7 @@
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
 #include "transfer/remote_listing.h"
+#include "workflow/job_paths.h"
 #include "workflow/status_sync.h"
 
 #include <QFile>
@@ -42,23 +43,6 @@ QString TypeOf(const JobRow& row) {
     return row.Text(3);
 }
 
-// A name that may become a local path: the listing's check, and no DOS
-// wildcard (no job name has one, and the local list would take it for a
-// pattern).
-bool SafeLocalName(const QString& name) {
-    return !name.isEmpty() && !UnsafeRemoteName(name) && !name.contains(u'*') &&
-           !name.contains(u'?');
-}
-
-// "type" and a number: the only folders voice files are stored in.
-bool IsTypeFolder(const QString& name) {
-    if (name.size() < 5 || !name.startsWith(QLatin1String("type"), Qt::CaseInsensitive))
-        return false;
-    for (qsizetype i = 4; i < name.size(); ++i)
-        if (!name[i].isDigit()) return false;
-    return true;
-}
-
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -73,7 +57,7 @@ bool RemoveName(const QString& path) {
 // is missing; refused when it is a link or no folder, since files written
 // through it would land outside the data folder. Empty when refused.
 QString WritableFolder(const QString& name) {
-    if (!SafeLocalName(name)) return QString();
+    if (!SafeJobName(name)) return QString();
     const QString path = DataFile(name);
     struct stat st {};
     if (::lstat(Native(path).constData(), &st) != 0) {
@@ -156,7 +140,7 @@ bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& 
                 .arg(batch.jobNumber)
                 .arg(batch.batchSize));
         const QString dest = WritableFolder(destName);
-        if (!SafeLocalName(e.name) || dest.isEmpty() ||
+        if (!SafeJobName(e.name) || dest.isEmpty() ||
             !ctx.state.Transfer().FtpDownload(folderName + u'/' + e.name, batch.tempFile)) {
             ctx.state.Log().LogLine(ErrorLine(row.caption));
             RemoveName(batch.tempFile);
@@ -324,7 +308,7 @@ bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     const QString locked = WithFlag(claimed, u'L');
 
     // A name that could not be stored locally is never claimed.
-    if (!IsTypeFolder(folder) || !SafeLocalName(listed) || !SafeLocalName(locked) ||
+    if (!IsTypeFolder(folder) || !SafeJobName(listed) || !SafeJobName(locked) ||
         !RenameOnServer(ctx, folder, listed, locked)) {
         ctx.dialogs.Message(QStringLiteral("Could not lock ") + listed +
                                 QStringLiteral(".  Please check connection and permissions."),
@@ -344,7 +328,7 @@ bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     for (int i = local.Count() - 1; i >= 0; --i) {
         const JobRow& old = local.Row(i);
         if (!SameJobBothWays(old.caption, listed, rules)) continue;
-        if (!SafeLocalName(old.caption) || !IsTypeFolder(TypeOf(old))) continue;
+        if (!SafeJobName(old.caption) || !IsTypeFolder(TypeOf(old))) continue;
         if (RemoveName(DataFile(TypeOf(old) + u'/' + old.caption))) local.RemoveRow(i);
     }
 
@@ -366,7 +350,7 @@ bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     const QString localName = DownloadedLocalName(batch.claimed, rules);
     const QString localFolder = IsTypeFolder(folder) ? WritableFolder(folder) : QString();
     bool stored = false;
-    if (!localFolder.isEmpty() && SafeLocalName(localName)) {
+    if (!localFolder.isEmpty() && SafeJobName(localName)) {
         TRijndael rijndael;
         JobFileCipher cipher(rijndael, ctx.state.settings, ctx.state.Log(), ctx.dialogs, ctx.main);
         Store store{ctx, cipher};

@@ -5,6 +5,7 @@
 #include "jobs/job_file_name.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
+#include "workflow/job_paths.h"
 #include "workflow/status_sync.h"
 
 #include <QFile>
@@ -43,22 +44,13 @@ bool PlainName(const QString& name) {
            !name.contains(QChar(0));
 }
 
-// "type" and a number, in any letter case: the folders voice files live in.
-bool IsTypeFolderName(const QString& folder) {
-    if (!folder.startsWith(QLatin1String("type"), Qt::CaseInsensitive) || folder.size() < 5)
-        return false;
-    for (qsizetype i = 4; i < folder.size(); ++i)
-        if (!folder[i].isDigit()) return false;
-    return true;
-}
-
 // The folders of the data folder that hold job files.
 bool IsJobFolder(const QString& folder) {
     static const QString kNamed[] = {QStringLiteral("headers"), QStringLiteral("documents"),
                                      QStringLiteral("documents/done")};
     for (const QString& named : kNamed)
         if (folder.compare(named, Qt::CaseInsensitive) == 0) return true;
-    return IsTypeFolderName(folder);
+    return IsTypeFolder(folder);
 }
 
 // A job name that may lead to the job's companion files: its key finds only
@@ -180,7 +172,7 @@ public:
 
     // True when the job's voice file is gone; the row may then go too.
     bool RemoveJob(const QString& type, const QString& name) {
-        if (!IsTypeFolderName(type) || !SafeJobName(name, m_rules) ||
+        if (!IsTypeFolder(type) || !SafeJobName(name, m_rules) ||
             m_files.Remove(type + u'/' + name) != Removal::Removed) {
             m_complete = false;
             return false;
@@ -276,7 +268,7 @@ void RemoveRowsAt(JobListModel& list, const QList<int>& rows) {
 // that differs only in letter case is the same file to the users of this
 // folder, unless it is this very file.
 bool RenameLocalJob(const QString& folder, const QString& from, const QString& to) {
-    if (!IsTypeFolderName(folder) || !PlainName(from) || !PlainName(to)) return false;
+    if (!IsTypeFolder(folder) || !PlainName(from) || !PlainName(to)) return false;
     const QString oldPath = ResolvePath(folder + u'/' + from);
     const QString newPath = QFileInfo(oldPath).path() + u'/' + to;
     const QString existing = ResolvePath(newPath);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace telvanto {
@@ -115,6 +116,157 @@ double NumberBefore(const QString& text, int unitLength) {
     return ParseFixedNumber(text.left(text.size() - unitLength));
 }
 
+// Reads the figures a row's Size and Length columns show, as the summary
+// adds them up. A row made from a record shows its kilobytes and its minutes
+// (two decimals) in the locale's symbols; their digits, and so their numbers,
+// are those of the record's kilobytes and of the minutes written with two
+// decimals in the C locale, which are far cheaper to make and read back. That
+// holds while the locale reads its own figures back, which is checked once;
+// negative and undefined figures (which some locales do not read back), and
+// rows given their texts, are read from the texts as they stand.
+class ShownFigures {
+public:
+    ShownFigures() : m_fromRecords(LocaleReadsItsFigures()) {}
+    qint64 Kilobytes(const JobRow& row) const {
+        const JobRecord* record = row.columns.Record();
+        if (m_fromRecords && record && record->Kilobytes() >= 0) return record->Kilobytes();
+        return static_cast<qint64>(NumberBefore(row.Text(7), 2));
+    }
+    float Minutes(const JobRow& row) const {
+        const JobRecord* record = row.columns.Record();
+        if (m_fromRecords && record && qIsFinite(record->minutes) && record->minutes >= 0)
+            return static_cast<float>(Hundredths(QString::number(record->minutes, 'f', 2)));
+        return static_cast<float>(NumberBefore(row.Text(8), 3));
+    }
+
+private:
+    // The number of a C-locale figure with two decimals ("1234.50"): its
+    // digits as a whole number of hundredths, divided by 100, is the double
+    // nearest to it, as reading the text gives (up to 15 digits, exactly).
+    static double Hundredths(const QString& figure) {
+        if (figure.size() > 16) return figure.toDouble();
+        qint64 hundredths = 0;
+        for (const QChar c : figure) {
+            if (c == u'.') continue;
+            hundredths = hundredths * 10 + (c.unicode() - u'0');
+        }
+        return static_cast<double>(hundredths) / 100.0;
+    }
+    static bool LocaleReadsItsFigures() {
+        for (const double minutes : {0.0, 1.25, 3.91, 0.125, 1234.5}) {
+            if (ParseFixedNumber(FixedNumberText(minutes, 2)) !=
+                QString::number(minutes, 'f', 2).toDouble())
+                return false;
+        }
+        for (const double kilobytes : {0.0, 7.0, 1234.0, 987654321.0}) {
+            if (ParseFixedNumber(FixedNumberText(kilobytes, 0)) != kilobytes) return false;
+        }
+        return true;
+    }
+    bool m_fromRecords;
+};
+
+// `rows` (indices into `list`) in the order SortJobList leaves them after
+// sorting `list` by `column`: a copy of those rows, each tagged with its
+// index in its attachment indicator (which no sort reads), is sorted.
+std::vector<int> SortedByJobList(const JobListModel& list, const std::vector<int>& rows, int column,
+                                 bool ascending, JobListModel& scratch, int* sortColumn = nullptr,
+                                 bool* sortAscending = nullptr) {
+    QList<JobRow> tagged;
+    tagged.reserve(static_cast<qsizetype>(rows.size()));
+    for (const int i : rows) {
+        tagged.append(list.Row(i));
+        tagged.back().stateIcon = i;
+    }
+    scratch.SetRows(std::move(tagged));
+    SortJobList(scratch, ascending, column);
+    if (sortColumn) *sortColumn = scratch.SortColumn();
+    if (sortAscending) *sortAscending = scratch.Ascending();
+    std::vector<int> order;
+    order.reserve(rows.size());
+    for (int k = 0; k < scratch.Count(); ++k) order.push_back(scratch.Row(k).stateIcon);
+    return order;
+}
+
+// One grouping column's texts, each distinct text once, and their ranks in
+// the list's ascending column sort. Rows whose texts sort as equal (a
+// collation can hold two different texts equal) share a rank, so that
+// ordering rows stably by rank is exactly the list's stable sort, while only
+// the distinct texts are sorted.
+struct ColumnKeys {
+    std::vector<int> keyOf;  // row -> distinct text
+    QStringList texts;       // distinct text -> text
+    std::vector<int> rank;   // distinct text -> rank
+    int ranks = 0;
+};
+
+ColumnKeys RankColumn(const JobListModel& list, int column, JobListModel& scratch) {
+    ColumnKeys keys;
+    const int count = list.Count();
+    std::vector<QString> text(count);
+    for (int i = 0; i < count; ++i) text[i] = list.Row(i).Text(column);
+    // Equal texts are found by sorting (plain text order), not hashing: Qt's
+    // seeded string hash costs a good part of a microsecond a text on the
+    // platforms measured.
+    // Many rows share one text's storage (a folder name, a user's name), which
+    // settles their comparison at once.
+    std::vector<std::u16string_view> view(count);
+    for (int i = 0; i < count; ++i)
+        view[i] = std::u16string_view(reinterpret_cast<const char16_t*>(text[i].constData()),
+                                      static_cast<size_t>(text[i].size()));
+    auto less = [&view](int a, int b) {
+        const std::u16string_view x = view[a], y = view[b];
+        return x.data() != y.data() && x < y;
+    };
+    std::vector<int> byText(count);
+    std::iota(byText.begin(), byText.end(), 0);
+    std::sort(byText.begin(), byText.end(), less);
+    keys.keyOf.resize(count);
+    std::vector<int> representative;
+    for (int k = 0; k < count; ++k) {
+        const int i = byText[k];
+        if (k == 0 || less(byText[k - 1], i)) {
+            representative.push_back(i);
+            keys.texts.append(text[i]);
+        }
+        keys.keyOf[i] = static_cast<int>(representative.size()) - 1;
+    }
+    // Sorted once in that order and once in the reverse: a stable sort
+    // keeps equal texts in their given order, so the two results list the
+    // same texts up to a place exactly when that place ends a run of equal
+    // ones.
+    std::vector<int> reversed(representative.rbegin(), representative.rend());
+    const std::vector<int> forward = SortedByJobList(list, representative, column, true, scratch);
+    const std::vector<int> backward = SortedByJobList(list, reversed, column, true, scratch);
+    const int m = static_cast<int>(representative.size());
+    keys.rank.resize(m);
+    std::vector<int> seen(m, 0);  // 1: met in forward only, 2: in backward only, 3: both
+    int open = 0;
+    int run = 0;
+    for (int k = 0; k < m; ++k) {
+        const int a = keys.keyOf[forward[k]];
+        const int b = keys.keyOf[backward[k]];
+        open += seen[a] == 0 ? 1 : -1;
+        seen[a] |= 1;
+        open += seen[b] == 0 ? 1 : -1;
+        seen[b] |= 2;
+        keys.rank[a] = run;
+        if (open == 0) ++run;
+    }
+    keys.ranks = run;
+    return keys;
+}
+
+// Orders `chain` (row indices) stably by the rows' ranks.
+void StableOrderByRank(std::vector<int>& chain, const ColumnKeys& keys) {
+    std::vector<int> start(keys.ranks + 1, 0);
+    for (const int i : chain) ++start[keys.rank[keys.keyOf[i]] + 1];
+    for (int r = 0; r < keys.ranks; ++r) start[r + 1] += start[r];
+    std::vector<int> sorted(chain.size());
+    for (const int i : chain) sorted[start[keys.rank[keys.keyOf[i]]]++] = i;
+    chain = std::move(sorted);
+}
+
 }  // namespace
 
 void SortSummaryList(SummaryList& list, SummaryTab tab, int column, bool ascending) {
@@ -163,15 +315,17 @@ void SummaryColumnClick(StatusSummary& summary, SummaryTab tab, int column) {
 void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
     for (SummaryList& list : summary.lists) list.rows.clear();
     const int count = remote.Count();
+    // Each row's minutes are read once, as its Length column shows them: every
+    // grouping adds them up again.
+    const ShownFigures shown;
+    std::vector<float> minutes(count);
     qint64 sizeSum = 0;
     float minuteSum = 0;  // single precision, as the figures have always been added
-    auto minutesOf = [](const JobRow& row) {
-        return static_cast<float>(NumberBefore(row.Text(8), 3));
-    };
     for (int j = 0; j < count; ++j) {
         const JobRow& row = remote.Row(j);
-        sizeSum += static_cast<qint64>(NumberBefore(row.Text(7), 2));
-        minuteSum += minutesOf(row);
+        sizeSum += shown.Kilobytes(row);
+        minutes[j] = shown.Minutes(row);
+        minuteSum += minutes[j];
     }
     summary.panels[0] = QStringLiteral("Total Records:  ") + GroupedNumberText(count);
     summary.panels[1] = QStringLiteral("Total Size:  ") + GroupedNumberText(sizeSum / 1024.0) +
@@ -183,20 +337,27 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
     }
     const double divisor = minuteSum == 0 ? 1.0 : static_cast<double>(minuteSum);
 
-    const int ownColumn = remote.SortColumn();
-    const bool ownAscending = remote.Ascending();
+    // The groupings follow the rows through the same chain of stable sorts
+    // as always, by rank of their group texts (RankColumn sorts only the
+    // distinct texts); the list itself is sorted once, at the end, from the
+    // order the chain leaves, so the windows showing it see one change.
+    std::vector<int> chain(count);
+    std::iota(chain.begin(), chain.end(), 0);
+    JobListModel scratch(remote.Columns());
     for (int t = 0; t < kSummaryTabCount; ++t) {
         const auto tab = static_cast<SummaryTab>(t);
         const int column = SummaryGroupColumn(tab);
-        SortJobList(remote, true, column);
+        const ColumnKeys keys = RankColumn(remote, column, scratch);
+        StableOrderByRank(chain, keys);
         SummaryList& list = summary.List(tab);
         for (int first = 0; first < count;) {
-            const QString key = remote.Row(first).Text(column);
+            const int key = keys.keyOf[chain[first]];
             int end = first;
             float groupMinutes = 0;
-            while (end < count && remote.Row(end).Text(column) == key)
-                groupMinutes += minutesOf(remote.Row(end++));
-            const JobRow& head = remote.Row(first);
+            while (end < count && keys.keyOf[chain[end]] == key)
+                groupMinutes += minutes[chain[end++]];
+            const JobRow& head = remote.Row(chain[first]);
+            const QString& text = keys.texts[key];
             SummaryRow row;
             switch (tab) {
                 case SummaryTab::Status:
@@ -204,7 +365,7 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
                     row.image = head.smallIcon;
                     break;
                 case SummaryTab::JobType:
-                    row.caption = key;
+                    row.caption = text;
                     row.image = 7;
                     break;
                 case SummaryTab::Dictator:
@@ -216,10 +377,10 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
                     row.image = 9;
                     break;
                 case SummaryTab::Location:
-                    row.caption = key;
+                    row.caption = text;
                     break;
             }
-            if (SummaryHasName(tab)) row.name = key;
+            if (SummaryHasName(tab)) row.name = text;
             row.jobs = end - first;
             row.minutes = static_cast<int>(groupMinutes);
             row.percent = static_cast<int>(static_cast<double>(groupMinutes) * 100.0 / divisor);
@@ -228,7 +389,13 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
         }
         SortSummaryList(list, tab, list.sortColumn, list.ascending);
     }
-    SortJobList(remote, ownAscending, ownColumn);
+    int sortColumn = 0;
+    bool sortAscending = true;
+    const std::vector<int> order =
+        SortedByJobList(remote, chain, remote.SortColumn(), remote.Ascending(), scratch,
+                        &sortColumn, &sortAscending);
+    remote.Reorder(QList<int>(order.begin(), order.end()));
+    remote.SetSortState(sortColumn, sortAscending);
     if (summary.OnChanged) summary.OnChanged();
 }
 

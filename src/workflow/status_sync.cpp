@@ -7,9 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QObject>
 #include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace telvanto {
 
@@ -25,19 +27,52 @@ QString Stem(const QString& name) {
     return JobFileName(name).Stem();
 }
 
+// Positions (list rows, attachment entries) by the indexed part of their
+// names: sorted once, then looked up by halving. A sort rather than a hash
+// table: Qt's seeded string hash costs a good part of a microsecond a name on
+// the platforms measured, and a sort's cost does not depend on which names
+// a server sends.
+class KeyIndex {
+public:
+    void Add(const QString& name, int position) { m_entries.push_back({IndexKey(name), position}); }
+    // Positions of one key stay in the order they were added.
+    void Seal() {
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    }
+    // The positions whose names share the indexed part of `name`, in the
+    // order added.
+    std::vector<int> Find(const QString& name) const {
+        const QString key = IndexKey(name);
+        auto first = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                                      [](const Entry& e, const QString& k) { return e.key < k; });
+        std::vector<int> positions;
+        for (; first != m_entries.end() && first->key == key; ++first)
+            positions.push_back(first->position);
+        return positions;
+    }
+
+private:
+    struct Entry {
+        QString key;
+        int position;
+    };
+    std::vector<Entry> m_entries;
+};
+
 }  // namespace
 
 void SyncJobNames(const JobListModel& local, const JobListModel& remote, const JobRules& rules,
                   SyncRenames& renames) {
-    QHash<QString, QList<int>> byKey;
-    for (int j = 0; j < remote.Count(); ++j) byKey[IndexKey(remote.Row(j).caption)].append(j);
+    KeyIndex byKey;
+    for (int j = 0; j < remote.Count(); ++j) byKey.Add(remote.Row(j).caption, j);
+    byKey.Seal();
 
     for (int i = 0; i < local.Count(); ++i) {
-        // Renames keep the indexed part of both names, so the bucket found
-        // here holds every remote row that can be the same job, in list order.
-        const auto bucket = byKey.constFind(IndexKey(local.Row(i).caption));
-        if (bucket == byKey.constEnd()) continue;
-        for (const int j : *bucket) {
+        // Renames keep the indexed part of both names, so the rows found
+        // here are every remote row that can be the same job, in list order.
+        const std::vector<int> bucket = byKey.Find(local.Row(i).caption);
+        for (const int j : bucket) {
             if (i >= local.Count() || j >= remote.Count()) return;
             const QString localName = local.Row(i).caption;
             const QString remoteName = remote.Row(j).caption;
@@ -68,13 +103,15 @@ void UpdateRemoteStateIcons(JobListModel& remote, const QList<RemoteAttachmentEn
                             const JobRules& rules) {
     // Attachments of one job share the indexed part of its name; each row
     // is judged only against those.
-    QHash<QString, QList<RemoteAttachmentEntry>> byKey;
-    for (const RemoteAttachmentEntry& a : attachments) byKey[IndexKey(a.name)].append(a);
-    static const QList<RemoteAttachmentEntry> kNone;
+    KeyIndex byKey;
+    for (int k = 0; k < attachments.size(); ++k) byKey.Add(attachments[k].name, k);
+    byKey.Seal();
     for (int j = 0; j < remote.Count(); ++j) {
         const JobRow& row = remote.Row(j);
-        const auto hit = byKey.constFind(IndexKey(row.caption));
-        const int icon = RemoteStateIcon(row, hit == byKey.constEnd() ? kNone : *hit, rules);
+        QList<RemoteAttachmentEntry> candidates;
+        if (!attachments.isEmpty())
+            for (const int k : byKey.Find(row.caption)) candidates.append(attachments[k]);
+        const int icon = RemoteStateIcon(row, candidates, rules);
         if (icon == row.stateIcon) continue;
         JobRow changed = row;
         changed.stateIcon = icon;

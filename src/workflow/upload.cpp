@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "transfer/remote_listing.h"
 #include "workflow/connect.h"
+#include "workflow/job_paths.h"
 #include "workflow/status_sync.h"
 
 #include <QDateTime>
@@ -53,22 +54,6 @@ bool RegularFile(const QString& path) {
 bool Exists(const QString& path) {
     struct stat st {};
     return ::lstat(Native(ResolvePath(path)).constData(), &st) == 0 || errno != ENOENT;
-}
-
-// "type" and a number: the only folders voice files live in, on both sides.
-bool IsTypeFolder(const QString& name) {
-    if (name.size() < 5 || !name.startsWith(QLatin1String("type"), Qt::CaseInsensitive))
-        return false;
-    for (qsizetype i = 4; i < name.size(); ++i)
-        if (!name[i].isDigit()) return false;
-    return true;
-}
-
-// A job name that may be used in a path, a wildcard pattern and an FTP
-// command: no separator, no control character, no wildcard.
-bool SafeJobName(const QString& name) {
-    return !name.isEmpty() && !UnsafeRemoteName(name) && !name.contains(u'*') &&
-           !name.contains(u'?');
 }
 
 // The job type of a folder name: the number in characters 5-6 ("type3" 3).

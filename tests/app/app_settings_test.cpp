@@ -115,7 +115,8 @@ TEST(AppSettings, EveryKeyIsSavedAndLoadedUnderOneName) {
     for (SettingWriter w :
          {SettingWriter::Dialog, SettingWriter::WindowState, SettingWriter::Shutdown,
           SettingWriter::Startup, SettingWriter::Tips, SettingWriter::Connect})
-        ASSERT_TRUE(WriteSettings("qorv.ini", loaded, w));
+        ASSERT_TRUE(WriteSettings("qorv.ini", loaded, w,
+                                  [](const SettingKey&) { return SecretLine::Write; }));
     const AppSettings back = LoadAppSettings(IniProfile("qorv.ini"), "/d/");
     for (const SettingKey& k : SettingKeys()) {
         if (k.writers == 0) continue;  // set by hand only
@@ -126,6 +127,31 @@ TEST(AppSettings, EveryKeyIsSavedAndLoadedUnderOneName) {
     EXPECT_TRUE(file.startsWith(
         "[Startup]\nHost=vHost\nUserName=vUserNam\nPassword=vPasswor\nInitDir=vInitDir\n"))
         << file.constData();
+}
+
+// Passwords reach the file only when the caller says so for each of them.
+TEST(AppSettings, SecretKeysAreWrittenLeftOrRemovedAsTheCallerSays) {
+    TempCwd cwd;
+    const QByteArray before = "[Startup]\r\nPassword=old\r\nHost=h\r\nEncryptPassword=old2\r\n";
+    AppSettings s;
+    s.Host = "new";
+    s.Password = "p1";
+    s.EncryptPassword = "p2";
+    TempCwd::Write("qorv.ini", before);
+    ASSERT_TRUE(WriteSettings("qorv.ini", s, {&AppSettings::Password, &AppSettings::Host}));
+    ASSERT_TRUE(WriteSettings("qorv.ini", s, SettingWriter::Connect));
+    EXPECT_TRUE(TempCwd::Read("qorv.ini").contains("Password=old\r\nHost=new\r\n"));
+    ASSERT_TRUE(WriteSettings("qorv.ini", s, SettingWriter::Dialog, [](const SettingKey& k) {
+        return k.Key() == "Password" ? SecretLine::Remove : SecretLine::Leave;
+    }));
+    const QByteArray after = TempCwd::Read("qorv.ini");
+    EXPECT_TRUE(after.startsWith("[Startup]\r\nHost=new\r\nEncryptPassword=old2\r\n"))
+        << after.constData();
+    EXPECT_FALSE(after.contains("p1"));
+    EXPECT_FALSE(after.contains("p2"));
+    ASSERT_TRUE(RemoveSettings("qorv.ini", {&AppSettings::EncryptPassword}));
+    EXPECT_FALSE(TempCwd::Read("qorv.ini").contains("EncryptPassword"));
+    EXPECT_EQ(SecretSettingKeys().size(), 3);  // with the update server's
 }
 
 TEST(AppSettings, ANewRecordHoldsTheDefaults) {

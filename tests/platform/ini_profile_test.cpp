@@ -55,6 +55,20 @@ TEST(IniProfile, WriteReplacesInPlaceAndKeepsLineEndingAndComments) {
     EXPECT_EQ(IniProfile::ReadString("new.ini", "startup", "showtips", "1"), "0");
 }
 
+TEST(IniProfile, RemoveTakesEveryLineOfTheKeyAndKeepsTheRestByteForByte) {
+    const QByteArray text =
+        "; note\r\n[Startup]\r\nHost=h\r\n  password = a\r\nPort=21\r\nPassword=b\r\n"
+        "[Other]\r\nPassword=c";
+    IniProfile p = IniProfile::FromBytes(text);
+    EXPECT_TRUE(p.Remove("STARTUP", "Password"));
+    EXPECT_EQ(p.ToBytes(), "; note\r\n[Startup]\r\nHost=h\r\nPort=21\r\n[Other]\r\nPassword=c");
+    EXPECT_FALSE(p.Remove("Startup", "Password"));
+    EXPECT_FALSE(p.Remove("Missing", "Host"));
+    EXPECT_TRUE(p.Remove("Other", "password"));  // the last line, without a line break
+    EXPECT_EQ(p.ToBytes(), "; note\r\n[Startup]\r\nHost=h\r\nPort=21\r\n[Other]\r\n");
+}
+
+
 TEST(IniProfile, BinaryOrLatin1FilesNeverCrashAndKeepTheirBytes) {
     TempCwd cwd;
     static const char raw[] = "\x00\xff\xfe[Startup\r\x01=\x02\n[Startup]\nName=Jos\xe9\n";

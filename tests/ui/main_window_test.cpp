@@ -72,6 +72,8 @@ TEST_F(MainWindowTest, StartsInTheDataFolderWithTheLocalJobs) {
 }
 
 TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
+    // Play as the desktop's application would (the built-in player: below).
+    store.WriteString("Player", "UseDesktopPlayer", "1");
     auto w = Open();
     w->LocalModel().SetSelected(0, true);
     QApplication::setActiveWindow(w.get());
@@ -142,6 +144,8 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
         {"pmnuReportFtp", "reported"},
         {"pmnuChangeStatusNew", "box"},
         {"mnuStatusSummary", "summary"},
+        {"btnQuickReport", "reported"},
+        {"mnuViewDocFolder", "started"},
     };
     for (const auto& [action, effect] : table) {
         QAction* a = w->Action(action);
@@ -172,10 +176,7 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
 
     // Commands of work this version does not offer are there, greyed out.
     const std::pair<const char*, const char*> later[] = {
-        {"mnuTranscribe", "&Transcribe File"},
-        {"mnuNewWordDoc", "Create &New Document"},
-        {"pmnuMarkQA", "Mark Attachment for QA"},
-        {"mnuSettings", "&Settings"},
+        {"mnuCheckUpdates", "Check for Updates"},
     };
     for (const auto& [action, caption] : later) {
         QAction* a = w->Action(action);
@@ -195,6 +196,18 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     EXPECT_EQ(w->Action("btnDownloadAll")->toolTip(), "Download New Files");
     EXPECT_EQ(w->Action("pmnuCompleted")->shortcut(), QKeySequence("Ctrl+M"));
     EXPECT_EQ(w->Action("mnuCustomReport")->shortcut(), QKeySequence("Ctrl+C"));
+}
+
+TEST_F(MainWindowTest, PlayOpensTheBuiltInPlayerWhereNoDictationPlayerIs) {
+    auto w = Open();
+    w->LocalModel().SetSelected(0, true);
+    w->Action("mnuPlayVoiceFile")->trigger();
+    EXPECT_TRUE(shell.started.isEmpty());
+    EXPECT_TRUE(shell.opened.isEmpty());
+    const auto players = w->findChildren<PlayerWindow*>();
+    ASSERT_EQ(players.size(), 1);
+    EXPECT_TRUE(players[0]->isVisible());
+    EXPECT_TRUE(w->close());
 }
 
 TEST_F(MainWindowTest, GuardedCommandsOnlyRaiseTheProgressDialog) {

@@ -1,0 +1,124 @@
+#include "documents/libreoffice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace telvanto {
+
+ProcessResult RunProcess(const QString& program, const QStringList& args, int timeoutMs,
+                         const std::function<void()>& pump) {
+    ProcessResult result;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted(10000)) return result;
+    result.started = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.waitForFinished(pump ? 50 : 1000)) {
+        if (p.state() == QProcess::NotRunning) break;
+        if (clock.elapsed() > timeoutMs) {
+            result.timedOut = true;
+            p.kill();
+            p.waitForFinished(5000);
+            return result;
+        }
+        if (pump) pump();
+    }
+    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    result.standardError = p.readAllStandardError();
+    return result;
+}
+
+QString FindLibreOffice() {
+    for (const char* name : {"soffice", "libreoffice"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty()) return found;
+    }
+    const QString installed = QStringLiteral("/usr/lib/libreoffice/program/soffice");
+    return QFileInfo(installed).isExecutable() ? installed : QString();
+}
+
+LibreOfficeRunner::LibreOfficeRunner(Options options) : m_options(std::move(options)) {
+    m_program = m_options.program.isEmpty() ? FindLibreOffice() : m_options.program;
+    if (!m_program.isEmpty() && !QFileInfo(m_program).isExecutable())
+        m_program = QStandardPaths::findExecutable(m_program);
+}
+
+LibreOfficeRunner::~LibreOfficeRunner() = default;
+
+std::vector<std::optional<QString>> LibreOfficeRunner::Convert(const QStringList& inputs,
+                                                               const QString& filter,
+                                                               const QString& extension,
+                                                               const QString& outDir,
+                                                               QString* error) {
+    std::vector<std::optional<QString>> out(static_cast<size_t>(inputs.size()));
+    if (inputs.isEmpty()) return out;
+    if (!Available()) {
+        *error = QStringLiteral(
+            "Unable to load the word processor.  Please make sure it is "
+            "installed properly.");
+        return out;
+    }
+    if (!m_profile) {
+        m_profile = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                    QStringLiteral("/telvanto-lo-XXXXXX"));
+        if (!m_profile->isValid()) {
+            m_profile.reset();
+            *error = QStringLiteral("Unable to prepare the word processor.");
+            return out;
+        }
+    }
+    // Inputs are linked under names of ours: two documents with one name in
+    // different folders would otherwise give one output, and a name
+    // LibreOffice reads as an option could not be passed at all.
+    QTemporaryDir links(QDir::tempPath() + QStringLiteral("/telvanto-in-XXXXXX"));
+    if (!links.isValid()) {
+        *error = QStringLiteral("Unable to prepare the word processor.");
+        return out;
+    }
+    QStringList args = {QStringLiteral("--headless"),
+                        QStringLiteral("--norestore"),
+                        QStringLiteral("--nolockcheck"),
+                        QStringLiteral("--nologo"),
+                        QStringLiteral("--nodefault"),
+                        QStringLiteral("-env:UserInstallation=") +
+                            QUrl::fromLocalFile(m_profile->path()).toString(QUrl::FullyEncoded),
+                        QStringLiteral("--convert-to"),
+                        filter,
+                        QStringLiteral("--outdir"),
+                        outDir};
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QString ext = QFileInfo(inputs[i]).suffix().toLower();
+        const QString stem = QStringLiteral("d%1").arg(i, 5, 10, QChar(u'0'));
+        const QString link = links.filePath(stem + (ext.isEmpty() ? QString() : u'.' + ext));
+        if (!QFile::link(QFileInfo(inputs[i]).absoluteFilePath(), link)) continue;
+        args.append(link);
+    }
+    const int timeout = m_options.startTimeoutMs +
+                        m_options.perDocumentTimeoutMs * static_cast<int>(inputs.size() - 1);
+    const ProcessResult r = RunProcess(m_program, args, timeout, m_options.pump);
+    if (!r.started) {
+        *error = QStringLiteral(
+            "Unable to load the word processor.  Please make sure it is "
+            "installed properly.");
+        return out;
+    }
+    if (r.timedOut) *error = QStringLiteral("The word processor did not finish in time.");
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QString stem = QStringLiteral("d%1").arg(i, 5, 10, QChar(u'0'));
+        const QFileInfo made(QDir(outDir).filePath(stem + u'.' + extension));
+        if (made.isFile() && made.size() > 0) out[static_cast<size_t>(i)] = made.absoluteFilePath();
+    }
+    return out;
+}
+
+}  // namespace telvanto
