@@ -167,11 +167,16 @@ public:
           m_prefix(std::move(logPrefix)) {}
 
     JobFileRemover& Files() { return m_files; }
+    // False once a job or a file of one could not be removed.
+    bool Complete() const { return m_complete; }
 
     // True when the job's voice file is gone; the row may then go too.
     bool RemoveJob(const QString& type, const QString& name) {
-        if (!IsTypeFolder(type) || !SafeJobName(name, m_rules)) return false;
-        if (m_files.Remove(type + u'/' + name) != Removal::Removed) return false;
+        if (!IsTypeFolder(type) || !SafeJobName(name, m_rules) ||
+            m_files.Remove(type + u'/' + name) != Removal::Removed) {
+            m_complete = false;
+            return false;
+        }
         Log(m_prefix + type + u'/' + name);
         RemoveHeader(name);
         RemoveDocuments(name);
@@ -188,11 +193,15 @@ private:
 
     void RemoveHeader(const QString& name) {
         const QString path = FindCompanionFile(name, QStringLiteral(".hdr"), m_rules, &Folders());
-        if (path.isEmpty() || m_files.Remove(path) != Removal::Missing) return;
-        // The first header went with another voice file of the same job:
-        // the folder as it is now names the next one.
-        const QString next = FindCompanionFile(name, QStringLiteral(".hdr"), m_rules);
-        if (!next.isEmpty()) m_files.Remove(next);
+        if (path.isEmpty()) return;
+        Removal removal = m_files.Remove(path);
+        if (removal == Removal::Missing) {
+            // The first header went with another voice file of the same job:
+            // the folder as it is now names the next one.
+            const QString next = FindCompanionFile(name, QStringLiteral(".hdr"), m_rules);
+            if (!next.isEmpty()) removal = m_files.Remove(next);
+        }
+        if (removal == Removal::Failed) m_complete = false;
     }
 
     // Every document of the job in "Documents" (not "Documents/Done"), word
@@ -220,6 +229,7 @@ private:
     }
 
     void LogFailure(const QString& path) {
+        m_complete = false;
         Log((m_ctx.state.settings.DoArchive ? QStringLiteral("Could not archive: ")
                                             : QStringLiteral("Could not delete: ")) +
             path);
@@ -230,6 +240,7 @@ private:
     JobFileRemover m_files;
     QString m_prefix;
     std::optional<CompanionFolders> m_folders;
+    bool m_complete = true;
 };
 
 // Takes the rows at `rows` (ascending) out of the list: one by one for a
@@ -315,7 +326,7 @@ bool RemoveJobFile(WorkflowContext& ctx, const QString& path, const QDateTime& n
     return files.Remove(path) == Removal::Removed;
 }
 
-void DeleteSelectedJobs(WorkflowContext& ctx, const QDateTime& now) {
+bool DeleteSelectedJobs(WorkflowContext& ctx, const QDateTime& now) {
     JobListModel& local = ctx.state.local;
     JobRemoval removal(ctx, LocalNow(now), QStringLiteral("Deleted: "));
     QList<int> removed;
@@ -336,13 +347,14 @@ void DeleteSelectedJobs(WorkflowContext& ctx, const QDateTime& now) {
             QStringLiteral("The selected items include files which have not been completed or "
                            "uploaded.  Please complete or upload these files before deleting."),
             kDeleteCaption, MsgIcon::Information, MsgButtons::Ok);
+    return !unfinished && removal.Complete();
 }
 
-void DeleteSelectedFiles(WorkflowContext& ctx) {
-    if (CommandGuard(ctx.progress)) return;
+bool DeleteSelectedFiles(WorkflowContext& ctx) {
+    if (CommandGuard(ctx.progress)) return false;
     if (!ctx.state.Transfer().FtpConnected()) {
         ctx.dialogs.Message(kNotConnected, kDeleteCaption, MsgIcon::Information, MsgButtons::Ok);
-        return;
+        return false;
     }
     const QString question =
         ctx.state.settings.DoArchive
@@ -354,11 +366,11 @@ void DeleteSelectedFiles(WorkflowContext& ctx) {
                   "'Completed' or 'Uploaded'?");
     if (ctx.dialogs.MessageWithDefault(question, kDeleteCaption, MsgIcon::Warning,
                                        MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes)
-        return;
-    DeleteSelectedJobs(ctx);
+        return false;
+    return DeleteSelectedJobs(ctx);
 }
 
-void PurgeJobs(WorkflowContext& ctx, const QDateTime& now) {
+bool PurgeJobs(WorkflowContext& ctx, const QDateTime& now) {
     const QDateTime at = LocalNow(now);
     const qint64 cutOff = at.addDays(-ctx.state.settings.PurgeDays).toMSecsSinceEpoch();
     JobListModel& local = ctx.state.local;
@@ -382,13 +394,14 @@ void PurgeJobs(WorkflowContext& ctx, const QDateTime& now) {
         if (removal.RemoveJob(type, row.caption)) removed.append(i);
     }
     RemoveRowsAt(local, removed);
+    return removal.Complete();
 }
 
-void PurgeFiles(WorkflowContext& ctx) {
-    if (CommandGuard(ctx.progress)) return;
+bool PurgeFiles(WorkflowContext& ctx) {
+    if (CommandGuard(ctx.progress)) return false;
     if (!ctx.state.Transfer().FtpConnected()) {
         ctx.dialogs.Message(kNotConnected, kPurgeCaption, MsgIcon::Information, MsgButtons::Ok);
-        return;
+        return false;
     }
     const QString days = QString::number(ctx.state.settings.PurgeDays);
     const QString question =
@@ -400,8 +413,8 @@ void PurgeFiles(WorkflowContext& ctx) {
         days + QStringLiteral(" days?");
     if (ctx.dialogs.MessageWithDefault(question, kPurgeCaption, MsgIcon::Question,
                                        MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes)
-        return;
-    PurgeJobs(ctx);
+        return false;
+    const bool complete = PurgeJobs(ctx);
     const JobRules rules = ctx.state.Rules();
     LoadLocalJobs({ctx.state.local,
                    rules,
@@ -410,6 +423,7 @@ void PurgeFiles(WorkflowContext& ctx) {
                    ctx.main,
                    ctx.busy,
                    {}});
+    return complete;
 }
 
 }  // namespace telvanto

@@ -44,23 +44,29 @@ void ChangeStatusTo(WorkflowContext& ctx, const QString& menuCaption);
 // current time.
 bool RemoveJobFile(WorkflowContext& ctx, const QString& path, const QDateTime& now = {});
 
+// The removal commands return true when they removed every job they set out
+// to remove with all its files. The window shows what stayed and needs none
+// of it; a caller without a user (a script) judges success by it.
+
 // "Delete Selected Files" (guarded): needs a connection to the server, asks,
-// then DeleteSelectedJobs.
-void DeleteSelectedFiles(WorkflowContext& ctx);
+// then DeleteSelectedJobs. False when it stopped before (guarded, not
+// connected, refused).
+bool DeleteSelectedFiles(WorkflowContext& ctx);
 // Removes every selected local job in list order with its header and its
 // documents, logging "Deleted: " lines, and takes its row out of the list.
 // A job whose flag is not U, C, E, Q or R stops the walk with a message (the
 // jobs before it stay removed). A job whose voice file cannot be removed
 // keeps its row; a document that cannot be removed is logged and passed over.
-void DeleteSelectedJobs(WorkflowContext& ctx, const QDateTime& now = {});
+bool DeleteSelectedJobs(WorkflowContext& ctx, const QDateTime& now = {});
 
 // "Purge Files" (guarded): needs a connection to the server, asks, then
-// PurgeJobs and a rebuild of the local list.
-void PurgeFiles(WorkflowContext& ctx);
+// PurgeJobs and a rebuild of the local list. False when it stopped before
+// (guarded, not connected, refused).
+bool PurgeFiles(WorkflowContext& ctx);
 // Removes every local job (selected or not) with flag U, C, E or T whose
 // voice file was last written PurgeDays days before `now` or earlier (at the
 // two-second resolution such times were kept at), with its header and its
 // documents, logging "Purged:  " lines, and takes its row out of the list.
-void PurgeJobs(WorkflowContext& ctx, const QDateTime& now = {});
+bool PurgeJobs(WorkflowContext& ctx, const QDateTime& now = {});
 
 }  // namespace telvanto

@@ -196,22 +196,22 @@ JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow) {
     return JobOutcome::Done;
 }
 
-void UploadSelected(WorkflowContext& ctx, bool allNewMode) {
+UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
     if (ctx.progress.ProgressVisible()) {
         ctx.progress.RaiseProgress();
-        return;
+        return {};
     }
     if (!ctx.state.Transfer().FtpCheckConnection()) {
         ctx.dialogs.Message(
             QStringLiteral("You must be connected to the FTP site to perform this function."),
             AppSettings::WindowTitle(), MsgIcon::Information, MsgButtons::Ok);
-        return;
+        return {};
     }
     if (!allNewMode &&
         ctx.dialogs.Message(
             QStringLiteral("Do you wish to upload attachments for the selected file(s)?"), kCaption,
             MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
-        return;
+        return {};
 
     JobListModel& local = ctx.state.local;
     const QList<int> selected = local.SelectedRows();
@@ -222,13 +222,15 @@ void UploadSelected(WorkflowContext& ctx, bool allNewMode) {
                 QStringLiteral("The selected files include jobs that have already been completed "
                                "and digitally signed.  These files cannot be uploaded."),
                 kCaption, MsgIcon::Warning, MsgButtons::Ok);
-            return;
+            return {};
         }
     }
 
     UploadBatch batch;
     batch.batchSize = static_cast<int>(selected.size());
-    if (batch.batchSize == 0) return;
+    if (batch.batchSize == 0) return {};
+    UploadOutcome outcome;
+    outcome.batchSize = batch.batchSize;
     QStringList captions;
     for (int i : selected) captions.append(local.Row(i).caption);
 
@@ -238,16 +240,18 @@ void UploadSelected(WorkflowContext& ctx, bool allNewMode) {
         ++batch.jobNumber;
         const int row = FindRow(local, selected[k], captions[k]);
         if (row < 0) continue;
-        const JobOutcome outcome = UploadJob(ctx, batch, row);
-        if (outcome == JobOutcome::EndBatch) break;
+        const JobOutcome job = UploadJob(ctx, batch, row);
+        if (job == JobOutcome::Done) outcome.finished.append(captions[k]);
+        if (job == JobOutcome::EndBatch) break;
         // Without a connection every later job would only fail the same way.
-        if (outcome == JobOutcome::Failed && !ctx.state.Transfer().FtpCheckConnection()) break;
+        if (job == JobOutcome::Failed && !ctx.state.Transfer().FtpCheckConnection()) break;
     }
     // Cancel ends this batch only: the next one starts afresh.
     ctx.progress.ClearTransferCancel();
     ctx.progress.HideProgress();
 
     SyncAndSummarize(ctx);
+    return outcome;
 }
 
 }  // namespace
@@ -367,24 +371,24 @@ void AfterVoiceUpload(WorkflowContext& ctx, const JobRow& localRow, const QStrin
     ctx.state.Log().LogLine(QStringLiteral("Uploaded: ") + type + u'/' + remoteName);
 }
 
-void UploadSelectedFiles(WorkflowContext& ctx) {
-    UploadSelected(ctx, false);
+UploadOutcome UploadSelectedFiles(WorkflowContext& ctx) {
+    return UploadSelected(ctx, false);
 }
 
-void UploadAllFiles(WorkflowContext& ctx) {
+UploadOutcome UploadAllFiles(WorkflowContext& ctx) {
     if (ctx.progress.ProgressVisible()) {
         ctx.progress.RaiseProgress();
-        return;
+        return {};
     }
     if (ctx.dialogs.Message(QStringLiteral("Do you wish to upload all new attachments?"), kCaption,
                             MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
-        return;
+        return {};
     JobListModel& local = ctx.state.local;
     for (int i = 0; i < local.Count(); ++i) {
         const QChar flag = JobFileName(local.Row(i).caption).Flag();
         local.SetSelected(i, flag == u'A' || flag == u'M');
     }
-    UploadSelected(ctx, true);
+    return UploadSelected(ctx, true);
 }
 
 }  // namespace telvanto

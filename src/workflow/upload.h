@@ -5,6 +5,7 @@
 #include "workflow/workflow_context.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace telvanto {
 
@@ -21,11 +22,25 @@ namespace telvanto {
 // one of whose files failed keeps its flag, so the next batch sends it again,
 // and nothing is deleted on the server for a file that was not confirmed.
 
+// What an upload command achieved. The window tells the user through its
+// messages and needs none of this; a caller without a user (a script) judges
+// success by it, since a job that already had its uploaded flag looks the
+// same afterwards whether its files went or not.
+struct UploadOutcome {
+    // The jobs the batch set out to upload; 0 when the command stopped before
+    // a batch (refused, not connected, a signed job selected, ...).
+    int batchSize = 0;
+    // The local names, as before the batch, of the jobs the batch finished:
+    // every file they had was confirmed by the server (a job with no header
+    // and no documents whose voice file the server has sends nothing).
+    QStringList finished;
+};
+
 // "Upload All New Attachments": every local job with flag "A" or "M",
 // without asking about the selection.
-void UploadAllFiles(WorkflowContext& ctx);
+UploadOutcome UploadAllFiles(WorkflowContext& ctx);
 // "Upload Selected Attachments".
-void UploadSelectedFiles(WorkflowContext& ctx);
+UploadOutcome UploadSelectedFiles(WorkflowContext& ctx);
 
 // One running batch: what the progress dialog counts.
 struct UploadBatch {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <ostream>
 
@@ -198,6 +200,196 @@ TEST_F(JobsTool, RefusalsAndFailuresExitOneAndChangeNothing) {
         EXPECT_FALSE(r.err.contains("not-the-password"));
         EXPECT_EQ(ServerNames(), (QStringList{kOthers, kNew, kStatNew, kHeader}));
         EXPECT_EQ(Names(data + "/type1"), QStringList{kLocal});
+        EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
+    }
+}
+
+// The round of one job as a script drives it: claimed and downloaded,
+// completed locally, then uploaded with its document; the server's voice
+// file follows the local flag.
+TEST_F(JobsTool, DownloadsCompletesAndUploadsAJob) {
+    const QString downloaded = "D 03121234_0012300456.wav";
+    const QString completed = "C 03121234_0012300456.wav";
+    const QString uploaded = "U 03121234_0012300456.wav";
+    const QString report = "D 03121234_0012300456 Report.doc";
+    Result r = Jobs({"--yes", "download", kNew});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    TempCwd::Write(data + "/Documents/" + report, "the report");
+
+    r = Jobs({"--yes", "status", downloaded, "completed"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, (completed + "\n").toUtf8());
+    EXPECT_EQ(Names(data + "/type1"), (QStringList{completed, kLocal}));
+    // A local change: the server follows at the next connect.
+    EXPECT_FALSE(r.err.contains("Connected to")) << r.err.toStdString();
+    EXPECT_TRUE(ServerNames().contains(downloaded));
+
+    r = Jobs({"--yes", "upload", completed});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, (uploaded + "\n").toUtf8());
+    EXPECT_EQ(Names(data + "/type1"), (QStringList{kLocal, uploaded}));
+    QStringList server = {report, kOthers, uploaded, kStatNew, kHeader};
+    server.sort();
+    EXPECT_EQ(ServerNames(), server);
+    EXPECT_EQ(TempCwd::Read(root + "/type1/" + report), "the report");
+    EXPECT_TRUE(
+        TempCwd::Read(data + "/log.txt").contains("Uploaded: Documents/" + report.toUtf8()));
+    EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
+}
+
+// Delete and purge remove whole jobs (voice file, header, documents) and
+// print their names; a file of a job that cannot go fails the command.
+TEST_F(JobsTool, DeletesAndPurgesFinishedJobsWithTheirFiles) {
+    const QDateTime old = QDateTime::currentDateTime().addDays(-10);
+    const QString completed = "C 03121297_0012300456.wav";
+    const QString oldUpload = "U 03121298_0012300456.wav";
+    const QString newUpload = "U 03121296_0012300456.wav";
+    for (const QString& name : {completed, oldUpload, newUpload}) {
+        const QDateTime when = name == oldUpload ? old : QDateTime();
+        TempCwd::Write(data + "/type1/" + name, QByteArray(61440, 'v'), when);
+        TempCwd::Write(data + "/Headers/_ " + name.mid(2, 14) + "ABCDE.hdr", "header");
+        TempCwd::Write(data + "/Documents/" + name.left(21) + " Report.doc", "report");
+    }
+    const QStringList serverBefore = ServerNames();
+
+    Result r = Jobs({"--yes", "delete", completed});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, (completed + "\n").toUtf8());
+    EXPECT_EQ(Names(data + "/type1"), (QStringList{kLocal, newUpload, oldUpload}));
+    EXPECT_FALSE(Names(data + "/Headers").contains("_ 03121297_00123ABCDE.hdr"));
+    EXPECT_FALSE(Names(data + "/Documents").contains("C 03121297_0012300456 Report.doc"));
+    EXPECT_TRUE(TempCwd::Read(data + "/log.txt").contains("Deleted: type1/" + completed.toUtf8()));
+
+    // Only the job older than the purge days goes.
+    r = Jobs({"--yes", "purge"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, (oldUpload + "\n").toUtf8());
+    EXPECT_EQ(Names(data + "/type1"), (QStringList{kLocal, newUpload}));
+    EXPECT_EQ(Names(data + "/Headers"), QStringList{"_ 03121296_00123ABCDE.hdr"});
+    EXPECT_EQ(Names(data + "/Documents"), QStringList{"U 03121296_0012300456 Report.doc"});
+    EXPECT_TRUE(TempCwd::Read(data + "/log.txt").contains("Purged:  type1/" + oldUpload.toUtf8()));
+
+    // A folder under a document's name: the job goes, the folder stays.
+    const QString stuck = "U 03121296_0012300456 Stuck.doc";
+    ASSERT_TRUE(QDir().mkpath(data + "/Documents/" + stuck));
+    r = Jobs({"--yes", "delete", newUpload});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, (newUpload + "\n").toUtf8());
+    EXPECT_TRUE(r.err.contains(("Could not delete: Documents/" + stuck).toUtf8()))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("telvanto-jobs: not every file of the jobs was removed"));
+    EXPECT_EQ(Names(data + "/type1"), QStringList{kLocal});
+
+    EXPECT_EQ(ServerNames(), serverBefore);
+    EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
+}
+
+// The local commands stop, with exit code 1 and the reason, on a refused
+// question, a name that is no local job (before anything is done), a job
+// that is not theirs to touch, a failed upload or a failed connect; the
+// server and the data folder stay as they were.
+TEST_F(JobsTool, LocalCommandsRefusedOrFailedExitOneAndChangeNothing) {
+    // Uploaded before, ten days ago; its document cannot be read now.
+    const QString uploaded = "U 03121298_0012300456.wav";
+    const QString unreadable = "U 03121298_0012300456 Letter.doc";
+    TempCwd::Write(data + "/type1/" + uploaded, QByteArray(61440, 'v'),
+                   QDateTime::currentDateTime().addDays(-10));
+    ASSERT_TRUE(QDir().mkpath(data + "/Documents"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data + "/Documents/" + unreadable).constData(), 0600), 0);
+    const QString nowhere = "U 03129999_0012300456.wav";
+    auto tree = [this] {
+        return Names(data + "/type1") + Names(data + "/Headers") +
+               QDir(data + "/Documents").entryList(QDir::Files | QDir::System);
+    };
+    const QStringList local = tree();
+    struct Case {
+        const char* what;
+        QStringList args;
+        std::optional<QString> password;
+        QStringList said;  // on standard error
+        bool connects;
+    };
+    const QList<Case> cases = {
+        {"the status question without --yes",
+         {"status", kLocal, "completed"},
+         {},
+         {"Do you wish to change the status for the file(s) to Completed?",
+          "telvanto-jobs: refused: ", "telvanto-jobs: status not changed: " + kLocal},
+         false},
+        {"a status change of a name that is no local job",
+         {"--yes", "status", kLocal, kNew, "downloaded"},
+         {},
+         {"telvanto-jobs: not a local job: " + kNew},
+         false},
+        {"the upload question without --yes",
+         {"upload", kLocal},
+         {},
+         {"Do you wish to upload attachments for the selected file(s)?",
+          "telvanto-jobs: not uploaded: " + kLocal},
+         true},
+        {"upload --all without --yes",
+         {"upload", "--all"},
+         {},
+         {"telvanto-jobs: refused: Do you wish to upload all new attachments?"},
+         true},
+        // The job had its uploaded flag before: only the batch can tell.
+        {"a document that cannot be read",
+         {"--yes", "upload", uploaded},
+         {},
+         {"Copy failed Documents/" + unreadable, "telvanto-jobs: not uploaded: " + uploaded},
+         true},
+        {"an upload of a name that is no local job",
+         {"--yes", "upload", uploaded, nowhere},
+         {},
+         {"telvanto-jobs: not a local job: " + nowhere},
+         false},
+        {"the delete question without --yes",
+         {"delete", uploaded},
+         {},
+         {"Do you wish to permanently delete selected local files marked as 'Completed' or "
+          "'Uploaded'?",
+          "telvanto-jobs: not deleted: " + uploaded},
+         true},
+        {"a delete of a job not completed or uploaded",
+         {"--yes", "delete", kLocal},
+         {},
+         {"The selected items include files which have not been completed or uploaded.",
+          "telvanto-jobs: not deleted: " + kLocal},
+         true},
+        {"a delete of a name that is no local job",
+         {"--yes", "delete", uploaded, nowhere},
+         {},
+         {"telvanto-jobs: not a local job: " + nowhere},
+         false},
+        {"the purge question without --yes",
+         {"purge"},
+         {},
+         {"files marked as 'Uploaded' or 'Completed' that are older than 2 days?",
+          "telvanto-jobs: not every old finished job was purged"},
+         true},
+        {"a purge without a connection",
+         {"--yes", "purge"},
+         QStringLiteral("not-the-password"),
+         {"telvanto-jobs: could not connect to 127.0.0.1"},
+         false},
+        {"status without its word",
+         {"--yes", "status", kLocal},
+         {},
+         {"telvanto-jobs: status takes one or more NAMEs, then completed or downloaded", "usage:"},
+         false},
+        {"upload --all with a name", {"upload", "--all", kLocal}, {}, {"usage:"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Result r = Jobs(k.args, k.password);
+        EXPECT_EQ(r.code, 1);
+        for (const QString& text : k.said)
+            EXPECT_TRUE(r.err.contains(text.toUtf8())) << text.toStdString() << "\n"
+                                                       << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("Connected to"), k.connects) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(ServerNames(), (QStringList{kOthers, kNew, kStatNew, kHeader}));
+        EXPECT_EQ(tree(), local);
         EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
     }
 }

@@ -253,7 +253,7 @@ TEST_F(LocalOps, AnIdThatWouldLeadOutOfTheFolderIsRefused) {
 TEST_F(LocalOps, DeleteAndPurgeWaitForABatchAndNeedTheServer) {
     AddFullJob(u'U', "03121234_00123", true, At(2020, 1, 1));
     const QStringList before = Tree(".");
-    using Command = void (*)(WorkflowContext&);
+    using Command = bool (*)(WorkflowContext&);
     struct Case {
         Command command;
         const char* caption;
@@ -293,7 +293,7 @@ TEST(LocalOpsConnected, DeleteAndPurgeAskBeforeTheyRemove) {
     ASSERT_TRUE(
         f.state.Transfer().FtpLogon([&] { return f.state.Transfer().FtpSetDir(s.InitDir); }));
 
-    using Command = void (*)(WorkflowContext&);
+    using Command = bool (*)(WorkflowContext&);
     struct Case {
         Command command;
         bool archive;

@@ -1,6 +1,7 @@
-// telvanto-jobs: the connect-and-download work of Telvanto Transcriptionist
-// without its window, for administrators' scripts (a nightly download, a
-// check of a server) and for trying the program against any server.
+// telvanto-jobs: the job work of Telvanto Transcriptionist without its
+// window (download, status changes, upload, delete and purge), for
+// administrators' scripts (a nightly download, a check of a server) and for
+// trying the program against any server.
 //
 //   telvanto-jobs [--data DIR] [--yes] [--trust-cert SHA256] COMMAND
 //
@@ -8,21 +9,25 @@
 // connects as the Connect button does and runs the very workflow functions
 // the window's commands run; only the windows are replaced, by the console
 // views beside this file. Success is judged from what the work reports
-// (the connect's outcome, the jobs a batch finished, the rename done) and
-// from every question refused or warning shown on the way.
+// (the connect's outcome, the jobs a batch finished, the rename done, the
+// removals complete), from the jobs' names afterwards and from every
+// question refused or warning shown on the way.
 #include "app/app_settings.h"
 #include "app/data_folder.h"
 #include "app/quit_signals.h"
 #include "app/startup.h"
 #include "console_views.h"
+#include "jobs/job_file_name.h"
 #include "platform/ini_profile.h"
 #include "platform/per_user_store.h"
 #include "workflow/app_state.h"
 #include "workflow/archive.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
+#include "workflow/local_ops.h"
 #include "workflow/status_summary.h"
 #include "workflow/status_sync.h"
+#include "workflow/upload.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,8 +53,18 @@ const char kUsage[] =
     "  reset NAME        set a server job back to New (\"Change Status to New\")\n"
     "  summary           connect, write status_summary.txt (the Status tab) and print it\n"
     "  local             print the local jobs, one a line\n"
+    "  status NAME... completed|downloaded\n"
+    "                    change the named local jobs' status (\"Change Status To\"); no\n"
+    "                    connection: the server follows at the next connect\n"
+    "  upload --all      upload every job with new attachments (\"Upload All New Attachments\")\n"
+    "  upload NAME...    upload the named local jobs (\"Upload Selected Attachments\")\n"
+    "  delete NAME...    delete (or archive) the named local jobs (\"Delete Selected Files\")\n"
+    "  purge             delete (or archive) the old finished local jobs (\"Purge Files\")\n"
     "Rows are tab-separated: name, Status, Type, Dictator, Transcriptionist, Size, Length.\n"
-    "download prints the server names of the jobs it downloaded.\n"
+    "download prints the server names of the jobs it downloaded; status and upload print\n"
+    "the new local names of the jobs they changed; delete and purge the names they removed.\n"
+    "A NAME that is no job of the list the command works on (the server's for download\n"
+    "and reset, the local one for the others) fails the command before any job is touched.\n"
     "DIR is a data folder whose qorv.ini holds the server settings; without --data, the\n"
     "program's own data folder. The password is read from $TELVANTO_FTP_PASSWORD when\n"
     "qorv.ini stores none.\n"
@@ -105,13 +120,22 @@ Options Parse(const QStringList& argv) {
     if (o.command == u"help" && o.args.isEmpty()) return o;
     const QString& c = o.command;
     const qsizetype n = o.args.size();
-    if ((c == u"list" || c == u"summary" || c == u"local") && n != 0)
+    static const QStringList kCommands = {
+        QStringLiteral("list"),   QStringLiteral("summary"),  QStringLiteral("local"),
+        QStringLiteral("reset"),  QStringLiteral("download"), QStringLiteral("status"),
+        QStringLiteral("upload"), QStringLiteral("delete"),   QStringLiteral("purge")};
+    if (!kCommands.contains(c)) throw UsageError("unknown command: " + c.toStdString());
+    if ((c == u"list" || c == u"summary" || c == u"local" || c == u"purge") && n != 0)
         throw UsageError(c.toStdString() + " takes no arguments");
     if (c == u"reset" && n != 1) throw UsageError("reset takes one NAME");
     if (c == u"download" && (n == 0 || (o.args.contains(QStringLiteral("--new")) && n != 1)))
         throw UsageError("download takes --new or one or more NAMEs");
-    if (c != u"list" && c != u"summary" && c != u"local" && c != u"reset" && c != u"download")
-        throw UsageError("unknown command: " + c.toStdString());
+    if (c == u"upload" && (n == 0 || (o.args.contains(QStringLiteral("--all")) && n != 1)))
+        throw UsageError("upload takes --all or one or more NAMEs");
+    if (c == u"status" &&
+        (n < 2 || (o.args.last() != u"completed" && o.args.last() != u"downloaded")))
+        throw UsageError("status takes one or more NAMEs, then completed or downloaded");
+    if (c == u"delete" && n == 0) throw UsageError("delete takes one or more NAMEs");
     return o;
 }
 
@@ -149,6 +173,21 @@ QStringList SelectByName(JobListModel& list, const QStringList& names) {
     return missing;
 }
 
+// The local names a command names; empty for the commands that name none.
+QStringList LocalNames(const Options& o) {
+    const QString& c = o.command;
+    if (c == u"delete" || (c == u"upload" && o.args != QStringList{QStringLiteral("--all")}))
+        return o.args;
+    if (c == u"status") return o.args.mid(0, o.args.size() - 1);
+    return {};
+}
+
+// The flag an upload gives a job: "Q" for one marked for or sent to QA.
+QChar UploadedFlag(const QString& name) {
+    const QChar flag = JobFileName(name).Flag();
+    return flag == u'M' || flag == u'Q' ? u'Q' : u'U';
+}
+
 // The last path the shell was asked to open: the report just written.
 class ReportShell : public ConsoleShell {
 public:
@@ -178,6 +217,20 @@ public:
         if (!Start()) return m_failures;
         if (m_options.command == u"local") {
             PrintRows(m_state.local);
+            return m_failures;
+        }
+        // Every local job named must be there before anything is done.
+        const QStringList missing = SelectByName(m_state.local, LocalNames(m_options));
+        if (!missing.isEmpty()) {
+            for (const QString& name : missing)
+                Fail(QStringLiteral("not a local job: ") + TerminalText(name));
+            return m_failures;
+        }
+        if (m_options.command == u"status") {
+            // A local change: the server follows at the next connect.
+            m_dialogs.Reset();
+            ChangeStatus();
+            m_failures = m_dialogs.Problems() + m_failures;
             return m_failures;
         }
         if (!Connect()) return m_failures;
@@ -259,6 +312,12 @@ private:
             PrintRows(m_state.remote);
         } else if (c == u"download") {
             Download();
+        } else if (c == u"upload") {
+            Upload();
+        } else if (c == u"delete") {
+            Delete();
+        } else if (c == u"purge") {
+            Purge();
         } else if (c == u"reset") {
             const QStringList missing = SelectByName(m_state.remote, m_options.args);
             if (!missing.isEmpty()) {
@@ -309,6 +368,81 @@ private:
         for (const QString& name : m_options.args)
             if (!done.downloaded.contains(name))
                 Fail(QStringLiteral("not downloaded: ") + TerminalText(name));
+    }
+
+    // "Change Status To": the named rows, renamed to the flag and the user's
+    // transcriptionist ID, as the window's command does.
+    void ChangeStatus() {
+        const QStringList names = LocalNames(m_options);
+        const bool completed = m_options.args.last() == u"completed";
+        SelectByName(m_state.local, names);
+        ChangeStatusTo(m_ctx,
+                       completed ? QStringLiteral("Co&mpleted") : QStringLiteral("Downloade&d"));
+        const QString id = AppSettings::FormatTransID(m_state.settings.TransID);
+        for (const QString& name : names) {
+            const QString now = WithTransID(WithFlag(name, completed ? u'C' : u'D'), id);
+            if (m_state.local.FindCaption(now) >= 0)
+                PrintOut(TerminalText(now) + u'\n');
+            else
+                Fail(QStringLiteral("status not changed: ") + TerminalText(name));
+        }
+    }
+
+    // A job counts as uploaded when the batch finished it (every file it had
+    // confirmed by the server) and it carries its uploaded flag afterwards:
+    // a job with nothing to send keeps its flag.
+    void Upload() {
+        UploadOutcome done;
+        const bool all = m_options.args == QStringList{QStringLiteral("--all")};
+        if (all) {
+            done = UploadAllFiles(m_ctx);
+        } else {
+            SelectByName(m_state.local, m_options.args);
+            done = UploadSelectedFiles(m_ctx);
+        }
+        for (const QString& name : done.finished) {
+            const QString now = WithFlag(name, UploadedFlag(name));
+            if (m_state.local.FindCaption(now) >= 0)
+                PrintOut(TerminalText(now) + u'\n');
+            else
+                Fail(QStringLiteral("nothing to upload: ") + TerminalText(name));
+        }
+        if (all) {
+            if (done.finished.size() < done.batchSize)
+                Fail(QStringLiteral("%1 of %2 jobs uploaded")
+                         .arg(done.finished.size())
+                         .arg(done.batchSize));
+            return;
+        }
+        for (const QString& name : m_options.args)
+            if (!done.finished.contains(name))
+                Fail(QStringLiteral("not uploaded: ") + TerminalText(name));
+    }
+
+    void Delete() {
+        SelectByName(m_state.local, m_options.args);
+        const bool complete = DeleteSelectedFiles(m_ctx);
+        bool allGone = true;
+        for (const QString& name : m_options.args) {
+            if (m_state.local.FindCaption(name) < 0) {
+                PrintOut(TerminalText(name) + u'\n');
+                continue;
+            }
+            allGone = false;
+            Fail(QStringLiteral("not deleted: ") + TerminalText(name));
+        }
+        // The jobs went, but a file of one stayed (the log names it).
+        if (allGone && !complete) Fail(QStringLiteral("not every file of the jobs was removed"));
+    }
+
+    void Purge() {
+        QStringList before;
+        for (const JobRow& row : m_state.local.Rows()) before.append(row.caption);
+        const bool complete = PurgeFiles(m_ctx);
+        // The list is read again from the disk afterwards.
+        for (const QString& name : before)
+            if (m_state.local.FindCaption(name) < 0) PrintOut(TerminalText(name) + u'\n');
+        if (!complete) Fail(QStringLiteral("not every old finished job was purged"));
     }
 
     bool Fail(const QString& why) {
