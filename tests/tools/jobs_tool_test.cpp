@@ -92,6 +92,8 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("TELVANTO_FTP_PASSWORD");
+        // No session bus: the tool never reaches the developer's own keyring.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
         const QString pass = password.value_or(QString::fromStdString(server->Password()));
         if (!pass.isEmpty()) env.insert("TELVANTO_FTP_PASSWORD", pass);
         p.setProcessEnvironment(env);
@@ -288,6 +290,28 @@ TEST_F(JobsTool, DeletesAndPurgesFinishedJobsWithTheirFiles) {
 // question, a name that is no local job (before anything is done), a job
 // that is not theirs to touch, a failed upload or a failed connect; the
 // server and the data folder stay as they were.
+TEST_F(JobsTool, ReportsOverTheLocalJobsWithoutAConnection) {
+    Result r = Jobs({"report", "quick"}, QString());  // no password: no connection either
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString summary = QString::fromUtf8(r.out).trimmed();
+    EXPECT_TRUE(summary.endsWith("summary.txt")) << summary.toStdString();
+    // The path as the tool names it, relative to the data folder it works in.
+    const QString file = QDir(data).filePath(summary);
+    EXPECT_TRUE(TempCwd::Read(file).contains(kLocal.toUtf8())) << file.toStdString();
+
+    const QString csv = cwd.Path() + "/jobs.csv";
+    r = Jobs({"report", "custom", "--csv", csv}, QString());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray rows = TempCwd::Read(csv);
+    EXPECT_TRUE(rows.contains(kLocal.toUtf8())) << rows.toStdString();
+
+    for (const QStringList& bad : {QStringList{"report"}, QStringList{"report", "weekly"},
+                                   QStringList{"report", "custom", "--from", "13/12/2026"}}) {
+        r = Jobs(bad, QString());
+        EXPECT_EQ(r.code, 1) << bad.join(u' ').toStdString();
+    }
+}
+
 TEST_F(JobsTool, LocalCommandsRefusedOrFailedExitOneAndChangeNothing) {
     // Uploaded before, ten days ago; its document cannot be read now.
     const QString uploaded = "U 03121298_0012300456.wav";

@@ -15,11 +15,14 @@
 #include "app/app_settings.h"
 #include "app/data_folder.h"
 #include "app/quit_signals.h"
+#include "app/secret_store.h"
 #include "app/startup.h"
 #include "console_views.h"
+#include "documents/word_processor.h"
 #include "jobs/job_file_name.h"
 #include "platform/ini_profile.h"
 #include "platform/per_user_store.h"
+#include "reports/named_report.h"
 #include "workflow/app_state.h"
 #include "workflow/archive.h"
 #include "workflow/connect.h"
@@ -60,14 +63,20 @@ const char kUsage[] =
     "  upload NAME...    upload the named local jobs (\"Upload Selected Attachments\")\n"
     "  delete NAME...    delete (or archive) the named local jobs (\"Delete Selected Files\")\n"
     "  purge             delete (or archive) the old finished local jobs (\"Purge Files\")\n"
+    "  report KIND [--account A] [--from DATE] [--to DATE] [--stats] [--csv FILE]\n"
+    "                    write a report over the local jobs, as the Reports menu does; KIND is\n"
+    "                    quick, custom, tat-trans-summary, tat-trans-detail, tat-dict-summary,\n"
+    "                    tat-dict-detail, tat-type-summary or tat-type-detail; DATE is\n"
+    "                    yyyy-MM-dd; --stats adds the documents' statistics (custom);\n"
+    "                    --csv writes the jobs as CSV to FILE instead; no connection"
     "Rows are tab-separated: name, Status, Type, Dictator, Transcriptionist, Size, Length.\n"
     "download prints the server names of the jobs it downloaded; status and upload print\n"
     "the new local names of the jobs they changed; delete and purge the names they removed.\n"
     "A NAME that is no job of the list the command works on (the server's for download\n"
     "and reset, the local one for the others) fails the command before any job is touched.\n"
     "DIR is a data folder whose qorv.ini holds the server settings; without --data, the\n"
-    "program's own data folder. The password is read from $TELVANTO_FTP_PASSWORD when\n"
-    "qorv.ini stores none.\n"
+    "program's own data folder. The password is the program's own (the desktop keyring, or\n"
+    "qorv.ini); when none is stored it is read from $TELVANTO_FTP_PASSWORD.\n"
     "Without --yes every question of the program is refused (No or Cancel) and the command\n"
     "fails; with --yes it is answered Yes. --yes never trusts a server certificate that fails\n"
     "the checks: only one trusted with \"Always trust\" in the program is, or, for this run,\n"
@@ -88,6 +97,41 @@ struct Options {
     QString command;
     QStringList args;
 };
+
+// `report KIND [--account A] [--from DATE] [--to DATE] [--stats] [--csv FILE]`.
+ReportRequest ParseReport(const QStringList& args) {
+    if (args.isEmpty()) throw UsageError("report takes a KIND");
+    const std::optional<ReportKind> kind = ReportKindFromName(args.first());
+    if (!kind) throw UsageError("unknown report: " + args.first().toStdString());
+    ReportRequest r;
+    r.kind = *kind;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size()) throw UsageError(a.toStdString() + " needs a value");
+            return args[++i];
+        };
+        auto date = [&](bool endOfDay) {
+            const QString text = value();
+            const std::optional<QDateTime> d = ParseReportDate(text, endOfDay);
+            if (!d) throw UsageError("not a date (yyyy-MM-dd): " + text.toStdString());
+            return *d;
+        };
+        if (a == u"--account")
+            r.criteria.account = value();
+        else if (a == u"--from")
+            r.criteria.after = date(false);
+        else if (a == u"--to")
+            r.criteria.before = date(true);
+        else if (a == u"--stats")
+            r.statistics = true;
+        else if (a == u"--csv")
+            r.csvPath = value();
+        else
+            throw UsageError("unknown report option: " + a.toStdString());
+    }
+    return r;
+}
 
 Options Parse(const QStringList& argv) {
     Options o;
@@ -120,10 +164,11 @@ Options Parse(const QStringList& argv) {
     if (o.command == u"help" && o.args.isEmpty()) return o;
     const QString& c = o.command;
     const qsizetype n = o.args.size();
-    static const QStringList kCommands = {
-        QStringLiteral("list"),   QStringLiteral("summary"),  QStringLiteral("local"),
-        QStringLiteral("reset"),  QStringLiteral("download"), QStringLiteral("status"),
-        QStringLiteral("upload"), QStringLiteral("delete"),   QStringLiteral("purge")};
+    static const QStringList kCommands = {QStringLiteral("list"),     QStringLiteral("summary"),
+                                          QStringLiteral("local"),    QStringLiteral("reset"),
+                                          QStringLiteral("download"), QStringLiteral("status"),
+                                          QStringLiteral("upload"),   QStringLiteral("delete"),
+                                          QStringLiteral("purge"),    QStringLiteral("report")};
     if (!kCommands.contains(c)) throw UsageError("unknown command: " + c.toStdString());
     if ((c == u"list" || c == u"summary" || c == u"local" || c == u"purge") && n != 0)
         throw UsageError(c.toStdString() + " takes no arguments");
@@ -136,6 +181,7 @@ Options Parse(const QStringList& argv) {
         (n < 2 || (o.args.last() != u"completed" && o.args.last() != u"downloaded")))
         throw UsageError("status takes one or more NAMEs, then completed or downloaded");
     if (c == u"delete" && n == 0) throw UsageError("delete takes one or more NAMEs");
+    if (c == u"report") ParseReport(o.args);  // refuses what it cannot read
     return o;
 }
 
@@ -226,6 +272,12 @@ public:
                 Fail(QStringLiteral("not a local job: ") + TerminalText(name));
             return m_failures;
         }
+        if (m_options.command == u"report") {
+            m_dialogs.Reset();
+            Report();
+            m_failures = m_dialogs.Problems() + m_failures;
+            return m_failures;
+        }
         if (m_options.command == u"status") {
             // A local change: the server follows at the next connect.
             m_dialogs.Reset();
@@ -273,6 +325,9 @@ private:
                                m_main,
                                m_busy,
                                m_dialogs};
+        // The passwords live where the program keeps them.
+        startup.secrets = &m_secrets;
+        startup.log = &m_state.Log();
         // Old files go to the archive at every start, the tool's as the window's.
         startup.archiveOldFiles = [](const AppSettings& s) {
             ArchiveOldFiles(s, QDateTime::currentDateTime());
@@ -283,6 +338,22 @@ private:
         return true;
     }
 
+    // The same reports as the window's, over every local job the criteria take.
+    void Report() {
+        const ReportRequest request = ParseReport(m_options.args);
+        DesktopWordProcessor words(m_shell, {});
+        ReportEnv env{m_state.local, m_state.Rules(),
+                      m_main,        m_busy,
+                      m_dialogs,     m_shell,
+                      &words,        [this](const QString& line) { m_state.Log().LogLine(line); }};
+        QString written;
+        if (!WriteNamedReport(request, env, &written)) {
+            Fail(QStringLiteral("no report written"));
+            return;
+        }
+        PrintOut(TerminalText(QFileInfo(written).absoluteFilePath()) + u'\n');
+    }
+
     bool Connect() {
         if (!QFileInfo::exists(AppSettings::FileName()))
             return Fail(QStringLiteral("no server settings: the data folder holds no qorv.ini"));
@@ -291,7 +362,11 @@ private:
         const std::optional<QString> stored =
             IniProfile(AppSettings::FileName())
                 .Find(AppSettings::Section(), SettingKeyName(&AppSettings::Password));
-        if (!stored || stored->isEmpty()) {
+        const bool inKeyring =
+            m_secrets.Usable() &&
+            m_secrets.Read(m_state.settings.DataFolder, SettingKeyName(&AppSettings::Password))
+                    .status == SecretStatus::Ok;
+        if ((!stored || stored->isEmpty()) && !inKeyring) {
             const QString password = qEnvironmentVariable(kPasswordVariable.toLatin1().constData());
             if (password.isEmpty())
                 return Fail(QStringLiteral("no password: qorv.ini stores none and $") +
@@ -460,6 +535,7 @@ private:
     WorkflowContext m_ctx{m_state, m_main, m_busy, m_progress, m_dialogs, m_shell};
     std::unique_ptr<QTemporaryDir> m_storeDir;
     std::unique_ptr<PerUserStore> m_store;
+    KeyringSecretStore m_secrets;
     QuitSignals m_quit;
     bool m_interrupted = false;
     QStringList m_failures;
