@@ -42,6 +42,7 @@ protected:
     void SetUp() override {
         data = cwd.Path() + "/data";
         QDir().mkpath(data);
+        local = data + "/Type1";
         store.WriteString("Settings", "AppDataDir", data);
         // Playing goes to the desktop's application: the fake shell records it.
         store.WriteString("Player", "UseDesktopPlayer", "1");
@@ -67,6 +68,7 @@ protected:
                      QString::fromStdString(server->Password()),
                      QString::fromStdString(server->RemoteDir()))
                 .toUtf8());
+        QDir().mkpath(data + "/Templates");
         DocxSpec spec;
         spec.kind = DocxSpec::Kind::Template;
         spec.body = Para(TextRun("Patient ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»"));
@@ -106,6 +108,8 @@ protected:
     std::unique_ptr<AppState> state;
     std::unique_ptr<FtpServer> server;
     QString serverDir;
+    // Made by the first download, named as the job-type setting names it.
+    QString local;
 };
 
 TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
@@ -124,16 +128,15 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         TempCwd::Write(cwd.Path() + "/plain.bin", voiceSecret);
         TRijndael rijndael;
         JobFileCipher cipher(rijndael, state->settings, state->Log(), dialogs, *w);
-        cipher.EncryptJobFile(cwd.Path() + "/plain.bin", serverDir + "/N 03121252_0012300000.wav_");
+        cipher.EncryptJobFile(cwd.Path() + "/plain.bin", serverDir + "/N 03121252_0012300000.wa_");
         QFile::remove(cwd.Path() + "/plain.bin");
-        ASSERT_NE(TempCwd::Read(serverDir + "/N 03121252_0012300000.wav_"), voiceSecret);
+        ASSERT_NE(TempCwd::Read(serverDir + "/N 03121252_0012300000.wa_"), voiceSecret);
     }
     {
         SCOPED_TRACE("connect");
         w->Action("ConnectButton")->trigger();
         EXPECT_EQ(w->Action("mnuConnectToFTP")->text(), "Disconnect from &FTP");
-        EXPECT_EQ(w->FtpPanelText(1).startsWith("Status:  Connected"), true)
-            << w->FtpPanelText(1).toStdString();
+        EXPECT_EQ(w->FtpPanelText(1), "Displaying files in FTP type folders:  1");
         ASSERT_EQ(w->RemoteModel().Count(), 3);
     }
     {
@@ -143,16 +146,16 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         EXPECT_EQ(Messages(), QStringList{"Do you wish to download all new jobs?"});
         // Claimed on the server with this transcriptionist's ID.
         EXPECT_EQ(Names(serverDir),
-                  (QStringList{"D 03121250_0012300456.wav", "D 03121252_0012300456.wav_",
+                  (QStringList{"D 03121250_0012300456.wav", "D 03121252_0012300456.wa_",
                                "D~03121251_0012300456.wav"}));
         // Stored here decrypted, under the local names.
-        EXPECT_EQ(Names(data + "/type1"),
+        EXPECT_EQ(Names(local),
                   (QStringList{"D 03121250_0012300456.wav", "D 03121252_0012300456.wav",
                                "D~03121251_0012300456.wav"}));
-        EXPECT_EQ(TempCwd::Read(data + "/type1/D 03121250_0012300456.wav"), voicePlain);
-        EXPECT_EQ(TempCwd::Read(data + "/type1/D~03121251_0012300456.wav"), voiceStat);
-        EXPECT_EQ(TempCwd::Read(data + "/type1/D 03121252_0012300456.wav"), voiceSecret);
-        EXPECT_EQ(LocalCaptions(*w), Names(data + "/type1"));
+        EXPECT_EQ(TempCwd::Read(local + "/D 03121250_0012300456.wav"), voicePlain);
+        EXPECT_EQ(TempCwd::Read(local + "/D~03121251_0012300456.wav"), voiceStat);
+        EXPECT_EQ(TempCwd::Read(local + "/D 03121252_0012300456.wav"), voiceSecret);
+        EXPECT_EQ(LocalCaptions(*w), Names(local));
     }
     {
         SCOPED_TRACE("transcribe");
@@ -171,15 +174,15 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         shell.started.clear();
         w->Action("mnuTranscribe")->trigger();
         ASSERT_TRUE(answered);
-        const QString doc = data + "/Documents/P 03121250_0012300456 Lee, Ann.docx";
+        const QString doc = data + "/Documents/U 03121250_0012300456 Lee, Ann.docx";
         ASSERT_TRUE(QFileInfo::exists(doc)) << Names(data + "/Documents").join('|').toStdString();
         EXPECT_EQ(VisibleText(ReadZipEntry(doc, "word/document.xml").value_or("")), "Patient Lee");
         EXPECT_TRUE(shell.opened.contains(QFileInfo(doc).absoluteFilePath()))
             << shell.opened.join('|').toStdString();
         // The voice file was played first.
         EXPECT_EQ(shell.started.size() + shell.opened.size(), 2);
-        EXPECT_TRUE(QFileInfo::exists(data + "/type1/A 03121250_0012300456.wav"))
-            << Names(data + "/type1").join('|').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(local + "/A 03121250_0012300456.wav"))
+            << Names(local).join('|').toStdString();
         EXPECT_GE(w->LocalModel().FindCaption("A 03121250_0012300456.wav"), 0);
     }
     {
@@ -192,12 +195,12 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
             if (!picker) return;
             answered = true;
             picker->selectFile(cwd.Path() + "/outside/letter.txt");
-            picker->accept();
+            static_cast<QDialog*>(picker)->accept();
         });
         w->Action("pmnuAttachExternal")->trigger();
         ASSERT_TRUE(answered);
-        EXPECT_TRUE(QFileInfo::exists(data + "/type1/A~03121251_0012300456.wav"))
-            << Names(data + "/type1").join('|').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(local + "/A~03121251_0012300456.wav"))
+            << Names(local).join('|').toStdString();
         EXPECT_EQ(TempCwd::Read(cwd.Path() + "/outside/letter.txt"), "typed elsewhere");
     }
     {
@@ -206,14 +209,14 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         dialogs.shown.clear();
         w->Action("pmnuMarkQA")->trigger();
         EXPECT_EQ(Messages(), QStringList{"Do you wish to mark the selected files for QA?"});
-        EXPECT_TRUE(QFileInfo::exists(data + "/type1/M~03121251_0012300456.wav"))
-            << Names(data + "/type1").join('|').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(local + "/M~03121251_0012300456.wav"))
+            << Names(local).join('|').toStdString();
     }
     const QStringList documentsBeforeUpload = Names(data + "/Documents");
     {
         SCOPED_TRACE("upload all");
         w->Action("btnUploadAll")->trigger();
-        EXPECT_EQ(Names(data + "/type1"),
+        EXPECT_EQ(Names(local),
                   (QStringList{"D 03121252_0012300456.wav", "Q~03121251_0012300456.wav",
                                "U 03121250_0012300456.wav"}));
         const QStringList onServer = Names(serverDir);
@@ -221,7 +224,7 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
             << onServer.join('|').toStdString();
         EXPECT_TRUE(onServer.contains("Q~03121251_0012300456.wav"))
             << onServer.join('|').toStdString();
-        EXPECT_TRUE(onServer.contains("D 03121252_0012300456.wav_"))
+        EXPECT_TRUE(onServer.contains("D 03121252_0012300456.wa_"))
             << onServer.join('|').toStdString();
         // Each job's documents went with it, byte for byte.
         for (const QString& name : documentsBeforeUpload) {
@@ -270,13 +273,13 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         EXPECT_TRUE(dialogs.shown[0].text.endsWith("older than 0 days?"))
             << dialogs.shown[0].text.toStdString();
         // Only the uploaded job went, with its documents and header.
-        EXPECT_EQ(Names(data + "/type1"),
+        EXPECT_EQ(Names(local),
                   (QStringList{"D 03121252_0012300456.wav", "Q~03121251_0012300456.wav"}));
         for (const QString& name : Names(data + "/Documents"))
             EXPECT_FALSE(name.contains("03121250")) << name.toStdString();
         for (const QString& name : Names(data + "/Headers"))
             EXPECT_FALSE(name.contains("03121250")) << name.toStdString();
-        EXPECT_EQ(LocalCaptions(*w), Names(data + "/type1"));
+        EXPECT_EQ(LocalCaptions(*w), Names(local));
         // The server keeps its copies.
         EXPECT_TRUE(Names(serverDir).contains("U 03121250_0012300456.wav"));
     }
@@ -306,13 +309,13 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
     }
 }
 
+std::string ServerName(const ::testing::TestParamInfo<FtpServer::Kind>& param) {
+    return param.param == FtpServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, WorkingDayTest,
                          ::testing::Values(FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd),
-                         [](const auto& info) {
-                             return info.param == FtpServer::Kind::Vsftpd
-                                        ? std::string("vsftpd")
-                                        : std::string("pyftpdlib");
-                         });
+                         ServerName);
 
 }  // namespace
 }  // namespace telvanto
