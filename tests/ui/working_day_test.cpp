@@ -10,6 +10,7 @@
 #include "support/ftp_servers.h"
 #include "ui/main_window.h"
 #include "ui/new_doc_dialog.h"
+#include "ui/status_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,10 +18,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,12 @@ protected:
     QStringList LocalCaptions(TfrmMainForm& w) {
         QStringList out;
         for (const JobRow& r : w.LocalModel().Rows()) out << r.caption;
+        out.sort();
+        return out;
+    }
+    QStringList RemoteCaptions(TfrmMainForm& w) {
+        QStringList out;
+        for (const JobRow& r : w.RemoteModel().Rows()) out << r.caption;
         out.sort();
         return out;
     }
@@ -220,33 +229,42 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
                   (QStringList{"D 03121252_0012300456.wav", "Q~03121251_0012300456.wav",
                                "U 03121250_0012300456.wav"}));
         const QStringList onServer = Names(serverDir);
-        EXPECT_TRUE(onServer.contains("U 03121250_0012300456.wav"))
-            << onServer.join('|').toStdString();
-        EXPECT_TRUE(onServer.contains("Q~03121251_0012300456.wav"))
-            << onServer.join('|').toStdString();
-        EXPECT_TRUE(onServer.contains("D 03121252_0012300456.wa_"))
-            << onServer.join('|').toStdString();
-        // Each job's documents went with it, byte for byte.
-        for (const QString& name : documentsBeforeUpload) {
-            const QString sent = name.mid(1);
-            bool found = false;
-            for (const QString& s : onServer)
-                if (s.mid(1) == sent) {
-                    found = true;
-                    EXPECT_EQ(TempCwd::Read(serverDir + "/" + s),
-                              TempCwd::Read(data + "/Documents/" + name))
-                        << name.toStdString();
-                }
-            EXPECT_TRUE(found) << name.toStdString() << " not in "
-                               << onServer.join('|').toStdString();
-        }
+        // The voice files carry the flags, the documents and the header went
+        // beside them, and the job nobody touched stays claimed and encrypted.
+        EXPECT_EQ(onServer,
+                  (QStringList{"D 03121252_0012300456.wa_", "P~03121251_0012300456letter.txt",
+                               "Q~03121251_0012300456.wav", "U 03121250_0012300456 Lee, Ann.docx",
+                               "U 03121250_0012300456.wav", "_ 03121250_0012300456 Lee, Ann.hdr"}));
+        EXPECT_EQ(documentsBeforeUpload, (QStringList{"P~03121251_0012300456letter.txt",
+                                                      "U 03121250_0012300456 Lee, Ann.docx"}));
+        for (const QString& name : documentsBeforeUpload)
+            EXPECT_EQ(TempCwd::Read(serverDir + "/" + name),
+                      TempCwd::Read(data + "/Documents/" + name))
+                << name.toStdString();
+        EXPECT_EQ(TempCwd::Read(serverDir + "/P~03121251_0012300456letter.txt"), "typed elsewhere");
+        const QString header = "_ 03121250_0012300456 Lee, Ann.hdr";
+        EXPECT_EQ(TempCwd::Read(serverDir + "/" + header),
+                  TempCwd::Read(data + "/Headers/" + header));
+        EXPECT_EQ(TempCwd::Read(serverDir + "/U 03121250_0012300456.wav"), voicePlain);
+        EXPECT_EQ(TempCwd::Read(serverDir + "/Q~03121251_0012300456.wav"), voiceStat);
+        EXPECT_NE(TempCwd::Read(serverDir + "/D 03121252_0012300456.wa_"), voiceSecret);
+        EXPECT_EQ(RemoteCaptions(*w),
+                  (QStringList{"D 03121252_0012300456.wa_", "Q~03121251_0012300456.wav",
+                               "U 03121250_0012300456.wav"}));
     }
     {
         SCOPED_TRACE("status summary");
         w->Action("mnuStatusSummary")->trigger();
         int shown = 0;
         for (QWidget* top : QApplication::topLevelWidgets())
-            shown += top->inherits("telvanto::TfrmStatus") && top->isVisible();
+            if (auto* form = qobject_cast<TfrmStatus*>(top); form && form->isVisible()) {
+                ++shown;
+                QStringList flags;
+                for (int i = 0; i < form->ListViews[0]->topLevelItemCount(); ++i)
+                    flags << form->ListViews[0]->topLevelItem(i)->text(0);
+                EXPECT_EQ(flags, (QStringList{"U ", "Q~", "D "}));
+                EXPECT_EQ(form->StatusBar1[0]->text(), "Total Records:  3");
+            }
         EXPECT_EQ(shown, 1);
     }
     {
@@ -302,6 +320,8 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         EXPECT_EQ(LocalCaptions(*again),
                   (QStringList{"D 03121252_0012300456.wav", "Q~03121251_0012300456.wav"}));
         EXPECT_EQ(again->Settings().PurgeDays, 0);
+        // The folder the attached file was picked from, remembered over the close.
+        EXPECT_EQ(QDir(again->Settings().DocumentDir).absolutePath(), cwd.Path() + "/outside");
         EXPECT_EQ(again->Settings().TransID, "00456");
         EXPECT_EQ(again->Settings().FTPPort, server->Port());
         EXPECT_EQ(again->Action("ConnectButton")->toolTip(), "Connect to 127.0.0.1");
