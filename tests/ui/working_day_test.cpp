@@ -11,6 +11,7 @@
 #include "ui/main_window.h"
 #include "ui/new_doc_dialog.h"
 #include "ui/status_form.h"
+#include "workflow/connect_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,6 +61,11 @@ protected:
         QFile::setPermissions(serverDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                              QFileDevice::WriteOther | QFileDevice::ExeOther);
+        // The administrators' permissions: the dictator, and this
+        // transcriptionist with the one job type the day works in.
+        WritePermissionsFile(QString::fromStdString(server->LocalDir()) + "/enc.prm",
+                             PermText({PermRecord("00123", "Dr. Alice Morgan", {}, "01"),
+                                       PermRecord("00456", "Tess Ng", {"01"})}));
         TempCwd::Write(
             data + "/qorv.ini",
             QStringLiteral(
@@ -145,7 +151,7 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         SCOPED_TRACE("connect");
         w->Action("ConnectButton")->trigger();
         EXPECT_EQ(w->Action("mnuConnectToFTP")->text(), "Disconnect from &FTP");
-        EXPECT_EQ(w->FtpPanelText(1), "Displaying files in FTP type folders:  1");
+        EXPECT_EQ(w->FtpPanelText(1), "Admin granted access to folders:   01");
         ASSERT_EQ(w->RemoteModel().Count(), 3);
     }
     {
