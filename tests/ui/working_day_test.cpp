@@ -171,6 +171,11 @@ TEST_P(WorkingDayTest, FromConnectToTheNextStart) {
         EXPECT_EQ(TempCwd::Read(local + "/D~03121251_0012300456.wav"), voiceStat);
         EXPECT_EQ(TempCwd::Read(local + "/D 03121252_0012300456.wav"), voiceSecret);
         EXPECT_EQ(LocalCaptions(*w), Names(local));
+        // The server list shows the claims, named from the permissions file.
+        const int claimed = w->RemoteModel().FindCaption("D~03121251_0012300456.wav");
+        ASSERT_GE(claimed, 0);
+        EXPECT_EQ(w->RemoteModel().Row(claimed).Text(1), "Stat Downloaded");
+        EXPECT_EQ(w->RemoteModel().Row(claimed).Text(5), "Tess Ng");
     }
     {
         SCOPED_TRACE("transcribe");
