@@ -136,7 +136,11 @@ void TFtpsClient::Abort() {
     Run(FtpAction::Abort);
 }
 void TFtpsClient::DoEvents() {
-    m_engine->PumpStep(CWsock::kPumpWaitMs, false);
+    // The step runs the application's pending events first; the wait after
+    // them is for the socket. Inside an action the socket is what the step
+    // waits for (the next bytes end it early); between actions nothing is
+    // coming, so waiting would only stall the caller.
+    m_engine->PumpStep(m_engine->Busy() ? CWsock::kPumpWaitMs : 0, false);
 }
 
 void TFtpsClient::ConnectionStatus(const std::string& event, int code, const std::string& desc) {
