@@ -236,13 +236,16 @@ bool TfrmComFunc::FtpListFolder(const QString& folder) {
     m_refused += built.Refused();
     m_attachments += built.Attachments();
     m_templates += built.Templates();
+    const int firstNew = m_remote.Count();
     m_remote.AppendRows(std::move(built.Rows()));
     m_listing.reset();
     m_listNow = {};
-    // The indicators of every row, now that this folder's files are known.
+    // The indicators of this folder's rows, now that its files are known (an
+    // attachment belongs to the rows of its own folder only, so the rows of
+    // folders listed before keep theirs).
     if (!m_attachments.isEmpty()) {
         const JobRules rules = m_settings.ToJobRules();
-        for (int r = 0; r < m_remote.Count(); ++r) {
+        for (int r = firstNew; r < m_remote.Count(); ++r) {
             const int icon = RemoteStateIcon(m_remote.Row(r), m_attachments, rules);
             if (icon == m_remote.Row(r).stateIcon) continue;
             JobRow row = m_remote.Row(r);
