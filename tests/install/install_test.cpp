@@ -235,6 +235,7 @@ TEST(DebianPackage, HoldsTheInstallationAndDependsOnWhatIsLinked) {
     EXPECT_TRUE(r.out.contains(" ./usr/share/applications/" + kAppId + ".desktop\n"));
     EXPECT_TRUE(r.out.contains(" ./usr/share/metainfo/" + kAppId + ".metainfo.xml\n"));
     EXPECT_TRUE(r.out.contains(" ./usr/share/icons/hicolor/48x48/apps/" + kAppId + ".png\n"));
+    EXPECT_TRUE(r.out.contains(" ./usr/lib/udev/rules.d/70-telvanto-pedals.rules\n"));
     EXPECT_FALSE(r.out.contains("render-icon")) << "a build helper is no part of the package";
 }
 
