@@ -6,32 +6,69 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace telvanto {
 
+namespace {
+
+// Kills the running `p` and every process of its group, then waits (briefly)
+// until the group is gone, so that nothing started for us still writes into
+// folders the caller is about to remove.
+void KillProcessGroup(QProcess& p) {
+    const auto group = static_cast<pid_t>(p.processId());
+    // The group is ours while its leader has not been reaped: its number
+    // cannot have been handed to anybody else.
+    if (group > 0) ::kill(-group, SIGKILL);
+    p.kill();
+    p.waitForFinished(5000);
+    if (group <= 0) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (::kill(-group, 0) == 0 && clock.elapsed() < 2000) {
+        ::kill(-group, SIGKILL);
+        QThread::msleep(10);
+    }
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const QString& program, const QStringList& args, int timeoutMs,
-                         const std::function<void()>& pump) {
+                         const std::function<void()>& pump,
+                         const std::function<bool()>& cancelled) {
     ProcessResult result;
     QProcess p;
     p.setProgram(program);
     p.setArguments(args);
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own, so that what the program starts can be stopped with it.
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start();
     if (!p.waitForStarted(10000)) return result;
     result.started = true;
     QElapsedTimer clock;
     clock.start();
-    while (!p.waitForFinished(pump ? 50 : 1000)) {
+    const bool polled = pump || cancelled;
+    while (!p.waitForFinished(polled ? 50 : 1000)) {
         if (p.state() == QProcess::NotRunning) break;
         if (clock.elapsed() > timeoutMs) {
             result.timedOut = true;
-            p.kill();
-            p.waitForFinished(5000);
+            KillProcessGroup(p);
             return result;
         }
         if (pump) pump();
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            KillProcessGroup(p);
+            return result;
+        }
     }
     result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     result.standardError = p.readAllStandardError();
@@ -59,7 +96,10 @@ std::vector<std::optional<QString>> LibreOfficeRunner::Convert(const QStringList
                                                                const QString& filter,
                                                                const QString& extension,
                                                                const QString& outDir,
-                                                               QString* error) {
+                                                               QString* error,
+                                                               const CancelCheck& cancelled,
+                                                               bool* wasCancelled) {
+    if (wasCancelled) *wasCancelled = false;
     std::vector<std::optional<QString>> out(static_cast<size_t>(inputs.size()));
     if (inputs.isEmpty()) return out;
     if (!Available()) {
@@ -105,11 +145,18 @@ std::vector<std::optional<QString>> LibreOfficeRunner::Convert(const QStringList
     }
     const int timeout = m_options.startTimeoutMs +
                         m_options.perDocumentTimeoutMs * static_cast<int>(inputs.size() - 1);
-    const ProcessResult r = RunProcess(m_program, args, timeout, m_options.pump);
+    const ProcessResult r = RunProcess(m_program, args, timeout, m_options.pump, cancelled);
     if (!r.started) {
         *error = QStringLiteral(
             "Unable to load the word processor.  Please make sure it is "
             "installed properly.");
+        return out;
+    }
+    if (r.cancelled) {
+        // A profile LibreOffice was killed while writing is not trusted again.
+        m_profile.reset();
+        if (wasCancelled) *wasCancelled = true;
+        *error = QStringLiteral("The word processor was stopped.");
         return out;
     }
     if (r.timedOut) *error = QStringLiteral("The word processor did not finish in time.");

@@ -16,15 +16,21 @@ namespace telvanto {
 struct ProcessResult {
     bool started = false;
     bool timedOut = false;
+    bool cancelled = false;  // stopped because `cancelled` turned true
     int exitCode = -1;
     QByteArray standardError;
 };
 
 // Runs `program` with `args` (an argument list, never a command shell) and
 // waits at most `timeoutMs`, calling `pump` every few milliseconds so that a
-// window stays live. A program still running at the end is killed.
+// window stays live. `cancelled`, when given, is asked after each pump; once
+// it answers true the program is stopped at once. The program runs in a
+// process group of its own, and a program stopped (time out or cancel) is
+// killed with everything it started: LibreOffice's launcher leaves its real
+// process behind otherwise, still holding the profile and writing outputs.
 ProcessResult RunProcess(const QString& program, const QStringList& args, int timeoutMs,
-                         const std::function<void()>& pump);
+                         const std::function<void()>& pump,
+                         const std::function<bool()>& cancelled = {});
 
 // The LibreOffice program: "soffice" on the PATH or in its usual install
 // folder; "" when it is not installed.
@@ -42,6 +48,8 @@ public:
         int perDocumentTimeoutMs = 30000;  // added for each further document
         std::function<void()> pump;
     };
+    // Asked while LibreOffice runs; true stops it (see RunProcess).
+    using CancelCheck = std::function<bool()>;
     explicit LibreOfficeRunner(Options options);
     ~LibreOfficeRunner();
 
@@ -53,9 +61,13 @@ public:
     // output's extension ("pdf", "docx"). The outputs go to `outDir`; for each
     // input, its output path, or nothing when LibreOffice made none (it exits
     // 0 also when a file could not be loaded, so each output is checked).
+    // When `cancelled` stops the run, `*wasCancelled` (if given) is set, no
+    // output counts (a killed run may leave a half-written one) and the
+    // profile is dropped, to be made afresh by the next run.
     std::vector<std::optional<QString>> Convert(const QStringList& inputs, const QString& filter,
                                                 const QString& extension, const QString& outDir,
-                                                QString* error);
+                                                QString* error, const CancelCheck& cancelled = {},
+                                                bool* wasCancelled = nullptr);
 
 private:
     QString m_program;

@@ -126,8 +126,8 @@ bool DesktopWordProcessor::InsertText(const QString& documentPath, const QString
     return InsertTextAtStart(documentPath, text, error);
 }
 
-std::vector<MeasuredDocument> DesktopWordProcessor::Measure(const QStringList& paths,
-                                                            LayoutCounts layout) {
+std::vector<MeasuredDocument> DesktopWordProcessor::Measure(
+    const QStringList& paths, LayoutCounts layout, const std::function<bool()>& cancelled) {
     std::vector<MeasuredDocument> out;
     out.reserve(static_cast<size_t>(paths.size()));
     QStringList legacy;
@@ -154,14 +154,17 @@ std::vector<MeasuredDocument> DesktopWordProcessor::Measure(const QStringList& p
         QString error;
         const QString dir = work.filePath(QStringLiteral("docx"));
         QDir().mkpath(dir);
-        const auto converted = m_office.Convert(legacy, QStringLiteral("docx:MS Word 2007 XML"),
-                                                QStringLiteral("docx"), dir, &error);
+        bool stopped = false;
+        const auto converted =
+            m_office.Convert(legacy, QStringLiteral("docx:MS Word 2007 XML"),
+                             QStringLiteral("docx"), dir, &error, cancelled, &stopped);
         for (size_t k = 0; k < legacyIndex.size(); ++k) {
             MeasuredDocument& m = out[legacyIndex[k]];
             QString ignored;
             if (converted[k]) m.statistics = MeasureDocx(*converted[k], &ignored);
             if (m.statistics) m.error.clear();
         }
+        if (stopped) return out;
     }
     if (layout == LayoutCounts::Skip || !m_office.Available() || !work.isValid()) return out;
     QStringList measurable;
@@ -175,8 +178,8 @@ std::vector<MeasuredDocument> DesktopWordProcessor::Measure(const QStringList& p
     QString error;
     const QString dir = work.filePath(QStringLiteral("pdf"));
     QDir().mkpath(dir);
-    const auto pdfs =
-        m_office.Convert(measurable, QStringLiteral("pdf"), QStringLiteral("pdf"), dir, &error);
+    const auto pdfs = m_office.Convert(measurable, QStringLiteral("pdf"), QStringLiteral("pdf"),
+                                       dir, &error, cancelled);
     for (size_t k = 0; k < index.size(); ++k) {
         if (!pdfs[k]) continue;
         const auto bytes = ReadSmallFile(*pdfs[k], kMaxPdfBytes);

@@ -52,9 +52,16 @@ public:
 
     // The statistics of many documents at once: with LayoutCounts::IfAvailable
     // the word processor is started once for all of them, not once each.
-    // The result has one entry per path, in order.
-    virtual std::vector<MeasuredDocument> Measure(const QStringList& paths,
-                                                  LayoutCounts layout) = 0;
+    // The result has one entry per path, in order. `cancelled`, when given, is
+    // asked while the word processor runs; once it answers true the word
+    // processor is stopped and Measure returns soon, with what was read
+    // without it: pages and lines stay unavailable (never 0), and documents
+    // only it could read have no statistics.
+    virtual std::vector<MeasuredDocument> Measure(const QStringList& paths, LayoutCounts layout,
+                                                  const std::function<bool()>& cancelled) = 0;
+    std::vector<MeasuredDocument> Measure(const QStringList& paths, LayoutCounts layout) {
+        return Measure(paths, layout, {});
+    }
 
     // Opens the document for editing in the word processor.
     virtual bool OpenForEditing(const QString& path, QString* error) = 0;
@@ -103,7 +110,9 @@ public:
                             const QString& documentPath, MergeReport* report,
                             QString* error) override;
     bool InsertText(const QString& documentPath, const QString& text, QString* error) override;
-    std::vector<MeasuredDocument> Measure(const QStringList& paths, LayoutCounts layout) override;
+    using WordProcessor::Measure;
+    std::vector<MeasuredDocument> Measure(const QStringList& paths, LayoutCounts layout,
+                                          const std::function<bool()>& cancelled) override;
     bool OpenForEditing(const QString& path, QString* error) override;
     bool Print(const QString& path, QString* error) override;
 

@@ -156,7 +156,8 @@ bool CustomReport(ReportEnv& env, const CustomReportOptions& options, const QStr
             env.busy.AddBusyLine(QStringLiteral("Counting %1 documents").arg(paths.size()));
             env.main.ProcessEvents();
             const std::vector<MeasuredDocument> measured =
-                env.words->Measure(paths, LayoutCounts::IfAvailable);
+                env.words->Measure(paths, LayoutCounts::IfAvailable,
+                                   [&] { return env.busy.BusyCancelRequested(); });
             for (size_t k = 0; k < index.size() && k < measured.size(); ++k) {
                 CustomStatistics& s = stats[index[k]];
                 s.counts = measured[k].statistics;

@@ -255,7 +255,8 @@ bool TatReport(ReportEnv& env, TatFormat format, const ReportCriteria& criteria,
                 }
             if (!others.isEmpty()) {
                 const std::vector<MeasuredDocument> again =
-                    env.words->Measure(others, LayoutCounts::IfAvailable);
+                    env.words->Measure(others, LayoutCounts::IfAvailable,
+                                       [&] { return env.busy.BusyCancelRequested(); });
                 for (size_t k = 0; k < index.size() && k < again.size(); ++k)
                     if (again[k].statistics) docs[index[k]] = again[k];
             }

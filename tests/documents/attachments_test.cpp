@@ -26,7 +26,10 @@ public:
         return false;
     }
     bool InsertText(const QString&, const QString&, QString*) override { return false; }
-    std::vector<MeasuredDocument> Measure(const QStringList&, LayoutCounts) override { return {}; }
+    std::vector<MeasuredDocument> Measure(const QStringList&, LayoutCounts,
+                                          const std::function<bool()>&) override {
+        return {};
+    }
     bool OpenForEditing(const QString& path, QString*) override {
         opened << path;
         return true;

@@ -116,10 +116,15 @@ public:
         return false;
     }
     bool InsertText(const QString&, const QString&, QString*) override { return false; }
-    std::vector<MeasuredDocument> Measure(const QStringList& paths, LayoutCounts layout) override {
+    using WordProcessor::Measure;
+    std::vector<MeasuredDocument> Measure(const QStringList& paths, LayoutCounts layout,
+                                          const std::function<bool()>& cancelled) override {
         calls.append(paths);
         layouts.append(layout);
         if (onMeasure) onMeasure();
+        // Like the word processor: once cancelled, layout counts stay unavailable.
+        cancelHooks.append(static_cast<bool>(cancelled));
+        if (cancelled && cancelled()) layout = LayoutCounts::Skip;
         std::vector<MeasuredDocument> out;
         for (const QString& p : paths) {
             MeasuredDocument m;
@@ -144,6 +149,7 @@ public:
     QMap<QString, DocumentStatistics> stats;
     QList<QStringList> calls;
     QList<LayoutCounts> layouts;
+    QList<bool> cancelHooks;  // whether each call could be cancelled
     std::function<void()> onMeasure;
 };
 
