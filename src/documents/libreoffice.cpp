@@ -9,14 +9,39 @@
 #include <QThread>
 #include <QUrl>
 
-#include <cerrno>
-#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace telvanto {
 
 namespace {
+
+// Whether a process of `group` still runs. Killed processes stay as zombies
+// until their parent (for orphans: init, which may take its time) reaps them;
+// those write nothing more and do not count.
+bool GroupRuns(pid_t group) {
+    if (::kill(-group, 0) != 0) return false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    if (entries.isEmpty()) return true;  // no /proc: the signal test above decides
+    for (const QString& entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so
+        // the fields are read after its last parenthesis.
+        const QByteArray text = stat.read(1024);
+        const qsizetype end = text.lastIndexOf(')');
+        if (end < 0) continue;
+        const QList<QByteArray> fields = text.mid(end + 2).split(' ');
+        if (fields.size() < 3 || fields[2].toLongLong() != group) continue;
+        if (fields[0] != "Z") return true;
+    }
+    return false;
+}
 
 // Kills the running `p` and every process of its group, then waits (briefly)
 // until the group is gone, so that nothing started for us still writes into
@@ -31,7 +56,7 @@ void KillProcessGroup(QProcess& p) {
     if (group <= 0) return;
     QElapsedTimer clock;
     clock.start();
-    while (::kill(-group, 0) == 0 && clock.elapsed() < 2000) {
+    while (GroupRuns(group) && clock.elapsed() < 2000) {
         ::kill(-group, SIGKILL);
         QThread::msleep(10);
     }
@@ -92,13 +117,9 @@ LibreOfficeRunner::LibreOfficeRunner(Options options) : m_options(std::move(opti
 
 LibreOfficeRunner::~LibreOfficeRunner() = default;
 
-std::vector<std::optional<QString>> LibreOfficeRunner::Convert(const QStringList& inputs,
-                                                               const QString& filter,
-                                                               const QString& extension,
-                                                               const QString& outDir,
-                                                               QString* error,
-                                                               const CancelCheck& cancelled,
-                                                               bool* wasCancelled) {
+std::vector<std::optional<QString>> LibreOfficeRunner::Convert(
+    const QStringList& inputs, const QString& filter, const QString& extension,
+    const QString& outDir, QString* error, const CancelCheck& cancelled, bool* wasCancelled) {
     if (wasCancelled) *wasCancelled = false;
     std::vector<std::optional<QString>> out(static_cast<size_t>(inputs.size()));
     if (inputs.isEmpty()) return out;
@@ -106,6 +127,12 @@ std::vector<std::optional<QString>> LibreOfficeRunner::Convert(const QStringList
         *error = QStringLiteral(
             "Unable to load the word processor.  Please make sure it is "
             "installed properly.");
+        return out;
+    }
+    if (cancelled && cancelled()) {
+        // Cancelled before it began: not worth a start of LibreOffice.
+        if (wasCancelled) *wasCancelled = true;
+        *error = QStringLiteral("The word processor was stopped.");
         return out;
     }
     if (!m_profile) {

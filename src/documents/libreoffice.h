@@ -63,7 +63,8 @@ public:
     // 0 also when a file could not be loaded, so each output is checked).
     // When `cancelled` stops the run, `*wasCancelled` (if given) is set, no
     // output counts (a killed run may leave a half-written one) and the
-    // profile is dropped, to be made afresh by the next run.
+    // profile is dropped, to be made afresh by the next run. A `cancelled`
+    // that is true already starts nothing.
     std::vector<std::optional<QString>> Convert(const QStringList& inputs, const QString& filter,
                                                 const QString& extension, const QString& outDir,
                                                 QString* error, const CancelCheck& cancelled = {},

@@ -155,9 +155,8 @@ bool CustomReport(ReportEnv& env, const CustomReportOptions& options, const QStr
         if (!paths.isEmpty()) {
             env.busy.AddBusyLine(QStringLiteral("Counting %1 documents").arg(paths.size()));
             env.main.ProcessEvents();
-            const std::vector<MeasuredDocument> measured =
-                env.words->Measure(paths, LayoutCounts::IfAvailable,
-                                   [&] { return env.busy.BusyCancelRequested(); });
+            const std::vector<MeasuredDocument> measured = env.words->Measure(
+                paths, LayoutCounts::IfAvailable, [&] { return env.busy.BusyCancelRequested(); });
             for (size_t k = 0; k < index.size() && k < measured.size(); ++k) {
                 CustomStatistics& s = stats[index[k]];
                 s.counts = measured[k].statistics;

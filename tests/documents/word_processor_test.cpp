@@ -3,6 +3,7 @@
 #include "support/fakes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -174,6 +175,114 @@ TEST_F(WordProcessorTest, PrintsAPdfWithLpAndNamesAMissingPrinter) {
         EXPECT_FALSE(wp.Print(Path("ready.pdf"), &error));
         EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
         EXPECT_TRUE(error.contains(Path("ready.pdf")));
+    }
+}
+
+// A stand-in for LibreOffice that never finishes: like LibreOffice's launcher
+// it starts a process of its own, it leaves a half-written output behind, and
+// it records both process ids ("office.pid" last, once both are known).
+QString HangingOffice(const QString& dir) {
+    const QString path = dir + "/soffice";
+    WriteText(path,
+              "#!/bin/sh\n"
+              "prev=\n"
+              "for a in \"$@\"; do\n"
+              "  if [ \"$prev\" = --outdir ]; then\n"
+              "    printf 'half' > \"$a/d00000.pdf\"; printf 'half' > \"$a/d00000.docx\"\n"
+              "  fi\n"
+              "  prev=$a\n"
+              "done\n"
+              "sleep 300 &\n"
+              "echo $! > '" +
+                  dir.toUtf8() +
+                  "/child.pid'\n"
+                  "echo $$ > '" +
+                  dir.toUtf8() +
+                  "/office.pid.tmp'\n"
+                  "mv '" +
+                  dir.toUtf8() + "/office.pid.tmp' '" + dir.toUtf8() +
+                  "/office.pid'\n"
+                  "wait\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+qint64 RecordedPid(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+// Whether `pid` still runs (a zombie waiting for its parent does not).
+bool Running(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && end + 2 < stat.size() && stat.at(end + 2) != 'Z';
+}
+
+TEST_F(WordProcessorTest, CancelStopsTheWordProcessorAndItsChildrenAndLeavesLayoutUnavailable) {
+    DocxSpec spec;
+    spec.body = Para(TextRun("Five words in this one."));
+    ASSERT_TRUE(WriteDocx(Path("Report.docx"), spec));
+    WriteText(Path("Old.rtf"), "{\\rtf1 only the word processor reads this}");
+    struct Case {
+        QString document;
+        bool readWithoutIt;  // a package is counted without the word processor
+    } cases[] = {
+        {"Report.docx", true},  // stopped while making the layout
+        {"Old.rtf", false},     // stopped while converting a format only it reads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.toStdString());
+        QFile::remove(Path("office.pid"));
+        QFile::remove(Path("child.pid"));
+        // Everything the run makes goes below a folder of the test's own.
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", scratch.path().toUtf8());
+        DesktopWordProcessorOptions o;
+        o.libreOffice = HangingOffice(dir.path());
+        int pumped = 0;
+        o.pump = [&] { ++pumped; };
+        std::vector<MeasuredDocument> m;
+        QElapsedTimer clock;
+        {
+            DesktopWordProcessor wp(shell, o);
+            clock.start();
+            // The user presses Cancel once the word processor is at work.
+            m = wp.Measure({Path(c.document)}, LayoutCounts::IfAvailable,
+                           [&] { return QFileInfo::exists(Path("office.pid")); });
+        }
+        const qint64 elapsed = clock.elapsed();
+        if (hadTmp)
+            qputenv("TMPDIR", oldTmp);
+        else
+            qunsetenv("TMPDIR");
+
+        // Far below the minute a run without Cancel would wait for it.
+        EXPECT_LT(elapsed, 30000);
+        EXPECT_GT(pumped, 0) << "the window stays live while it runs";
+        const qint64 office = RecordedPid(Path("office.pid"));
+        const qint64 child = RecordedPid(Path("child.pid"));
+        ASSERT_GT(office, 0);
+        ASSERT_GT(child, 0);
+        EXPECT_FALSE(Running(office));
+        EXPECT_FALSE(Running(child)) << "what the word processor started is stopped with it";
+        EXPECT_TRUE(QDir(scratch.path()).isEmpty()) << "profile and outputs are removed";
+
+        ASSERT_EQ(m.size(), 1u);
+        if (c.readWithoutIt) {
+            ASSERT_TRUE(m[0].statistics) << m[0].error.toStdString();
+            EXPECT_EQ(m[0].statistics->words, 5);
+            EXPECT_FALSE(m[0].statistics->pages) << "unavailable, not 0";
+            EXPECT_FALSE(m[0].statistics->lines);
+        } else {
+            EXPECT_FALSE(m[0].statistics) << "a half-written conversion is not read";
+            EXPECT_TRUE(m[0].error.contains(Path(c.document))) << m[0].error.toStdString();
+        }
     }
 }
 

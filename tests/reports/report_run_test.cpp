@@ -141,10 +141,32 @@ TEST(CustomReport, TheBusyDialogListsTheJobsAndCancelStillWritesTheTotals) {
     EXPECT_FALSE(f.busy.visible);
     EXPECT_EQ(f.main.enabledLog, QList<bool>({false, true}));
     const QByteArray text = TempCwd::Read("report1.txt");
+    // Cancel stands for the counting too: the word processor is not waited for.
+    EXPECT_EQ(f.words.cancelHooks, QList<bool>({true}));
+    EXPECT_TRUE(text.contains("Pages and lines: not available\r\n")) << text.data();
     EXPECT_TRUE(text.contains(QByteArray(57, ' ').replace(0, 8, "Totals: ") +
-                              "  2     14     40      310     1500   \r\n"))
+                              "        14             310     1500   \r\n"))
         << text.data();
     EXPECT_TRUE(text.endsWith("\r\nTotal Jobs:  1       Total Length:  4 min\r\n"));
+    EXPECT_EQ(f.shell.opened.size(), 1);
+}
+
+TEST(CustomReport, CancelWhileCountingStopsTheWordProcessorAndStillWritesTheTotals) {
+    ReportFixture f;
+    // The user presses Cancel while the word processor counts.
+    f.words.onMeasure = [&] { f.busy.cancelRequested = true; };
+    ReportEnv env = f.Env();
+    ASSERT_TRUE(CustomReport(env, {{}, true, false}));
+    EXPECT_EQ(f.words.cancelHooks, QList<bool>({true}));
+    EXPECT_FALSE(f.busy.visible);
+    const QByteArray text = TempCwd::Read("report1.txt");
+    EXPECT_TRUE(text.contains("Pages and lines: not available\r\n")) << text.data();
+    // Paragraphs, words and characters of the four documents; no page or line sums.
+    EXPECT_TRUE(text.contains(QByteArray(57, ' ').replace(0, 8, "Totals: ") +
+                              "        44         1235772  6005980   \r\n"))
+        << text.data();
+    EXPECT_TRUE(text.endsWith("\r\nTotal Jobs:  5       Total Length:  1,068 min\r\n"))
+        << text.data();
     EXPECT_EQ(f.shell.opened.size(), 1);
 }
 
