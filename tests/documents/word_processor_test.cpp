@@ -353,6 +353,54 @@ TEST_F(WithLibreOffice, LegacyTemplateIsConvertedOnceBesideTheOriginal) {
     EXPECT_EQ(QFileInfo(LegacyTemplateCopy(Path("Old.doc"))).lastModified(), stamp);
 }
 
+// Processes still running whose command line names `text` (and `also`).
+QList<qint64> RunningWith(const QByteArray& text, const QByteArray& also = {}) {
+    QList<qint64> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile file("/proc/" + entry + "/cmdline");
+        if (!number || !file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray cmdline = file.readAll();
+        if (cmdline.contains(text) && cmdline.contains(also) && Running(pid)) found.append(pid);
+    }
+    return found;
+}
+
+TEST_F(WithLibreOffice, CancelStopsEveryLibreOfficeProcessAndRemovesItsProfile) {
+    ASSERT_TRUE(WriteDocx(Path("a.docx"), LetterTemplate()));
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", scratch.path().toUtf8());
+    DesktopWordProcessorOptions o;
+    int pumped = 0;
+    o.pump = [&] { ++pumped; };
+    QList<qint64> seen;
+    std::vector<MeasuredDocument> m;
+    {
+        DesktopWordProcessor wp(shell, o);
+        // Cancel once LibreOffice's real process (not only its launcher) runs.
+        m = wp.Measure({Path("a.docx")}, LayoutCounts::IfAvailable, [&] {
+            if (seen.isEmpty() && !RunningWith("soffice.bin", scratch.path().toUtf8()).isEmpty())
+                seen = RunningWith(scratch.path().toUtf8());
+            return !seen.isEmpty() || pumped > 400;
+        });
+    }
+    if (hadTmp)
+        qputenv("TMPDIR", oldTmp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_FALSE(seen.isEmpty()) << "LibreOffice was never seen running";
+    EXPECT_TRUE(RunningWith(scratch.path().toUtf8()).isEmpty());
+    EXPECT_TRUE(QDir(scratch.path()).isEmpty());
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_TRUE(m[0].statistics);
+    EXPECT_FALSE(m[0].statistics->pages);
+    EXPECT_FALSE(m[0].statistics->lines);
+}
+
 TEST_F(WithLibreOffice, AFileItCannotLoadGivesNoOutputDespiteExitZero) {
     WriteText(Path("broken.docx"), "PK\x03\x04 truncated");
     LibreOfficeRunner office(LibreOfficeRunner::Options{});
