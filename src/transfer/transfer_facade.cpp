@@ -161,7 +161,8 @@ bool TfrmComFunc::FtpRename(const QString& oldName, const QString& newName) {
     // Servers replace an existing target on RNTO; a job's state lives in its
     // name, so a rename onto another file would lose that file.
     return Run([&](TransferEngine& e) {
-        if (e.RemoteFileExists(newName)) {
+        // (A rename onto its own name replaces nothing.)
+        if (newName != oldName && e.RemoteFileExists(newName)) {
             m_log.LogLine(QStringLiteral("Rename failed: ") + newName + QStringLiteral(" exists"));
             return false;
         }

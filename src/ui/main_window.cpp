@@ -117,6 +117,9 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     m_pollContext = std::make_unique<WorkflowContext>(Context());
     m_notifier = std::make_unique<DesktopJobNotifier>();
     m_poller = std::make_unique<NewJobPoller>(*m_pollContext, m_state.connect, *m_notifier);
+    // A poll rebuilds the server list: never while a command runs or asks.
+    m_poller->SetInUseCheck(
+        [this] { return m_commandsRunning > 0 || QApplication::activeModalWidget() != nullptr; });
     bool ok = false;
     const int minutes =
         m_services.store->ReadString(QStringLiteral("Notifications"), QStringLiteral("PollMinutes"))
@@ -169,7 +172,13 @@ void TfrmMainForm::BuildActions() {
             m_menuCaptions.insert(a, a->text());
             m_popupCaptions.insert(a, QString::fromLatin1(c.popupCaption));
         }
-        connect(a, &QAction::triggered, this, c.handler);
+        const auto handler = c.handler;
+        connect(a, &QAction::triggered, this, [this, handler] {
+            // Background work waits while a command runs (see the poller).
+            ++m_commandsRunning;
+            (this->*handler)();
+            --m_commandsRunning;
+        });
         m_actions.insert(a->objectName(), a);
         addAction(a);  // shortcuts work while no menu shows the action
     }

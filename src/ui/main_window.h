@@ -188,6 +188,7 @@ private:
     std::unique_ptr<NewJobPoller> m_poller;
     QTimer* Timer1 = nullptr;
     bool m_started = false;
+    int m_commandsRunning = 0;
     bool m_shutDown = false;
     bool m_quitting = false;
 };

@@ -108,6 +108,20 @@ struct Store {
     }
 };
 
+// A row the user chose, held by what it is rather than where it stands.
+struct ChosenRow {
+    QString caption;
+    QString type;
+};
+
+int FindChosen(const JobListModel& remote, const ChosenRow& job) {
+    for (int i = 0; i < remote.Count(); ++i)
+        if (remote.Row(i).caption == job.caption &&
+            TypeOf(remote.Row(i)).compare(job.type, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 // Both ways round: a short name must not take a longer job of the same
 // number for its own.
 bool SameJobBothWays(const QString& a, const QString& b, const JobRules& rules) {
@@ -218,6 +232,8 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
     }
 
     const QList<int> selected = remote.SelectedRows();
+    QList<ChosenRow> chosen;
+    for (int i : selected) chosen.append({remote.Row(i).caption, TypeOf(remote.Row(i))});
     batch.jobNumber = 0;
     batch.batchSize = static_cast<int>(selected.size());
     if (batch.batchSize == 0) return outcome;
@@ -233,10 +249,13 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
     ctx.progress.ResetAndShowProgress();
     const int limit = ctx.state.permission.Empty() ? 0 : ctx.state.permission.DownloadLimit();
 
-    for (int i : selected) {
+    for (const ChosenRow& job : chosen) {
         if (ctx.progress.TransferCancelRequested()) break;
-        if (i >= remote.Count()) break;
+        // The questions ran the event loop: the list may have been listed
+        // again meanwhile. Only the very job that was chosen is taken.
+        const int i = FindChosen(remote, job);
         ++batch.jobNumber;
+        if (i < 0) continue;
         if (limit > 0 && CountDownloadedLocal(ctx.state.local) >= limit) {
             ctx.dialogs.Message(
                 QStringLiteral("Permissions set by the Administrator limit the number of "

@@ -71,7 +71,8 @@ NewJobPoller::Result NewJobPoller::PollNow() {
     TfrmComFunc& ftp = m_ctx.state.Transfer();
     // A poll from inside another poll's waits (the timer fires in the pump) or
     // from inside any other operation would cut into its conversation.
-    if (m_polling || ftp.Busy() || m_ctx.progress.ProgressVisible() || m_ctx.busy.BusyVisible())
+    if (m_polling || ftp.Busy() || m_ctx.progress.ProgressVisible() || m_ctx.busy.BusyVisible() ||
+        (m_inUse && m_inUse()))
         return Result::InUse;
     if (!ftp.FtpConnected()) return Result::NotConnected;
     const QStringList folders = FoldersOf(m_session.grantedTypes);

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 namespace telvanto {
 
 // New jobs that appeared on the server since the last look, ready to be shown.
@@ -51,6 +53,10 @@ public:
                  QObject* parent = nullptr);
     // 0 switches polling off.
     void SetIntervalMinutes(int minutes);
+    // What else makes a poll wait: the window says when a command is running
+    // or a question is open (both run the event loop while a command holds
+    // rows of the remote list by position).
+    void SetInUseCheck(std::function<bool()> check) { m_inUse = std::move(check); }
     int IntervalMinutes() const { return m_minutes; }
 
     enum class Result { Polled, NotConnected, InUse, NoFolders };
@@ -69,6 +75,7 @@ private:
     QTimer m_timer;
     int m_minutes = kDefaultMinutes;
     bool m_polling = false;
+    std::function<bool()> m_inUse;
 };
 
 }  // namespace telvanto

@@ -103,6 +103,9 @@ TEST_P(FacadeTest, LogonTransfersAndLogoff) {
         com->FtpRename("type1/D 03121234_0012300456.wav", "type1/L 03121234_0012300456.wav"));
     EXPECT_FALSE(com->FtpDownload("type1/nothing.wav", cwd.Path() + "/nothing.wav"));
     EXPECT_FALSE(com->FtpRename("type1/nothing.wav", "type1/x.wav"));
+    // A file renamed onto its own name (a job locked again by its holder) stays.
+    EXPECT_TRUE(
+        com->FtpRename("type1/L 03121234_0012300456.wav", "type1/L 03121234_0012300456.wav"));
     ASSERT_TRUE(com->FtpDelete("type1/L 03121234_0012300456.wav"));
     EXPECT_FALSE(com->FtpDelete("type1/L 03121234_0012300456.wav"));
     EXPECT_TRUE(com->FtpKeepAlive());

@@ -105,6 +105,10 @@ TEST(NewJobPoll, NoPollDuringATransfer) {
     f.progress.visible = true;  // a batch between two of its files
     EXPECT_EQ(poller.PollNow(), NewJobPoller::Result::InUse);
     f.progress.visible = false;
+    bool asking = true;  // a command's question is open
+    poller.SetInUseCheck([&] { return asking; });
+    EXPECT_EQ(poller.PollNow(), NewJobPoller::Result::InUse);
+    asking = false;
     EXPECT_EQ(poller.PollNow(), NewJobPoller::Result::Polled);
     ASSERT_EQ(notifier.notices.size(), 1);
     EXPECT_EQ(notifier.notices[0].count, 1);
