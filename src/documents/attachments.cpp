@@ -55,28 +55,9 @@ QString Ext(const QString& name) {
     return JobFileName(name).Extension();
 }
 
-// Copies `source` over `target` through a temporary file beside it, so a
-// failed copy leaves an existing target as it was.
+// Copies `source` over `target`; a failed copy leaves an existing target as it was.
 bool CopyOver(const QString& source, const QString& target) {
-    if (!QFileInfo(source).isFile()) return false;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0) {
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0) break;
-        if (out.write(buffer, n) != n) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    return out.commit();
+    return CopyFileOver(source, target);
 }
 
 bool SignedJob(WorkflowContext& ctx, const QString& jobName) {

@@ -52,17 +52,26 @@ public:
           m_options(options),
           m_report(report) {}
 
-    void Run() {
+    // False when the fields are past every sane bound (nested deeper than
+    // any word processor makes them, or thousands left open): such a part is
+    // refused rather than merged at a cost that grows with depth times size.
+    bool Run() {
         Collect();
+        if (m_tooDeep) return false;
         for (size_t i = 0; i < m_fields.size(); ++i)
             if (m_fields[i].parent < 0 && Complete(static_cast<int>(i)))
                 Process(static_cast<int>(i));
+        return true;
     }
 
 private:
+    static constexpr size_t kMaxOpenFields = 64;
+    static constexpr size_t kMaxUnits = 4'000'000;
+
     void Collect() {
         std::vector<int> open;
         docx::WalkElements(m_doc, [&](pugi::xml_node n) {
+            if (m_tooDeep) return false;
             const char* name = n.name();
             if (m_w.del == name || m_w.moveFrom == name) return false;
             if (std::strcmp(name, "mc:Fallback") == 0) return false;
@@ -80,6 +89,10 @@ private:
             if (m_w.fldChar == name) {
                 const std::string type = n.attribute(m_w.fldCharType.c_str()).value();
                 if (type == "begin") {
+                    if (open.size() >= kMaxOpenFields) {
+                        m_tooDeep = true;
+                        return false;
+                    }
                     AddUnit(open, n);
                     Field f;
                     f.node = n;
@@ -115,6 +128,11 @@ private:
     }
 
     void AddUnit(const std::vector<int>& open, pugi::xml_node n) {
+        m_unitCount += open.size();
+        if (m_unitCount > kMaxUnits) {
+            m_tooDeep = true;
+            return;
+        }
         for (int i : open) m_fields[i].units.push_back(n);
     }
 
@@ -342,6 +360,8 @@ private:
     const MergeData& m_data;
     const MergeOptions& m_options;
     MergeReport* m_report;
+    bool m_tooDeep = false;
+    size_t m_unitCount = 0;
     std::vector<Field> m_fields;
 };
 
@@ -667,7 +687,7 @@ std::optional<QByteArray> MergePartXml(const QByteArray& xml, const MergeData& d
                                        const MergeOptions& options, MergeReport* report) {
     pugi::xml_document doc;
     if (!docx::ParseXml(xml, &doc)) return std::nullopt;
-    PartMerger(doc, data, options, report).Run();
+    if (!PartMerger(doc, data, options, report).Run()) return std::nullopt;
     return docx::SaveXml(doc);
 }
 

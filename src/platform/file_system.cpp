@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -388,6 +389,30 @@ QStringList DirectoryListing::Match(const QString& pattern) const {
 
 DirectoryListing::FileDescriptor::~FileDescriptor() {
     if (fd >= 0) ::close(fd);
+}
+
+bool CopyFileOver(const QString& from, const QString& to) {
+    if (!QFileInfo(from).isFile()) return false;
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    // A link is taken away (it holds nothing), so the copy lands here.
+    if (QFileInfo(to).isSymLink() && !QFile::remove(to)) return false;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0) break;
+        if (out.write(buffer, n) != n) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
 }
 
 }  // namespace telvanto

@@ -49,6 +49,12 @@ bool FileExists(const QString& path);
 // letter case exists. True when the folder exists afterwards.
 bool MakeDir(const QString& path);
 
+// Copies the regular file `from` over `to` through a temporary file beside
+// it: an existing `to` is replaced only by a complete copy, so a failed copy
+// (a full disk, a read error) leaves it as it was. A link at `to` is
+// replaced, never followed. False when nothing was copied.
+bool CopyFileOver(const QString& from, const QString& to);
+
 // The path of the file `name` inside `folder` as the disk spells it: the
 // folder resolved as ResolvePath does, then the name of an existing entry that
 // equals `name` without regard to case (an exact match wins; among several

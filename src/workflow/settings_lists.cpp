@@ -52,8 +52,8 @@ bool CopyOver(const QString& from, const QString& to) {
     if (QFileInfo(to).isDir()) return false;
     // The file itself, picked where it already is.
     if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath()) return true;
-    QFile::remove(to);
-    return QFile::copy(from, to);
+    // Through a temporary file: a failed copy never costs the template there.
+    return CopyFileOver(from, to);
 }
 
 // The lines of a list file, empty ones left out.
@@ -139,11 +139,19 @@ bool SaveNames(const NameList& list, const QStringList& names) {
     return out.commit();
 }
 
+// A list that could not be saved is said so: the change would be gone at the
+// next start.
+void SaveNamesOrSay(const NameList& list, const QStringList& names, Dialogs& dialogs) {
+    if (!SaveNames(list, names))
+        Tell(dialogs, QStringLiteral("Unable to save \"") + list.file + QStringLiteral("\"."),
+             MsgIcon::Warning);
+}
+
 bool AddName(const NameList& list, QStringList& names, Dialogs& dialogs) {
     const std::optional<QString> name = dialogs.Input(list.addCaption, list.addPrompt, QString());
     if (!name || name->isEmpty() || names.contains(*name, Qt::CaseInsensitive)) return false;
     AddSorted(names, *name);
-    SaveNames(list, names);
+    SaveNamesOrSay(list, names, dialogs);
     return true;
 }
 
@@ -158,7 +166,7 @@ bool EditName(const NameList& list, QStringList& names, int row, Dialogs& dialog
     if (!name || name->isEmpty() || *name == old) return false;
     names[row] = *name;
     SortNames(names);
-    SaveNames(list, names);
+    SaveNamesOrSay(list, names, dialogs);
     return true;
 }
 
@@ -176,7 +184,7 @@ bool DeleteName(const NameList& list, QStringList& names, int row, Dialogs& dial
                           QStringLiteral("?")))
         return false;
     names.removeAt(row);
-    SaveNames(list, names);
+    SaveNamesOrSay(list, names, dialogs);
     return true;
 }
 
@@ -308,7 +316,7 @@ bool DownloadNames(WorkflowContext& ctx, const NameList& list, QStringList& name
     for (const QString& line : SplitNames(*bytes))
         if (!names.contains(line, Qt::CaseInsensitive)) names.append(line);
     SortNames(names);
-    SaveNames(list, names);
+    SaveNamesOrSay(list, names, ctx.dialogs);
     return names.size() != before;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -291,6 +292,32 @@ TEST_F(MergePackage, BrokenXmlInAHeaderLeavesNothingBehind) {
     EXPECT_TRUE(error.contains(Path("t.docx")));
     EXPECT_TRUE(error.contains("word/header1.xml"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.docx"});
+}
+
+TEST_F(MergePackage, FieldsNestedOrLeftOpenBeyondAnyWordProcessorAreRefusedQuickly) {
+    // A few kilobytes of template that once took gigabytes and a crash.
+    QString nested, open;
+    for (int i = 0; i < 20000; ++i) nested += FieldBegin() + Instr(" IF 1 = 1 ");
+    for (int i = 0; i < 20000; ++i) nested += FieldSeparate() + FieldEnd();
+    for (int i = 0; i < 3000; ++i) open += FieldBegin() + Instr(" MERGEFIELD Account ");
+    for (int i = 0; i < 20000; ++i) open += TextRun("x");
+    for (const QString& runs : {nested, open}) {
+        DocxSpec spec;
+        spec.body = Para(runs);
+        ASSERT_TRUE(WriteDocx(Path("t.docx"), spec));
+        QString error;
+        EXPECT_FALSE(Merge(Path("t.docx"), Path("out.docx"), &error));
+        EXPECT_TRUE(error.contains(Path("t.docx"))) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("out.docx")));
+    }
+    // Ordinary nesting still merges.
+    DocxSpec spec;
+    spec.body = Para(FieldBegin() + Instr(" IF 1 = 1 \"") + FieldBegin() +
+                     Instr(" MERGEFIELD Account ") + FieldSeparate() + TextRun("a") + FieldEnd() +
+                     Instr("\" ") + FieldSeparate() + TextRun("b") + FieldEnd());
+    ASSERT_TRUE(WriteDocx(Path("ok.docx"), spec));
+    QString error;
+    EXPECT_TRUE(Merge(Path("ok.docx"), Path("ok-out.docx"), &error)) << error.toStdString();
 }
 
 TEST(InsertText, LinesBecomeParagraphsBeforeTheFirstOne) {
