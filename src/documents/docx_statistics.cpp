@@ -3,6 +3,9 @@
 #include "documents/docx_package.h"
 #include "documents/docx_xml.h"
 
+#include <cstring>
+#include <functional>
+
 namespace telvanto {
 
 namespace {
@@ -54,27 +57,25 @@ std::optional<DocumentStatistics> CountPartText(const QByteArray& documentXml) {
     Counter counter;
     if (!body) return counter.stats;
     const std::string sym = w.Q("sym");
-    // Paragraphs end where their element ends; a walk in document order sees
-    // the next paragraph's start or the end of the body, so close the open
-    // one each time a new one starts.
-    pugi::xml_node openParagraph;
-    auto closeIfOutside = [&](pugi::xml_node n) {
-        if (!openParagraph) return;
-        for (pugi::xml_node a = n; a; a = a.parent())
-            if (a == openParagraph) return;
-        counter.EndParagraph();
-        openParagraph = pugi::xml_node();
-    };
-    docx::WalkElements(body, [&](pugi::xml_node n) {
+    // A paragraph is walked on its own and ends where its element ends (no
+    // search upwards for the open paragraph, whose cost would grow with the
+    // depth of every element). Paragraphs inside paragraphs (never in a real
+    // document) count as their outer one's text beyond a small depth, so a
+    // hostile nesting cannot exhaust the stack.
+    int paragraphDepth = 0;
+    std::function<bool(pugi::xml_node)> visit = [&](pugi::xml_node n) -> bool {
         const char* name = n.name();
-        closeIfOutside(n);
         if (w.del == name || w.moveFrom == name || w.txbxContent == name ||
             std::strcmp(name, "mc:Fallback") == 0 || w.instrText == name || w.delText == name ||
             w.delInstrText == name || w.rPr == name || w.pPr == name)
             return false;
         if (w.p == name) {
-            openParagraph = n;
-            return true;
+            if (paragraphDepth >= 8) return true;
+            ++paragraphDepth;
+            docx::WalkElements(n, visit);
+            --paragraphDepth;
+            counter.EndParagraph();
+            return false;
         }
         if (w.t == name) {
             counter.Add(n.child_value());
@@ -87,8 +88,8 @@ std::optional<DocumentStatistics> CountPartText(const QByteArray& documentXml) {
         else if (w.noBreakHyphen == name || sym == name)
             counter.Add(U'-');
         return true;
-    });
-    if (openParagraph) counter.EndParagraph();
+    };
+    docx::WalkElements(body, visit);
     return counter.stats;
 }
 

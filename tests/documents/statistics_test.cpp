@@ -43,6 +43,27 @@ TEST(DocxStatistics, CountsWhatShowsInTheMainText) {
     EXPECT_EQ(*s->created, QDateTime(QDate(2023, 4, 5), QTime(6, 7, 8), QTimeZone::utc()));
 }
 
+TEST(DocxStatistics, DeepNestingIsCountedInOnePass) {
+    // 200,000 nested content controls inside one paragraph: a search upwards
+    // from every element for its paragraph once took minutes here.
+    QString open, close;
+    for (int i = 0; i < 200000; ++i) {
+        open += "<w:sdt><w:sdtContent>";
+        close += "</w:sdtContent></w:sdt>";
+    }
+    QString runs;
+    for (int i = 0; i < 1000; ++i) runs += TextRun("w");
+    DocxSpec spec;
+    spec.body = Para(open + runs + close) + Para(TextRun("next"));
+    const auto s = CountPartText(("<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                                  "wordprocessingml/2006/main\"><w:body>" +
+                                  spec.body + "</w:body></w:document>")
+                                     .toUtf8());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->paragraphs, 2);
+    EXPECT_EQ(s->words, 2);
+}
+
 TEST(DocxStatistics, NoCoreProperties_NoCreateDate) {
     QTemporaryDir dir;
     DocxSpec spec = KnownDocument();
