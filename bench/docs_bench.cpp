@@ -50,7 +50,7 @@ const QStringList kNames = {
     "MiscField1", "MiscField2",         "TransInitials"};
 
 // The template, and how many merge fields it holds.
-DocxSpec FortyPages(int* mergeFields) {
+DocxParts FortyPages(int* mergeFields) {
     const QString words =
         "The patient was seen today for follow-up of the condition described in the referral "
         "letter; examination and history are recorded below in the usual order.";
@@ -87,16 +87,16 @@ DocxSpec FortyPages(int* mergeFields) {
         body += Para(runs + TextRun(words));
     }
     *mergeFields = fields;
-    DocxSpec spec;
-    spec.kind = DocxSpec::Kind::Template;
-    spec.body = body;
-    spec.headers["header1.xml"] = Para(SimpleField(" MERGEFIELD Account ", "«A»") + TextRun(" ") +
-                                       ComplexField({" MERGEFIELD PatientLastName "}, "«L»"));
-    spec.footers["footer1.xml"] = Para(SimpleField(" MERGEFIELD TransInitials ", "«T»") +
-                                       TextRun(" page ") + ComplexField({" PAGE "}, "1"));
-    spec.created = "2020-01-01T00:00:00Z";
-    spec.mailMergeSettings = true;
-    return spec;
+    DocxParts parts;
+    parts.kind = DocxParts::Kind::Template;
+    parts.body = body;
+    parts.headers["header1.xml"] = Para(SimpleField(" MERGEFIELD Account ", "«A»") + TextRun(" ") +
+                                        ComplexField({" MERGEFIELD PatientLastName "}, "«L»"));
+    parts.footers["footer1.xml"] = Para(SimpleField(" MERGEFIELD TransInitials ", "«T»") +
+                                        TextRun(" page ") + ComplexField({" PAGE "}, "1"));
+    parts.created = "2020-01-01T00:00:00Z";
+    parts.mailMergeSettings = true;
+    return parts;
 }
 
 }  // namespace

@@ -71,16 +71,16 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 }
 
 // A one-page letter of a few paragraphs, different for each job.
-DocxSpec Letter(int job) {
-    DocxSpec spec;
+DocxParts Letter(int job) {
+    DocxParts parts;
     for (int p = 0; p < 8; ++p)
-        spec.body += Para(TextRun(QStringLiteral("Job %1, paragraph %2: the patient was seen "
-                                                 "today for follow-up; findings and plan are "
-                                                 "recorded in the usual order.")
-                                      .arg(job)
-                                      .arg(p)));
-    spec.created = QStringLiteral("2026-12-03T10:00:00Z");
-    return spec;
+        parts.body += Para(TextRun(QStringLiteral("Job %1, paragraph %2: the patient was seen "
+                                                  "today for follow-up; findings and plan are "
+                                                  "recorded in the usual order.")
+                                       .arg(job)
+                                       .arg(p)));
+    parts.created = QStringLiteral("2026-12-03T10:00:00Z");
+    return parts;
 }
 
 }  // namespace

@@ -113,27 +113,27 @@ QString StatusFor(const QStringList& keys, const QString& where) {
 
 }  // namespace
 
-std::optional<HotkeySpec> ParseHotkey(const QString& text) {
+std::optional<HotkeyChord> ParseHotkey(const QString& text) {
     const QStringList parts = text.trimmed().split(u'+', Qt::KeepEmptyParts);
     if (parts.isEmpty() || text.trimmed().isEmpty()) return std::nullopt;
-    HotkeySpec spec;
+    HotkeyChord chord;
     for (int i = 0; i + 1 < parts.size(); ++i) {
         const QString m = parts[i].trimmed().toLower();
         if (m == QLatin1String("ctrl") || m == QLatin1String("control"))
-            spec.modifiers |= kControl;
+            chord.modifiers |= kControl;
         else if (m == QLatin1String("shift"))
-            spec.modifiers |= kShift;
+            chord.modifiers |= kShift;
         else if (m == QLatin1String("alt"))
-            spec.modifiers |= kAlt;
+            chord.modifiers |= kAlt;
         else if (m == QLatin1String("meta") || m == QLatin1String("super"))
-            spec.modifiers |= kSuper;
+            chord.modifiers |= kSuper;
         else
             return std::nullopt;
     }
     const auto keysym = KeysymFor(parts.last().trimmed());
     if (!keysym) return std::nullopt;
-    spec.keysym = *keysym;
-    return spec;
+    chord.keysym = *keysym;
+    return chord;
 }
 
 QString PortalTrigger(const QString& text) {
@@ -344,9 +344,9 @@ bool GlobalHotkeys::SetUpX11(const QStringList& keys) {
     QStringList invalid;
     for (int i = 0; i < kTransportCommandCount && i < keys.size(); ++i) {
         if (keys[i].isEmpty()) continue;
-        const auto spec = ParseHotkey(keys[i]);
+        const auto chord = ParseHotkey(keys[i]);
         xcb_keycode_t* codes =
-            spec ? xcb_key_symbols_get_keycode(x->syms, xcb_keysym_t(spec->keysym)) : nullptr;
+            chord ? xcb_key_symbols_get_keycode(x->syms, xcb_keysym_t(chord->keysym)) : nullptr;
         if (codes == nullptr || codes[0] == XCB_NO_SYMBOL) {
             invalid << keys[i];
             std::free(codes);
@@ -357,14 +357,14 @@ bool GlobalHotkeys::SetUpX11(const QStringList& keys) {
         for (xcb_keycode_t* c = codes; *c != XCB_NO_SYMBOL; ++c) {
             for (uint16_t extra : kIgnored) {
                 xcb_void_cookie_t cookie =
-                    xcb_grab_key_checked(x->conn, 1, x->root, uint16_t(spec->modifiers | extra), *c,
-                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                    xcb_grab_key_checked(x->conn, 1, x->root, uint16_t(chord->modifiers | extra),
+                                         *c, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
                 if (xcb_generic_error_t* err = xcb_request_check(x->conn, cookie)) {
                     ok = false;  // BadAccess: another program holds this key
                     std::free(err);
                 }
             }
-            mine.push_back({*c, spec->modifiers, TransportCommand(i)});
+            mine.push_back({*c, chord->modifiers, TransportCommand(i)});
         }
         std::free(codes);
         x->grabs.insert(x->grabs.end(), mine.begin(), mine.end());

@@ -15,11 +15,11 @@ namespace telvanto {
 
 // A hotkey as the settings write it ("F9", "Ctrl+Shift+F7"), read into an
 // X keysym and modifier mask. Nothing for a text that names no key.
-struct HotkeySpec {
+struct HotkeyChord {
     uint32_t keysym = 0;
     uint16_t modifiers = 0;  // X modifier mask: Shift 1, Control 4, Mod1 (Alt) 8, Mod4 (Super) 64
 };
-std::optional<HotkeySpec> ParseHotkey(const QString& text);
+std::optional<HotkeyChord> ParseHotkey(const QString& text);
 // The trigger text the desktop portal takes for a hotkey ("CTRL+SHIFT+F7").
 QString PortalTrigger(const QString& text);
 

@@ -25,12 +25,13 @@ ToolRun Tool(const QStringList& args) {
 
 TEST(DocTool, MergesAndMeasures) {
     QTemporaryDir dir;
-    DocxSpec spec;
-    spec.kind = DocxSpec::Kind::Template;
-    spec.body = Para(TextRun("To ") + SimpleField(" MERGEFIELD PatientLastName \\* Upper ", "«L»") +
-                     SimpleField(" MERGEFIELD Ward ", ""));
-    spec.created = "2020-02-03T04:05:06Z";
-    ASSERT_TRUE(WriteDocx(dir.filePath("t.dotx"), spec));
+    DocxParts parts;
+    parts.kind = DocxParts::Kind::Template;
+    parts.body =
+        Para(TextRun("To ") + SimpleField(" MERGEFIELD PatientLastName \\* Upper ", "«L»") +
+             SimpleField(" MERGEFIELD Ward ", ""));
+    parts.created = "2020-02-03T04:05:06Z";
+    ASSERT_TRUE(WriteDocx(dir.filePath("t.dotx"), parts));
     QFile h(dir.filePath("j.hdr"));
     ASSERT_TRUE(h.open(QIODevice::WriteOnly));
     h.write("\"Account\",\"PatientLastName\"\n\"A\",\"van Dyke\"\n");

@@ -195,17 +195,17 @@ protected:
 };
 
 TEST_F(MergePackage, TemplateWithHeadersFootersAndNotesBecomesADocument) {
-    DocxSpec spec;
-    spec.kind = DocxSpec::Kind::Template;
-    spec.body = Para(TextRun("Dear ") + SimpleField(" MERGEFIELD PatientFirstName ", "«F»"));
-    spec.headers["header1.xml"] = Para(ComplexField({" MERGEFIELD Account \\* Upper "}, "«A»"));
-    spec.footers["footer1.xml"] = Para(SimpleField(" MERGEFIELD TransInitials ", "«T»") +
-                                       TextRun(" / page ") + ComplexField({" PAGE "}, "1"));
-    spec.footnotes = "<w:footnote w:id=\"1\">" +
-                     Para(SimpleField(" MERGEFIELD DictatingPhysician ", "«D»")) + "</w:footnote>";
-    spec.created = "2001-01-01T00:00:00Z";
-    spec.appStatistics = true;
-    ASSERT_TRUE(WriteDocx(Path("t.dotx"), spec));
+    DocxParts parts;
+    parts.kind = DocxParts::Kind::Template;
+    parts.body = Para(TextRun("Dear ") + SimpleField(" MERGEFIELD PatientFirstName ", "«F»"));
+    parts.headers["header1.xml"] = Para(ComplexField({" MERGEFIELD Account \\* Upper "}, "«A»"));
+    parts.footers["footer1.xml"] = Para(SimpleField(" MERGEFIELD TransInitials ", "«T»") +
+                                        TextRun(" / page ") + ComplexField({" PAGE "}, "1"));
+    parts.footnotes = "<w:footnote w:id=\"1\">" +
+                      Para(SimpleField(" MERGEFIELD DictatingPhysician ", "«D»")) + "</w:footnote>";
+    parts.created = "2001-01-01T00:00:00Z";
+    parts.appStatistics = true;
+    ASSERT_TRUE(WriteDocx(Path("t.dotx"), parts));
     QString error;
     MergeReport report;
     ASSERT_TRUE(Merge(Path("t.dotx"), Path("out.docx"), &error, &report)) << error.toStdString();
@@ -232,10 +232,10 @@ TEST_F(MergePackage, TemplateWithHeadersFootersAndNotesBecomesADocument) {
 }
 
 TEST_F(MergePackage, MacroTemplateLosesItsMacros) {
-    DocxSpec spec;
-    spec.kind = DocxSpec::Kind::MacroTemplate;
-    spec.body = Para(SimpleField(" MERGEFIELD Account ", "«A»"));
-    ASSERT_TRUE(WriteDocx(Path("m.dotm"), spec));
+    DocxParts parts;
+    parts.kind = DocxParts::Kind::MacroTemplate;
+    parts.body = Para(SimpleField(" MERGEFIELD Account ", "«A»"));
+    ASSERT_TRUE(WriteDocx(Path("m.dotm"), parts));
     QString error;
     ASSERT_TRUE(Merge(Path("m.dotm"), Path("out.docx"), &error)) << error.toStdString();
     const QStringList names = ZipEntryNames(Path("out.docx"));
@@ -254,10 +254,10 @@ TEST_F(MergePackage, MacroTemplateLosesItsMacros) {
 }
 
 TEST_F(MergePackage, MailMergeSettingsAndDataSourcesAreRemoved) {
-    DocxSpec spec;
-    spec.mailMergeSettings = true;
-    spec.body = Para(SimpleField(" MERGEFIELD Account ", "«A»"));
-    ASSERT_TRUE(WriteDocx(Path("t.docx"), spec));
+    DocxParts parts;
+    parts.mailMergeSettings = true;
+    parts.body = Para(SimpleField(" MERGEFIELD Account ", "«A»"));
+    ASSERT_TRUE(WriteDocx(Path("t.docx"), parts));
     QString error;
     ASSERT_TRUE(Merge(Path("t.docx"), Path("out.docx"), &error)) << error.toStdString();
     const QString settings = Part(Path("out.docx"), "word/settings.xml");
@@ -270,9 +270,9 @@ TEST_F(MergePackage, MailMergeSettingsAndDataSourcesAreRemoved) {
 }
 
 TEST_F(MergePackage, AnExistingDocumentIsNeverReplaced) {
-    DocxSpec spec;
-    spec.body = Para(TextRun("x"));
-    ASSERT_TRUE(WriteDocx(Path("t.docx"), spec));
+    DocxParts parts;
+    parts.body = Para(TextRun("x"));
+    ASSERT_TRUE(WriteDocx(Path("t.docx"), parts));
     ASSERT_TRUE(WriteFileBytes(Path("out.docx"), "mine"));
     QString error;
     EXPECT_FALSE(Merge(Path("t.docx"), Path("out.docx"), &error));
@@ -283,10 +283,10 @@ TEST_F(MergePackage, AnExistingDocumentIsNeverReplaced) {
 }
 
 TEST_F(MergePackage, BrokenXmlInAHeaderLeavesNothingBehind) {
-    DocxSpec spec;
-    spec.body = Para(TextRun("x"));
-    spec.headers["header1.xml"] = "<w:p><w:r>";
-    ASSERT_TRUE(WriteDocx(Path("t.docx"), spec));
+    DocxParts parts;
+    parts.body = Para(TextRun("x"));
+    parts.headers["header1.xml"] = "<w:p><w:r>";
+    ASSERT_TRUE(WriteDocx(Path("t.docx"), parts));
     QString error;
     EXPECT_FALSE(Merge(Path("t.docx"), Path("out.docx"), &error));
     EXPECT_TRUE(error.contains(Path("t.docx")));
@@ -302,20 +302,20 @@ TEST_F(MergePackage, FieldsNestedOrLeftOpenBeyondAnyWordProcessorAreRefusedQuick
     for (int i = 0; i < 3000; ++i) open += FieldBegin() + Instr(" MERGEFIELD Account ");
     for (int i = 0; i < 20000; ++i) open += TextRun("x");
     for (const QString& runs : {nested, open}) {
-        DocxSpec spec;
-        spec.body = Para(runs);
-        ASSERT_TRUE(WriteDocx(Path("t.docx"), spec));
+        DocxParts parts;
+        parts.body = Para(runs);
+        ASSERT_TRUE(WriteDocx(Path("t.docx"), parts));
         QString error;
         EXPECT_FALSE(Merge(Path("t.docx"), Path("out.docx"), &error));
         EXPECT_TRUE(error.contains(Path("t.docx"))) << error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(Path("out.docx")));
     }
     // Ordinary nesting still merges.
-    DocxSpec spec;
-    spec.body = Para(FieldBegin() + Instr(" IF 1 = 1 \"") + FieldBegin() +
-                     Instr(" MERGEFIELD Account ") + FieldSeparate() + TextRun("a") + FieldEnd() +
-                     Instr("\" ") + FieldSeparate() + TextRun("b") + FieldEnd());
-    ASSERT_TRUE(WriteDocx(Path("ok.docx"), spec));
+    DocxParts parts;
+    parts.body = Para(FieldBegin() + Instr(" IF 1 = 1 \"") + FieldBegin() +
+                      Instr(" MERGEFIELD Account ") + FieldSeparate() + TextRun("a") + FieldEnd() +
+                      Instr("\" ") + FieldSeparate() + TextRun("b") + FieldEnd());
+    ASSERT_TRUE(WriteDocx(Path("ok.docx"), parts));
     QString error;
     EXPECT_TRUE(Merge(Path("ok.docx"), Path("ok-out.docx"), &error)) << error.toStdString();
 }
@@ -323,10 +323,10 @@ TEST_F(MergePackage, FieldsNestedOrLeftOpenBeyondAnyWordProcessorAreRefusedQuick
 TEST(InsertText, LinesBecomeParagraphsBeforeTheFirstOne) {
     QTemporaryDir dir;
     const QString doc = dir.filePath("d.docx");
-    DocxSpec spec;
-    spec.body =
+    DocxParts parts;
+    parts.body =
         Para(TextRun("Body"), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr>");
-    ASSERT_TRUE(WriteDocx(doc, spec));
+    ASSERT_TRUE(WriteDocx(doc, parts));
     QFile::setPermissions(doc, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QString error;
     ASSERT_TRUE(InsertTextAtStart(doc, "Line one\r\n\r\nA\tB  \n", &error)) << error.toStdString();

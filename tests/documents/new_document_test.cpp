@@ -24,13 +24,13 @@ namespace {
 
 const QString kJob = QStringLiteral("D~03121234_0012300456.wav");
 
-DocxSpec ConsultTemplate() {
-    DocxSpec spec;
-    spec.kind = DocxSpec::Kind::Template;
-    spec.body = Para(TextRun("Patient: ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»") +
-                     TextRun(", ") + ComplexField({" MERGEFIELD Patient", "FirstName "}, "«F»")) +
-                Para(TextRun("Account: ") + SimpleField(" MERGEFIELD Account ", "«A»"));
-    return spec;
+DocxParts ConsultTemplate() {
+    DocxParts parts;
+    parts.kind = DocxParts::Kind::Template;
+    parts.body = Para(TextRun("Patient: ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»") +
+                      TextRun(", ") + ComplexField({" MERGEFIELD Patient", "FirstName "}, "«F»")) +
+                 Para(TextRun("Account: ") + SimpleField(" MERGEFIELD Account ", "«A»"));
+    return parts;
 }
 
 class NewDocumentTest : public ::testing::Test, protected WorkflowFakes {

@@ -12,18 +12,18 @@ using namespace telvanto::test;
 
 namespace {
 
-DocxSpec KnownDocument() {
-    DocxSpec spec;
-    spec.body =
+DocxParts KnownDocument() {
+    DocxParts parts;
+    parts.body =
         Para(TextRun("Hello  world")) + Para(QString()) +
         Para(TextRun("Dr. ") + SimpleField(" MERGEFIELD X ", "Smith") + TextRun(" and ") +
              ComplexField({" MERGE", "FIELD Y "}, "Jones") +
              "<w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>" +
              "<w:r><w:tab/><w:t>end</w:t></w:r>") +
         "<w:tbl><w:tr><w:tc>" + Para(TextRun("Cell text")) + "</w:tc></w:tr></w:tbl>";
-    spec.headers["header1.xml"] = Para(TextRun("Header words are not counted"));
-    spec.created = "2023-04-05T06:07:08Z";
-    return spec;
+    parts.headers["header1.xml"] = Para(TextRun("Header words are not counted"));
+    parts.created = "2023-04-05T06:07:08Z";
+    return parts;
 }
 
 TEST(DocxStatistics, CountsWhatShowsInTheMainText) {
@@ -53,11 +53,11 @@ TEST(DocxStatistics, DeepNestingIsCountedInOnePass) {
     }
     QString runs;
     for (int i = 0; i < 1000; ++i) runs += TextRun("w");
-    DocxSpec spec;
-    spec.body = Para(open + runs + close) + Para(TextRun("next"));
+    DocxParts parts;
+    parts.body = Para(open + runs + close) + Para(TextRun("next"));
     const auto s = CountPartText(("<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
                                   "wordprocessingml/2006/main\"><w:body>" +
-                                  spec.body + "</w:body></w:document>")
+                                  parts.body + "</w:body></w:document>")
                                      .toUtf8());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->paragraphs, 2);
@@ -66,9 +66,9 @@ TEST(DocxStatistics, DeepNestingIsCountedInOnePass) {
 
 TEST(DocxStatistics, NoCoreProperties_NoCreateDate) {
     QTemporaryDir dir;
-    DocxSpec spec = KnownDocument();
-    spec.created.clear();
-    ASSERT_TRUE(WriteDocx(dir.filePath("d.docx"), spec));
+    DocxParts parts = KnownDocument();
+    parts.created.clear();
+    ASSERT_TRUE(WriteDocx(dir.filePath("d.docx"), parts));
     QString error;
     const auto s = MeasureDocx(dir.filePath("d.docx"), &error);
     ASSERT_TRUE(s);

@@ -26,16 +26,16 @@ void WriteText(const QString& path, const QByteArray& text) {
     ASSERT_TRUE(WriteFileBytes(path, text));
 }
 
-DocxSpec LetterTemplate() {
-    DocxSpec spec;
-    spec.kind = DocxSpec::Kind::Template;
-    spec.body = Para(TextRun("Patient: ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»") +
-                     TextRun(", ") + ComplexField({" MERGEFIELD Patient", "FirstName "}, "«F»")) +
-                Para(TextRun("Account: ") +
-                     ComplexField({" MERGEFIELD Account \\* Upper \\* MERGEFORMAT "}, "«A»")) +
-                Para(TextRun("Third line of the letter."));
-    spec.created = "2001-01-01T00:00:00Z";
-    return spec;
+DocxParts LetterTemplate() {
+    DocxParts parts;
+    parts.kind = DocxParts::Kind::Template;
+    parts.body = Para(TextRun("Patient: ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»") +
+                      TextRun(", ") + ComplexField({" MERGEFIELD Patient", "FirstName "}, "«F»")) +
+                 Para(TextRun("Account: ") +
+                      ComplexField({" MERGEFIELD Account \\* Upper \\* MERGEFORMAT "}, "«A»")) +
+                 Para(TextRun("Third line of the letter."));
+    parts.created = "2001-01-01T00:00:00Z";
+    return parts;
 }
 
 class WordProcessorTest : public ::testing::Test {
@@ -222,9 +222,9 @@ bool Running(qint64 pid) {
 }
 
 TEST_F(WordProcessorTest, CancelStopsTheWordProcessorAndItsChildrenAndLeavesLayoutUnavailable) {
-    DocxSpec spec;
-    spec.body = Para(TextRun("Five words in this one."));
-    ASSERT_TRUE(WriteDocx(Path("Report.docx"), spec));
+    DocxParts parts;
+    parts.body = Para(TextRun("Five words in this one."));
+    ASSERT_TRUE(WriteDocx(Path("Report.docx"), parts));
     WriteText(Path("Old.rtf"), "{\\rtf1 only the word processor reads this}");
     struct Case {
         QString document;
@@ -304,7 +304,7 @@ TEST_F(WithLibreOffice, MergedDocumentOpensAndManyAreMeasuredInOneStart) {
     ASSERT_TRUE(wp.MergeToNewDocument(Path("Consult.dotx"), Path("job.hdr"), Path("a.docx"),
                                       nullptr, &error))
         << error.toStdString();
-    DocxSpec two;
+    DocxParts two;
     QString paras;
     for (int i = 0; i < 70; ++i)
         paras += Para(TextRun(QStringLiteral("Paragraph %1 of the long one.").arg(i)));
@@ -329,9 +329,9 @@ TEST_F(WithLibreOffice, MergedDocumentOpensAndManyAreMeasuredInOneStart) {
 
 TEST_F(WithLibreOffice, LegacyTemplateIsConvertedOnceBesideTheOriginal) {
     // A .doc template made by LibreOffice itself from a package template.
-    DocxSpec spec;
-    spec.body = Para(TextRun("Name: ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»"));
-    ASSERT_TRUE(WriteDocx(Path("src.docx"), spec));
+    DocxParts parts;
+    parts.body = Para(TextRun("Name: ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»"));
+    ASSERT_TRUE(WriteDocx(Path("src.docx"), parts));
     LibreOfficeRunner office(LibreOfficeRunner::Options{});
     QString error;
     const auto made =

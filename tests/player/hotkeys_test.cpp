@@ -12,13 +12,13 @@ namespace {
 TEST(Hotkeys, SettingsTextsBecomeKeys) {
     struct {
         const char* text;
-        std::optional<HotkeySpec> spec;
+        std::optional<HotkeyChord> chord;
     } cases[] = {
-        {"F9", HotkeySpec{0xffc6, 0}},
-        {"f4", HotkeySpec{0xffc1, 0}},
-        {"Ctrl+Shift+F7", HotkeySpec{0xffc4, 4 | 1}},
-        {"Alt+P", HotkeySpec{'p', 8}},
-        {"Meta+Pause", HotkeySpec{0xff13, 64}},
+        {"F9", HotkeyChord{0xffc6, 0}},
+        {"f4", HotkeyChord{0xffc1, 0}},
+        {"Ctrl+Shift+F7", HotkeyChord{0xffc4, 4 | 1}},
+        {"Alt+P", HotkeyChord{'p', 8}},
+        {"Meta+Pause", HotkeyChord{0xff13, 64}},
         {"", std::nullopt},
         {"Ctrl+", std::nullopt},
         {"Hyper+F9", std::nullopt},
@@ -27,10 +27,10 @@ TEST(Hotkeys, SettingsTextsBecomeKeys) {
     };
     for (const auto& c : cases) {
         const auto got = ParseHotkey(QLatin1String(c.text));
-        ASSERT_EQ(got.has_value(), c.spec.has_value()) << c.text;
+        ASSERT_EQ(got.has_value(), c.chord.has_value()) << c.text;
         if (got) {
-            EXPECT_EQ(got->keysym, c.spec->keysym) << c.text;
-            EXPECT_EQ(got->modifiers, c.spec->modifiers) << c.text;
+            EXPECT_EQ(got->keysym, c.chord->keysym) << c.text;
+            EXPECT_EQ(got->modifiers, c.chord->modifiers) << c.text;
         }
     }
     EXPECT_EQ(PortalTrigger(QStringLiteral("Ctrl+Shift+F7")), QStringLiteral("CTRL+SHIFT+F7"));

@@ -33,7 +33,7 @@ inline void ExpectGolden(const QString& name, const QByteArray& made) {
 #endif
 
 // One local row by the fields the reports read.
-struct JobSpec {
+struct JobSample {
     QString name;
     QString type;
     QString dictator;
@@ -49,7 +49,7 @@ struct JobSpec {
     QString medRecNo;
 };
 
-inline JobRow MakeReportRow(const JobSpec& j) {
+inline JobRow MakeReportRow(const JobSample& j) {
     JobRow r;
     r.caption = j.name;
     r.columns = QStringList{StatusText(j.name.left(2)),
@@ -80,7 +80,7 @@ inline JobRow MakeReportRow(const JobSpec& j) {
 
 // Five jobs of December 2026 over three types, two dictators and two
 // transcriptionists; the last one has no document.
-inline QList<JobSpec> FiveJobs() {
+inline QList<JobSample> FiveJobs() {
     return {
         {"D 12031234_0012300456.wav", "type3", "Dr. Alice Morgan", "Jo Typist", "234KB", "3.90min",
          "12/3/2026 2:30:00 PM", "12/3/2026 2:29:00 PM", "General Hospital", "Discharge", "Ann",
@@ -172,7 +172,7 @@ inline DocumentStatistics Stats(std::optional<qint64> pages, qint64 paras,
 // their documents in "Documents" (but for the fifth) and in the word processor.
 struct ReportFixture {
     ReportFixture() {
-        for (const JobSpec& j : FiveJobs()) local.AddRow(MakeReportRow(j));
+        for (const JobSample& j : FiveJobs()) local.AddRow(MakeReportRow(j));
         // Turn-around times: 125 minutes, 6000, -90.7 and 120.
         AddDocument(
             0, Stats(2, 14, 40, 310, 1500, 1800, QDateTime(QDate(2026, 12, 3), QTime(16, 35))));

@@ -83,7 +83,7 @@ TEST(ReportCriteria, EachTextMatchesAtTheStartOnlyAndIgnoresCase) {
 
 TEST(ReportCriteria, DatesBoundTheFileDateAndUncheckedDatesPassEveryRow) {
     ReportFixture f;
-    JobSpec odd = FiveJobs()[0];
+    JobSample odd = FiveJobs()[0];
     odd.name = "D 12091515_0012300456.wav";
     odd.modified = "no date";
     f.local.AddRow(MakeReportRow(odd));
@@ -106,7 +106,7 @@ TEST(ReportCriteria, DatesBoundTheFileDateAndUncheckedDatesPassEveryRow) {
 
 TEST(CustomReport, ASizeOrLengthThatIsNoNumberLeavesTheJobOutAndSaysSoInTheLog) {
     ReportFixture f;
-    JobSpec bad = FiveJobs()[0];
+    JobSample bad = FiveJobs()[0];
     bad.name = "D 12091515_0012300456.wav";
     bad.size = "12xKB";
     f.local.AddRow(MakeReportRow(bad));
@@ -269,7 +269,7 @@ TEST(TatReport, TimeRunsFromTheEarlierOfTheDictationDayEndAndTheFileTime) {
 
 TEST(TatReport, JobsWithoutDocumentsOrDatesAreNotCountedAndTheSortComesBack) {
     ReportFixture f;
-    JobSpec odd = FiveJobs()[0];
+    JobSample odd = FiveJobs()[0];
     odd.name = "D 13091515_0012300456.wav";  // no such month
     f.local.AddRow(MakeReportRow(odd));
     f.AddDocument(5, Stats(1, 1, 1, 1, 1, 1, QDateTime(QDate(2026, 12, 9), QTime(1, 0))));
@@ -329,7 +329,7 @@ QJsonArray ReadCsvWithPython(const QString& path) {
 TEST(ReportCsv, EveryReportReadsBackWithPythonsCsvModule) {
     if (!QFileInfo::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
     ReportFixture f;
-    JobSpec odd = FiveJobs()[0];
+    JobSample odd = FiveJobs()[0];
     odd.name = "D 12091515_0012300456.wav";
     odd.reportType = "Consult, \"long\" — Ünïcode";
     odd.lastName = " Smith\r\nJr ";

@@ -103,13 +103,13 @@ bool WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArr
     return zip_close(z) == 0;
 }
 
-bool WriteDocx(const QString& path, const DocxSpec& spec) {
+bool WriteDocx(const QString& path, const DocxParts& parts) {
     std::vector<std::pair<QString, QByteArray>> e;
-    const bool macro = spec.kind == DocxSpec::Kind::MacroTemplate;
+    const bool macro = parts.kind == DocxParts::Kind::MacroTemplate;
     const QString mainType =
-        spec.kind == DocxSpec::Kind::Document
+        parts.kind == DocxParts::Kind::Document
             ? "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"
-        : spec.kind == DocxSpec::Kind::Template
+        : parts.kind == DocxParts::Kind::Template
             ? "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml"
             : "application/vnd.ms-word.template.macroEnabledTemplate.main+xml";
 
@@ -125,15 +125,15 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
     types +=
         "<Override PartName=\"/word/settings.xml\" ContentType=\"application/"
         "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>";
-    for (const auto& [name, xml] : spec.headers)
+    for (const auto& [name, xml] : parts.headers)
         types += "<Override PartName=\"/word/" + name +
                  "\" ContentType=\"application/"
                  "vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>";
-    for (const auto& [name, xml] : spec.footers)
+    for (const auto& [name, xml] : parts.footers)
         types += "<Override PartName=\"/word/" + name +
                  "\" ContentType=\"application/"
                  "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>";
-    if (!spec.footnotes.isEmpty())
+    if (!parts.footnotes.isEmpty())
         types +=
             "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/"
             "vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/>";
@@ -141,11 +141,11 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
         types +=
             "<Override PartName=\"/word/vbaData.xml\" "
             "ContentType=\"application/vnd.ms-word.vbaData+xml\"/>";
-    if (!spec.created.isEmpty())
+    if (!parts.created.isEmpty())
         types +=
             "<Override PartName=\"/docProps/core.xml\" "
             "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
-    if (spec.appStatistics)
+    if (parts.appStatistics)
         types +=
             "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/"
             "vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
@@ -154,12 +154,12 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
 
     QString pkgRels = QString("<Relationships xmlns=\"%1\">").arg(kRelNs) +
                       Rel("rId1", QString(kOfficeRel) + "officeDocument", "word/document.xml");
-    if (!spec.created.isEmpty())
+    if (!parts.created.isEmpty())
         pkgRels += Rel("rId2",
                        "http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
                        "core-properties",
                        "docProps/core.xml");
-    if (spec.appStatistics)
+    if (parts.appStatistics)
         pkgRels += Rel("rId3", QString(kOfficeRel) + "extended-properties", "docProps/app.xml");
     pkgRels += "</Relationships>";
     e.emplace_back("_rels/.rels", Xml(pkgRels));
@@ -169,22 +169,22 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
     QString docRels = QString("<Relationships xmlns=\"%1\">").arg(kRelNs) +
                       Rel("rIdS", QString(kOfficeRel) + "settings", "settings.xml");
     int n = 10;
-    for (const auto& [name, xml] : spec.headers) {
+    for (const auto& [name, xml] : parts.headers) {
         const QString id = QString("rId%1").arg(n++);
         docRels += Rel(id, QString(kOfficeRel) + "header", name);
         sect += "<w:headerReference w:type=\"default\" r:id=\"" + id + "\"/>";
         e.emplace_back("word/" + name, Xml("<w:hdr " + ns + ">" + xml + "</w:hdr>"));
     }
-    for (const auto& [name, xml] : spec.footers) {
+    for (const auto& [name, xml] : parts.footers) {
         const QString id = QString("rId%1").arg(n++);
         docRels += Rel(id, QString(kOfficeRel) + "footer", name);
         sect += "<w:footerReference w:type=\"default\" r:id=\"" + id + "\"/>";
         e.emplace_back("word/" + name, Xml("<w:ftr " + ns + ">" + xml + "</w:ftr>"));
     }
-    if (!spec.footnotes.isEmpty()) {
+    if (!parts.footnotes.isEmpty()) {
         docRels += Rel("rIdF", QString(kOfficeRel) + "footnotes", "footnotes.xml");
         e.emplace_back("word/footnotes.xml",
-                       Xml("<w:footnotes " + ns + ">" + spec.footnotes + "</w:footnotes>"));
+                       Xml("<w:footnotes " + ns + ">" + parts.footnotes + "</w:footnotes>"));
     }
     if (macro) {
         docRels += Rel("rIdV", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
@@ -202,19 +202,19 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
     }
     docRels += "</Relationships>";
     sect += "</w:sectPr>";
-    e.emplace_back("word/document.xml", Xml("<w:document " + ns + "><w:body>" + spec.body + sect +
+    e.emplace_back("word/document.xml", Xml("<w:document " + ns + "><w:body>" + parts.body + sect +
                                             "</w:body></w:document>"));
     e.emplace_back("word/_rels/document.xml.rels", Xml(docRels));
 
     QString settings = "<w:settings " + ns + "><w:zoom w:percent=\"100\"/>";
-    if (spec.mailMergeSettings)
+    if (parts.mailMergeSettings)
         settings +=
             "<w:mailMerge><w:mainDocumentType w:val=\"formLetters\"/><w:linkToQuery/>"
             "<w:dataType w:val=\"textFile\"/><w:query w:val=\"SELECT * FROM C:\\x.hdr\"/>"
             "<w:dataSource r:id=\"rIdM1\"/><w:headerSource r:id=\"rIdM2\"/></w:mailMerge>";
     settings += "<w:defaultTabStop w:val=\"720\"/></w:settings>";
     e.emplace_back("word/settings.xml", Xml(settings));
-    if (spec.mailMergeSettings)
+    if (parts.mailMergeSettings)
         e.emplace_back(
             "word/_rels/settings.xml.rels",
             Xml(QString("<Relationships xmlns=\"%1\">").arg(kRelNs) +
@@ -223,7 +223,7 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
                     true) +
                 Rel("rIdT", QString(kOfficeRel) + "attachedTemplate", "file:///C:/t.dotx", true) +
                 "</Relationships>"));
-    if (!spec.created.isEmpty())
+    if (!parts.created.isEmpty())
         e.emplace_back(
             "docProps/core.xml",
             Xml("<cp:coreProperties "
@@ -232,9 +232,9 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
                 "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:title>T</dc:title>"
                 "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
-                spec.created + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" +
-                spec.created + "</dcterms:modified></cp:coreProperties>"));
-    if (spec.appStatistics)
+                parts.created + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" +
+                parts.created + "</dcterms:modified></cp:coreProperties>"));
+    if (parts.appStatistics)
         e.emplace_back("docProps/app.xml",
                        Xml("<Properties xmlns=\"http://schemas.openxmlformats.org/"
                            "officeDocument/2006/extended-properties\"><Template>Normal</Template>"
@@ -242,7 +242,7 @@ bool WriteDocx(const QString& path, const DocxSpec& spec) {
                            "<Lines>99</Lines><Paragraphs>99</Paragraphs>"
                            "<CharactersWithSpaces>9999</CharactersWithSpaces>"
                            "<Application>Test</Application></Properties>"));
-    for (const auto& x : spec.extra) e.push_back(x);
+    for (const auto& x : parts.extra) e.push_back(x);
     return WriteZip(path, e);
 }
 

@@ -17,7 +17,7 @@
 
 namespace telvanto::test {
 
-struct DocxSpec {
+struct DocxParts {
     QString body;                        // inner XML of w:body
     std::map<QString, QString> headers;  // "header1.xml" -> inner XML of w:hdr
     std::map<QString, QString> footers;  // "footer1.xml" -> inner XML of w:ftr
@@ -31,7 +31,7 @@ struct DocxSpec {
 };
 
 // Writes the package; false when the file cannot be written.
-bool WriteDocx(const QString& path, const DocxSpec& spec);
+bool WriteDocx(const QString& path, const DocxParts& parts);
 
 // Writes a zip with exactly these entries (for damaged packages). With
 // `stored`, entries are not compressed.

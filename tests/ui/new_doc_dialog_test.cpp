@@ -33,12 +33,12 @@ protected:
         s.DefaultVisitDate = -1;
         s.MiscField1 = "Ward";
         for (const char* dir : {"type3", "Headers", "Documents", "Templates"}) QDir().mkpath(dir);
-        DocxSpec spec;
-        spec.kind = DocxSpec::Kind::Template;
-        spec.body = Para(TextRun("Dear ") + SimpleField(" MERGEFIELD PatientFirstName ", "«F»") +
-                         TextRun(" of ") + SimpleField(" MERGEFIELD Account ", "«A»"));
-        ASSERT_TRUE(WriteDocx("Templates/Consult.docx", spec));
-        ASSERT_TRUE(WriteDocx("Templates/Letter.docx", spec));
+        DocxParts parts;
+        parts.kind = DocxParts::Kind::Template;
+        parts.body = Para(TextRun("Dear ") + SimpleField(" MERGEFIELD PatientFirstName ", "«F»") +
+                          TextRun(" of ") + SimpleField(" MERGEFIELD Account ", "«A»"));
+        ASSERT_TRUE(WriteDocx("Templates/Consult.docx", parts));
+        ASSERT_TRUE(WriteDocx("Templates/Letter.docx", parts));
         TempCwd::Write("type3/D~03121234_0012300456.wav", "voice");
         JobRow row;
         row.caption = "D~03121234_0012300456.wav";

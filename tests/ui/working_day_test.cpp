@@ -78,10 +78,10 @@ protected:
                      QString::fromStdString(server->RemoteDir()))
                 .toUtf8());
         QDir().mkpath(data + "/Templates");
-        DocxSpec spec;
-        spec.kind = DocxSpec::Kind::Template;
-        spec.body = Para(TextRun("Patient ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»"));
-        ASSERT_TRUE(WriteDocx(data + "/Templates/Consult.docx", spec));
+        DocxParts parts;
+        parts.kind = DocxParts::Kind::Template;
+        parts.body = Para(TextRun("Patient ") + SimpleField(" MERGEFIELD PatientLastName ", "«L»"));
+        ASSERT_TRUE(WriteDocx(data + "/Templates/Consult.docx", parts));
     }
     std::unique_ptr<TfrmMainForm> Open() {
         state = std::make_unique<AppState>();
