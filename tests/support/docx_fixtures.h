@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/qt_printing.h"
+
 // Small word-processing packages written by the tests themselves: the XML
 // of each part is spelled out, so a test shows exactly which field layout it
 // feeds the merge (simple, complex with its code split over runs, nested,
@@ -68,8 +70,3 @@ QByteArray ReadFileBytes(const QString& path);
 QString Esc(const QString& text);
 
 }  // namespace telvanto::test
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}

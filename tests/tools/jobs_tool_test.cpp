@@ -3,6 +3,7 @@
 // its output and the names on the server and on disk afterwards.
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "support/qt_printing.h"
 #include "workflow/connect_fixture.h"
 
 #include <QDir>
@@ -15,15 +16,6 @@
 
 #include <optional>
 #include <ostream>
-
-// Qt strings in failure messages as text, not as lists of characters.
-namespace testing::internal {
-template <>
-class UniversalPrinter<QString> {
-public:
-    static void Print(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-};
-}  // namespace testing::internal
 
 namespace telvanto {
 namespace {

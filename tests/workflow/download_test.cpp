@@ -9,6 +9,7 @@
 #include "jobs/local_jobs.h"
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "support/qt_printing.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,15 +21,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-// Qt strings in failure messages as text, not as lists of characters.
-namespace testing::internal {
-template <>
-class UniversalPrinter<QString> {
-public:
-    static void Print(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-};
-}  // namespace testing::internal
 
 namespace telvanto {
 namespace {

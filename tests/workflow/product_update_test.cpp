@@ -6,6 +6,7 @@
 
 #include "app/update_check.h"
 #include "support/ftp_servers.h"
+#include "support/qt_printing.h"
 #include "workflow/workflow_fakes.h"
 
 #include <QDir>
@@ -16,14 +17,6 @@
 
 #include <memory>
 #include <ostream>
-
-namespace testing::internal {
-template <>
-class UniversalPrinter<QString> {
-public:
-    static void Print(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-};
-}  // namespace testing::internal
 
 namespace telvanto {
 namespace {

@@ -11,6 +11,7 @@
 #include "jobs/local_jobs.h"
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "support/qt_printing.h"
 #include "support/scripted_ftp_server.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
@@ -32,11 +33,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-// Qt strings in failure messages as text, not as lists of characters.
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace telvanto {
 namespace {
@@ -915,7 +911,7 @@ TEST(UploadConfirmation, OnlyAWholeCopyOnTheServerCounts) {
                 } else if (line.rfind("SIZE", 0) == 0) {
                     // Only the uploaded document is there; a rename's target is not.
                     s.Reply(line.find("Report") != std::string::npos ? k.sizeReply
-                                                                      : "550 no such file");
+                                                                     : "550 no such file");
                 } else if (line.rfind("RNFR", 0) == 0) {
                     s.Reply("350 go on");
                 } else if (line.rfind("QUIT", 0) == 0) {
