@@ -54,18 +54,22 @@ std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNo
             *whyNot = "no /usr/bin/python3";
             return nullptr;
         }
-        QStringList args = {QString(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py", "--root", root};
+        QStringList args = {QString(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py", "--root",
+                            root};
         if (o.tls != Tls::None)
             args << "--tls" << (o.tls == Tls::Explicit ? "explicit" : "implicit") << "--cert"
-                 << QString::fromStdString(o.certFile) << "--key" << QString::fromStdString(o.keyFile);
+                 << QString::fromStdString(o.certFile) << "--key"
+                 << QString::fromStdString(o.keyFile);
         s->m_process->start("/usr/bin/python3", args);
         if (!s->m_process->waitForStarted(10000) || !s->m_process->waitForReadyRead(15000)) {
-            *whyNot = "pyftpdlib did not start: " + s->m_process->readAllStandardError().toStdString();
+            *whyNot =
+                "pyftpdlib did not start: " + s->m_process->readAllStandardError().toStdString();
             return nullptr;
         }
         const QByteArray line = s->m_process->readLine().trimmed();
         if (!line.startsWith("PORT ")) {
-            *whyNot = "pyftpdlib said: " + line.toStdString() + s->m_process->readAllStandardError().toStdString();
+            *whyNot = "pyftpdlib said: " + line.toStdString() +
+                      s->m_process->readAllStandardError().toStdString();
             return nullptr;
         }
         s->m_port = line.mid(5).toInt();
@@ -91,29 +95,34 @@ std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNo
     QDir().mkpath(pub);
     QDir().mkpath(empty);
     QFile::setPermissions(s->m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                 QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
-                                                 QFile::ExeGroup);
-    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                    QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+                                                QFile::ReadOther | QFile::ExeOther |
+                                                QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                    QFile::ExeGroup);
     QProcess::execute("chown", {"ftp", pub});
     s->m_port = FreePort();
     const int pasvLow = FreePort();
-    QString conf = QString(
-                       "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
-                       "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2\nno_anon_password=YES\n"
-                       "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-                       "anon_other_write_enable=YES\nanon_umask=022\npasv_enable=YES\npasv_min_port=%3\n"
-                       "pasv_max_port=%4\nport_enable=YES\nconnect_from_port_20=NO\nsecure_chroot_dir=%5\n"
-                       "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\n"
-                       "dirmessage_enable=NO\nlog_ftp_protocol=NO\n")
-                       .arg(s->m_port)
-                       .arg(root)
-                       .arg(pasvLow)
-                       .arg(pasvLow + 200)
-                       .arg(empty);
+    QString conf =
+        QString(
+            "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+            "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2\nno_anon_password=YES\n"
+            "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+            "anon_other_write_enable=YES\nanon_umask=022\npasv_enable=YES\npasv_min_port=%3\n"
+            "pasv_max_port=%4\nport_enable=YES\nconnect_from_port_20=NO\nsecure_chroot_dir=%5\n"
+            "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\n"
+            "dirmessage_enable=NO\nlog_ftp_protocol=NO\n")
+            .arg(s->m_port)
+            .arg(root)
+            .arg(pasvLow)
+            .arg(pasvLow + 200)
+            .arg(empty);
     if (o.tls != Tls::None) {
-        conf += QString("ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
-                        "rsa_cert_file=%1\nrsa_private_key_file=%2\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n")
+        conf += QString(
+                    "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_"
+                    "data_ssl=YES\n"
+                    "rsa_cert_file=%1\nrsa_private_key_file=%2\nrequire_ssl_reuse=YES\nssl_ciphers="
+                    "HIGH\n")
                     .arg(QString::fromStdString(o.certFile), QString::fromStdString(o.keyFile));
         if (o.tls == Tls::Implicit) conf += "implicit_ssl=YES\n";
     }
@@ -129,9 +138,11 @@ std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNo
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Accepts(s->m_port)) {
-        if (s->m_process->state() != QProcess::Running || std::chrono::steady_clock::now() > until) {
-            *whyNot = "vsftpd is not listening: " + s->m_process->readAllStandardError().toStdString() +
-                      s->m_process->readAllStandardOutput().toStdString();
+        if (s->m_process->state() != QProcess::Running ||
+            std::chrono::steady_clock::now() > until) {
+            *whyNot =
+                "vsftpd is not listening: " + s->m_process->readAllStandardError().toStdString() +
+                s->m_process->readAllStandardOutput().toStdString();
             return nullptr;
         }
         QThread::msleep(20);
@@ -151,6 +162,18 @@ FtpServer::~FtpServer() {
             m_process->waitForFinished(3000);
         }
     }
+}
+
+std::vector<EngineCase> EveryServerAndEngine() {
+    return {{FtpServer::Kind::Pyftpdlib, false},
+            {FtpServer::Kind::Pyftpdlib, true},
+            {FtpServer::Kind::Vsftpd, false},
+            {FtpServer::Kind::Vsftpd, true}};
+}
+
+std::string EngineCaseName(const EngineCase& c) {
+    return std::string(c.kind == FtpServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib") +
+           (c.curl ? "_curl" : "_component");
 }
 
 }  // namespace telvanto::test

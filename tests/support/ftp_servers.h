@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace telvanto::test {
 
@@ -45,5 +46,15 @@ private:
 
 // A free TCP port on 127.0.0.1 (free when asked).
 int FreePort();
+
+// A real server and the engine that speaks to it (the WinInet setting).
+struct EngineCase {
+    FtpServer::Kind kind;
+    bool curl;
+};
+// Both servers with both engines, for tests run against each.
+std::vector<EngineCase> EveryServerAndEngine();
+// The case's name in test names: "vsftpd_curl", "pyftpdlib_component", ...
+std::string EngineCaseName(const EngineCase& c);
 
 }  // namespace telvanto::test

@@ -21,10 +21,7 @@ using test::FakeProgressView;
 using test::FtpServer;
 using test::TempCwd;
 
-struct EngineCase {
-    FtpServer::Kind kind;
-    bool curl;  // the WinInet setting
-};
+using test::EngineCase;
 
 class FacadeTest : public ::testing::TestWithParam<EngineCase> {
 protected:
@@ -274,17 +271,8 @@ TEST_P(FacadeTest, EachShowingOfTheBusyDialogTimesItsOwnBatch) {
     EXPECT_EQ(busy.panels[2], "Seconds:  0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest,
-                         ::testing::Values(EngineCase{FtpServer::Kind::Pyftpdlib, false},
-                                           EngineCase{FtpServer::Kind::Pyftpdlib, true},
-                                           EngineCase{FtpServer::Kind::Vsftpd, false},
-                                           EngineCase{FtpServer::Kind::Vsftpd, true}),
-                         [](const auto& testInfo) {
-                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd
-                                                    ? "vsftpd"
-                                                    : "pyftpdlib") +
-                                    (testInfo.param.curl ? "_curl" : "_component");
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
+                         [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
 
 }  // namespace
 }  // namespace telvanto

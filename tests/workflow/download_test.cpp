@@ -124,10 +124,7 @@ QStringList Names(const QString& dir) {
 }
 
 // The server, and the engine the client speaks to it with (the WinInet setting).
-struct EngineCase {
-    FtpServer::Kind kind;
-    bool curl;
-};
+using test::EngineCase;
 
 class DownloadTest : public ::testing::TestWithParam<EngineCase> {
 protected:
@@ -689,17 +686,8 @@ TEST_P(DownloadTest, CancelEndsTheBatch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DownloadTest,
-                         ::testing::Values(EngineCase{FtpServer::Kind::Pyftpdlib, false},
-                                           EngineCase{FtpServer::Kind::Pyftpdlib, true},
-                                           EngineCase{FtpServer::Kind::Vsftpd, false},
-                                           EngineCase{FtpServer::Kind::Vsftpd, true}),
-                         [](const auto& testInfo) {
-                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd
-                                                    ? "vsftpd"
-                                                    : "pyftpdlib") +
-                                    (testInfo.param.curl ? "_curl" : "_component");
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, DownloadTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
+                         [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
 
 TEST(DownloadedLocalName, MapsTheClaimedNameToTheLocalOne) {
     const JobRules rules;  // AddlExt1 ".aif", AddlExt2 ".wma"

@@ -150,10 +150,7 @@ QByteArray LogText() {
 }
 
 // The server, and the engine the client speaks to it with (the WinInet setting).
-struct EngineCase {
-    FtpServer::Kind kind;
-    bool curl;
-};
+using test::EngineCase;
 
 class UploadTest : public ::testing::TestWithParam<EngineCase> {
 protected:
@@ -848,17 +845,8 @@ TEST_P(UploadTest, ServerLostInTheMiddleOfABatch) {
               (QStringList{"U 03121260_0012377777.wav", "U 03121261_0012377777.wav"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UploadTest,
-                         ::testing::Values(EngineCase{FtpServer::Kind::Pyftpdlib, false},
-                                           EngineCase{FtpServer::Kind::Pyftpdlib, true},
-                                           EngineCase{FtpServer::Kind::Vsftpd, false},
-                                           EngineCase{FtpServer::Kind::Vsftpd, true}),
-                         [](const auto& testInfo) {
-                             return std::string(testInfo.param.kind == FtpServer::Kind::Vsftpd
-                                                    ? "vsftpd"
-                                                    : "pyftpdlib") +
-                                    (testInfo.param.curl ? "_curl" : "_component");
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, UploadTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
+                         [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
 
 std::string PasvReply(int port) {
     return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
