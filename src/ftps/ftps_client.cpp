@@ -16,6 +16,14 @@ TFtpsClient::TFtpsClient()
     m_engine->sslStartMode = TSSLStartMode::sslAutomatic;
 }
 
+bool TFtpsClient::SSLAllowTls13() const {
+    return m_tls->Tls13Allowed();
+}
+
+void TFtpsClient::SetSSLAllowTls13(bool allowed) {
+    m_tls->SetTls13Allowed(allowed);
+}
+
 TFtpsClient::~TFtpsClient() {
     m_engine->SetSink(nullptr);
 }

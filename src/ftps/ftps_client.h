@@ -106,6 +106,9 @@ public:
     void SetTimeout(int seconds) { m_engine->SetTimeout(seconds); }
     TSSLStartMode SSLStartMode() const { return m_engine->sslStartMode; }
     void SetSSLStartMode(TSSLStartMode mode) { m_engine->sslStartMode = mode; }
+    // TLS 1.2 at most unless allowed (see OpenSslTlsProvider::SetTls13Allowed).
+    bool SSLAllowTls13() const;
+    void SetSSLAllowTls13(bool allowed);
     const std::string& SSLCertStore() const { return m_certStore; }
     void SetSSLCertStore(const std::string& v) { m_certStore = v; }
     const std::string& SSLAcceptServerCert() const { return m_engine->AcceptServerCert(); }

@@ -199,6 +199,7 @@ struct OpenSslTlsProvider::State {
     SslCtxPtr ctx;
     bool failed = false;   // the context could not be made
     SslSessionPtr newest;  // the session the next data connection resumes
+    bool tls13Allowed = false;
 };
 
 namespace {
@@ -246,6 +247,8 @@ public:
                 SSL_set_tlsext_host_name(m_ssl.get(), host.c_str());
             }
         }
+        SSL_set_max_proto_version(m_ssl.get(),
+                                  m_state->tls13Allowed ? TLS1_3_VERSION : TLS1_2_VERSION);
         if (!control && m_state->newest) SSL_set_session(m_ssl.get(), m_state->newest.get());
     }
 
@@ -363,7 +366,8 @@ public:
 
     // The newest session of any connection of the component is the one to
     // resume next: with TLS 1.3 a ticket may be good for one resumption
-    // only, and each resumed data connection brings a fresh one.
+    // only, and a resumed data connection the server wrote to brings a
+    // fresh one.
     void KeepSession(SSL_SESSION* session) { m_state->newest.reset(session); }
 
 private:
@@ -503,6 +507,14 @@ std::unique_ptr<TlsSession> OpenSslTlsProvider::NewSession(const std::string& ex
     if (!EnsureContext()) return nullptr;
     if (control) ForgetSession();
     return std::make_unique<OpenSslSession>(m_state, expectedHost, control);
+}
+
+void OpenSslTlsProvider::SetTls13Allowed(bool allowed) {
+    m_state->tls13Allowed = allowed;
+}
+
+bool OpenSslTlsProvider::Tls13Allowed() const {
+    return m_state->tls13Allowed;
 }
 
 void OpenSslTlsProvider::ForgetSession() {

@@ -24,6 +24,16 @@ public:
     std::unique_ptr<TlsSession> NewSession(const std::string& expectedHost, bool control);
     // Forgets the stored session (a new control connection starts afresh).
     void ForgetSession();
+    // FTPS speaks TLS 1.2 at most unless TLS 1.3 is allowed here; the choice
+    // holds for connections made after it. Servers that refuse a data
+    // connection which does not resume the control connection's session
+    // (proftpd and vsftpd as shipped) work under TLS 1.2 on every sequence
+    // of transfers. Under TLS 1.3 they hand out a session ticket only on a
+    // connection they write to and may take each ticket once, so after an
+    // upload (where the server writes nothing) there is no session left
+    // that the next data connection could resume.
+    void SetTls13Allowed(bool allowed);
+    bool Tls13Allowed() const;
     bool Available() const;
 
     struct State;

@@ -120,6 +120,91 @@ INSTANTIATE_TEST_SUITE_P(
                (p.passive ? "_passive" : "_active");
     });
 
+// Servers that accept a data connection only when it resumes the control
+// connection's TLS session (proftpd's and vsftpd's protection against stolen
+// data connections): a sequence of small uploads and downloads on one logon
+// must keep every data connection resumable. proftpd as shipped takes each
+// TLS 1.3 ticket once and sends none on an upload's connection, so the
+// component speaks TLS 1.2 unless 1.3 is allowed; vsftpd keeps up with 1.3.
+struct ReuseCase {
+    FtpServer::Kind kind;
+    FtpServer::Tls tls;
+    bool allowTls13;
+};
+
+class SessionReuseRequired : public ::testing::TestWithParam<ReuseCase>, protected TlsFixture {};
+
+TEST_P(SessionReuseRequired, UploadsAndDownloadsInAnyOrderOnOneLogon) {
+    const ReuseCase p = GetParam();
+    const std::string pem = certs.Make("server", {});
+    FtpServer::Options o;
+    o.kind = p.kind;
+    o.tls = p.tls;
+    o.certFile = o.keyFile = pem;
+    std::string why;
+    auto server = FtpServer::Start(o, &why);
+    if (!server) TELVANTO_SERVER_MISSING(why);
+    TrustTestCa trust(certs.CaFile());
+    TempCwd cwd;
+    // Small files, as headers and documents are: they are sent before the
+    // server's tickets for the connection have come.
+    TempCwd::Write("header.hdr", QByteArray("\"Ann\",\"Lee\"\r\n"));
+    TempCwd::Write("report.docx", QByteArray(3000, 'd'));
+
+    RecordingClient c;
+    c.Point(server->Port(), server->User(), server->Password());
+    c.ftp.SetSSLStartMode(p.tls == FtpServer::Tls::Explicit ? TSSLStartMode::sslExplicit
+                                                            : TSSLStartMode::sslImplicit);
+    c.ftp.SetTimeout(20);
+    c.ftp.SetSSLAllowTls13(p.allowTls13);
+    c.ftp.Logon();
+    if (p.tls == FtpServer::Tls::Implicit) {
+        c.ftp.SetCommand("PBSZ 0");
+        c.ftp.SetCommand("PROT P");
+    }
+    c.ftp.SetRemotePath(server->RemoteDir());
+    const std::string local = cwd.Path().toStdString() + "/";
+    auto put = [&](const std::string& file, const std::string& remote) {
+        c.ftp.SetLocalFile(local + file);
+        c.ftp.SetRemoteFile(remote);
+        const int code = RecordingClient::CodeOf([&] { c.ftp.Upload(); }, &why);
+        EXPECT_EQ(code, 0) << "put " << remote << ": " << why << "\n" << server->TlsLog();
+    };
+    put("header.hdr", "one.hdr");
+    put("report.docx", "two.docx");
+    c.ftp.SetRemoteFile("one.hdr");
+    c.ftp.SetLocalFile(local + "back.hdr");
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.Download(); }, &why), 0) << why;
+    put("report.docx", "three.docx");
+    put("header.hdr", "four.hdr");
+    c.ftp.SetRemoteFile("");
+    c.entries.clear();
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.ListDirectory(); }, &why), 0) << why;
+    EXPECT_EQ(c.entries.size(), 4u);
+    c.ftp.Logoff();
+
+    EXPECT_EQ(TempCwd::Read("back.hdr"), QByteArray("\"Ann\",\"Lee\"\r\n"));
+    for (const char* name : {"two.docx", "three.docx"})
+        EXPECT_EQ(TempCwd::Read(QString::fromStdString(server->LocalDir() + "/" + name)),
+                  QByteArray(3000, 'd'))
+            << name;
+    EXPECT_TRUE(Contains(c.ssl, p.allowTls13 ? "Protocol: TLS1.3" : "Protocol: TLS1.2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SessionReuseRequired,
+    ::testing::Values(ReuseCase{FtpServer::Kind::Proftpd, FtpServer::Tls::Explicit, false},
+                      ReuseCase{FtpServer::Kind::Proftpd, FtpServer::Tls::Implicit, false},
+                      ReuseCase{FtpServer::Kind::Vsftpd, FtpServer::Tls::Explicit, false},
+                      ReuseCase{FtpServer::Kind::Vsftpd, FtpServer::Tls::Implicit, false},
+                      ReuseCase{FtpServer::Kind::Vsftpd, FtpServer::Tls::Explicit, true}),
+    [](const auto& testInfo) {
+        const ReuseCase& p = testInfo.param;
+        return FtpServer::KindName(p.kind) +
+               (p.tls == FtpServer::Tls::Explicit ? "_explicit" : "_implicit") +
+               (p.allowTls13 ? "_tls13" : "_tls12");
+    });
+
 class TlsCertificates : public ::testing::Test, protected TlsFixture {
 protected:
     // Logs on to a pyftpdlib server presenting `pem`; the code of the failure, 0 on success.

@@ -13,6 +13,10 @@
 
 namespace telvanto::test {
 
+bool InContinuousIntegration() {
+    return qgetenv("CI") == "true";
+}
+
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -48,60 +52,112 @@ std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNo
     QDir().mkpath(root);
     s->m_process = std::make_unique<QProcess>();
     s->m_process->setProcessChannelMode(QProcess::SeparateChannels);
-
-    if (o.kind == Kind::Pyftpdlib) {
-        if (!QFile::exists("/usr/bin/python3")) {
-            *whyNot = "no /usr/bin/python3";
-            return nullptr;
-        }
-        QStringList args = {QString(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py", "--root",
-                            root};
-        if (o.tls != Tls::None)
-            args << "--tls" << (o.tls == Tls::Explicit ? "explicit" : "implicit") << "--cert"
-                 << QString::fromStdString(o.certFile) << "--key"
-                 << QString::fromStdString(o.keyFile);
-        s->m_process->start("/usr/bin/python3", args);
-        if (!s->m_process->waitForStarted(10000) || !s->m_process->waitForReadyRead(15000)) {
-            *whyNot =
-                "pyftpdlib did not start: " + s->m_process->readAllStandardError().toStdString();
-            return nullptr;
-        }
-        const QByteArray line = s->m_process->readLine().trimmed();
-        if (!line.startsWith("PORT ")) {
-            *whyNot = "pyftpdlib said: " + line.toStdString() +
-                      s->m_process->readAllStandardError().toStdString();
-            return nullptr;
-        }
-        s->m_port = line.mid(5).toInt();
-        s->m_user = "tester";
-        s->m_password = "secret";
-        s->m_remoteDir = "/";
-        s->m_localDir = root.toStdString();
-        return s;
+    bool started = false;
+    switch (o.kind) {
+        case Kind::Pyftpdlib:
+            started = s->StartPyftpdlib(o, root, whyNot);
+            break;
+        case Kind::Vsftpd:
+            started = s->StartVsftpd(o, root, whyNot);
+            break;
+        case Kind::Proftpd:
+            started = s->StartProftpd(o, root, whyNot);
+            break;
     }
+    if (!started) return nullptr;
+    return s;
+}
 
+std::string FtpServer::KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Vsftpd:
+            return "vsftpd";
+        case Kind::Proftpd:
+            return "proftpd";
+        case Kind::Pyftpdlib:
+            break;
+    }
+    return "pyftpdlib";
+}
+
+bool FtpServer::WaitUntilListening(const char* name, std::string* whyNot) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(m_port)) {
+        if (m_process->state() != QProcess::Running || std::chrono::steady_clock::now() > until) {
+            *whyNot = std::string(name) +
+                      " is not listening: " + m_process->readAllStandardError().toStdString() +
+                      m_process->readAllStandardOutput().toStdString();
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool FtpServer::StartPyftpdlib(const Options& o, const QString& root, std::string* whyNot) {
+    if (!QFile::exists("/usr/bin/python3")) {
+        *whyNot = "no /usr/bin/python3";
+        return false;
+    }
+    QStringList args = {QString(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py", "--root", root};
+    if (o.tls != Tls::None)
+        args << "--tls" << (o.tls == Tls::Explicit ? "explicit" : "implicit") << "--cert"
+             << QString::fromStdString(o.certFile) << "--key" << QString::fromStdString(o.keyFile);
+    m_process->start("/usr/bin/python3", args);
+    if (!m_process->waitForStarted(10000) || !m_process->waitForReadyRead(15000)) {
+        *whyNot = "pyftpdlib did not start: " + m_process->readAllStandardError().toStdString();
+        return false;
+    }
+    const QByteArray line = m_process->readLine().trimmed();
+    if (!line.startsWith("PORT ")) {
+        *whyNot = "pyftpdlib said: " + line.toStdString() +
+                  m_process->readAllStandardError().toStdString();
+        return false;
+    }
+    m_port = line.mid(5).toInt();
+    m_user = "tester";
+    m_password = "secret";
+    m_remoteDir = "/";
+    m_localDir = root.toStdString();
+    return true;
+}
+
+namespace {
+
+void WriteFile(const QString& path, const QString& text) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text.toUtf8());
+}
+
+// Folders the servers' unprivileged helpers must be able to walk through.
+void OpenForOthers(const QString& path) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                    QFile::ExeGroup);
+}
+
+}  // namespace
+
+bool FtpServer::StartVsftpd(const Options& o, const QString& root, std::string* whyNot) {
     // vsftpd serves an anonymous user whose chroot may not be writable: the
     // tests work in its "pub" folder, owned by the ftp user.
     if (!QFile::exists("/usr/sbin/vsftpd")) {
         *whyNot = "vsftpd is not installed";
-        return nullptr;
+        return false;
     }
     if (::geteuid() != 0) {
         *whyNot = "vsftpd needs root";
-        return nullptr;
+        return false;
     }
     const QString pub = root + "/pub";
-    const QString empty = s->m_dir->path() + "/empty";
+    const QString empty = m_dir->path() + "/empty";
     QDir().mkpath(pub);
     QDir().mkpath(empty);
-    QFile::setPermissions(s->m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ReadOther | QFile::ExeOther |
-                                                QFile::ReadGroup | QFile::ExeGroup);
-    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                    QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
-                                    QFile::ExeGroup);
+    OpenForOthers(m_dir->path());
+    OpenForOthers(root);
     QProcess::execute("chown", {"ftp", pub});
-    s->m_port = FreePort();
+    m_port = o.port ? o.port : FreePort();
     const int pasvLow = FreePort();
     QString conf =
         QString(
@@ -112,7 +168,7 @@ std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNo
             "pasv_max_port=%4\nport_enable=YES\nconnect_from_port_20=NO\nsecure_chroot_dir=%5\n"
             "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\n"
             "dirmessage_enable=NO\nlog_ftp_protocol=NO\n")
-            .arg(s->m_port)
+            .arg(m_port)
             .arg(root)
             .arg(pasvLow)
             .arg(pasvLow + 200)
@@ -126,32 +182,91 @@ std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNo
                     .arg(QString::fromStdString(o.certFile), QString::fromStdString(o.keyFile));
         if (o.tls == Tls::Implicit) conf += "implicit_ssl=YES\n";
     }
-    const QString confPath = s->m_dir->path() + "/vsftpd.conf";
-    QFile f(confPath);
-    f.open(QIODevice::WriteOnly);
-    f.write(conf.toUtf8());
-    f.close();
-    s->m_process->start("/usr/sbin/vsftpd", {confPath});
-    if (!s->m_process->waitForStarted(10000)) {
+    const QString confPath = m_dir->path() + "/vsftpd.conf";
+    WriteFile(confPath, conf);
+    m_process->start("/usr/sbin/vsftpd", {confPath});
+    if (!m_process->waitForStarted(10000)) {
         *whyNot = "vsftpd did not start";
-        return nullptr;
+        return false;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(s->m_port)) {
-        if (s->m_process->state() != QProcess::Running ||
-            std::chrono::steady_clock::now() > until) {
-            *whyNot =
-                "vsftpd is not listening: " + s->m_process->readAllStandardError().toStdString() +
-                s->m_process->readAllStandardOutput().toStdString();
-            return nullptr;
-        }
-        QThread::msleep(20);
+    if (!WaitUntilListening("vsftpd", whyNot)) return false;
+    m_user = "anonymous";
+    m_password = "guest";
+    m_remoteDir = "/pub";
+    m_localDir = pub.toStdString();
+    return true;
+}
+
+// proftpd comes unpacked from Debian's packages into a folder of its own
+// (scripts/deps), because the distribution's FTP servers exclude one another.
+// It runs with its stock TLS options: data connections must resume the
+// control connection's TLS session.
+bool FtpServer::StartProftpd(const Options& o, const QString& root, std::string* whyNot) {
+    const QByteArray env = qgetenv("TELVANTO_PROFTPD_ROOT");
+    const QString base =
+        env.isEmpty() ? QStringLiteral("/opt/telvanto-test/proftpd") : QString::fromLocal8Bit(env);
+    const QString binary = base + "/usr/sbin/proftpd";
+    if (!QFile::exists(binary) || !QFile::exists(base + "/usr/lib/proftpd/mod_tls.so")) {
+        *whyNot = "proftpd is not unpacked in " + base.toStdString() + " (scripts/deps does it)";
+        return false;
     }
-    s->m_user = "anonymous";
-    s->m_password = "guest";
-    s->m_remoteDir = "/pub";
-    s->m_localDir = pub.toStdString();
-    return s;
+    if (::geteuid() != 0) {
+        *whyNot = "proftpd needs root";
+        return false;
+    }
+    const QString dir = m_dir->path();
+    OpenForOthers(dir);
+    OpenForOthers(root);
+    m_port = o.port ? o.port : FreePort();
+    const int pasvLow = FreePort();
+    m_user = "tester";
+    m_password = "secret";
+    // A user of the server's own password file, mapped to root, whose home is the root.
+    QProcess hash;
+    hash.start("openssl", {"passwd", "-6", QString::fromStdString(m_password)});
+    hash.waitForFinished(10000);
+    const QString crypted = QString::fromLatin1(hash.readAllStandardOutput()).trimmed();
+    WriteFile(
+        dir + "/passwd",
+        QString("%1:%2:0:0::%3:/bin/sh\n").arg(QString::fromStdString(m_user), crypted, root));
+    QFile::setPermissions(dir + "/passwd", QFile::ReadOwner | QFile::WriteOwner);
+    QString conf = QString(
+                       "ServerType standalone\nPort %1\nDefaultAddress 127.0.0.1\n"
+                       "SocketBindTight on\nUseIPv6 off\nUser root\nGroup root\nRootLogin on\n"
+                       "PidFile %2/proftpd.pid\nScoreboardFile %2/scoreboard\nDelayTable none\n"
+                       "WtmpLog off\nTransferLog none\nSystemLog %2/system.log\n"
+                       "ModulePath %3/usr/lib/proftpd\nLoadModule mod_tls.c\n"
+                       "AuthOrder mod_auth_file.c\nAuthUserFile %2/passwd\n"
+                       "RequireValidShell off\nUseReverseDNS off\nDefaultRoot ~\n"
+                       "PassivePorts %4 %5\nAllowOverwrite on\nUmask 022\n")
+                       .arg(m_port)
+                       .arg(dir, base)
+                       .arg(pasvLow)
+                       .arg(pasvLow + 200);
+    if (o.tls != Tls::None) {
+        conf +=
+            QString(
+                "TLSEngine on\nTLSRequired on\nTLSLog %1/tls.log\nTLSVerifyClient off\n"
+                "TLSRSACertificateFile %2\nTLSRSACertificateKeyFile %3\n")
+                .arg(dir, QString::fromStdString(o.certFile), QString::fromStdString(o.keyFile));
+        if (o.tls == Tls::Implicit) conf += "TLSOptions UseImplicitSSL\n";
+    }
+    const QString confPath = dir + "/proftpd.conf";
+    WriteFile(confPath, conf);
+    m_process->start(binary, {"-n", "-q", "-c", confPath});
+    if (!m_process->waitForStarted(10000)) {
+        *whyNot = "proftpd did not start";
+        return false;
+    }
+    if (!WaitUntilListening("proftpd", whyNot)) return false;
+    m_remoteDir = "/";
+    m_localDir = root.toStdString();
+    return true;
+}
+
+std::string FtpServer::TlsLog() const {
+    QFile f(m_dir->path() + "/tls.log");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
 FtpServer::~FtpServer() {
@@ -172,8 +287,7 @@ std::vector<EngineCase> EveryServerAndEngine() {
 }
 
 std::string EngineCaseName(const EngineCase& c) {
-    return std::string(c.kind == FtpServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib") +
-           (c.curl ? "_curl" : "_component");
+    return FtpServer::KindName(c.kind) + (c.curl ? "_curl" : "_component");
 }
 
 }  // namespace telvanto::test

@@ -8,19 +8,33 @@
 #include <string>
 #include <vector>
 
+// A real component a test needs (a server, the keyring, the word processor)
+// is missing: on a developer's machine the test is skipped with the reason;
+// in CI (CI=true) that is a failure, because CI installs everything.
+#define TELVANTO_SERVER_MISSING(why)                                            \
+    do {                                                                        \
+        if (::telvanto::test::InContinuousIntegration()) GTEST_FAIL() << (why); \
+        GTEST_SKIP() << (why);                                                  \
+    } while (0)
+
 namespace telvanto::test {
+
+// True when the tests run in CI, where nothing they need may be missing.
+bool InContinuousIntegration();
 
 // A real FTP server from Debian's packages, started for one test on
 // 127.0.0.1 with a free port and a temporary root, and stopped with it.
 class FtpServer {
 public:
-    enum class Kind { Pyftpdlib, Vsftpd };
+    enum class Kind { Pyftpdlib, Vsftpd, Proftpd };
     enum class Tls { None, Explicit, Implicit };
     struct Options {
         Kind kind = Kind::Pyftpdlib;
         Tls tls = Tls::None;
         std::string certFile;  // PEM
         std::string keyFile;
+        // vsftpd and proftpd: this port (where the port decides TLS) instead of a free one.
+        int port = 0;
     };
 
     // Null, with the reason in `whyNot`, when the server cannot run here.
@@ -33,10 +47,18 @@ public:
     // The folder the client works in, as the server names it, and on disk.
     const std::string& RemoteDir() const { return m_remoteDir; }
     std::string LocalDir() const { return m_localDir; }
-    std::string Name() const { return m_kind == Kind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
+    std::string Name() const { return KindName(m_kind); }
+    static std::string KindName(Kind kind);
+    // What proftpd's TLS log says (why it refused a data connection).
+    std::string TlsLog() const;
 
 private:
     FtpServer() = default;
+    bool StartPyftpdlib(const Options& o, const QString& root, std::string* whyNot);
+    bool StartVsftpd(const Options& o, const QString& root, std::string* whyNot);
+    bool StartProftpd(const Options& o, const QString& root, std::string* whyNot);
+    bool WaitUntilListening(const char* name, std::string* whyNot);
+
     Kind m_kind = Kind::Pyftpdlib;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;

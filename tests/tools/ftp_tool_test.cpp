@@ -160,8 +160,18 @@ TEST(FtpToolEngines, TheCurlEngineRunsTheSameCommands) {
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(err.startsWith("error 12003: ERROR_INTERNET_EXTENDED_ERROR (550 "))
         << err.toStdString();
-    std::tie(code, out, err) = run({"--tls", "explicit", "127.0.0.1", "ls"});
-    EXPECT_EQ(code, 1);
+    // FTPS is the component's: said plainly, for a command as for a batch,
+    // and without the usage text (nothing is wrong with the command line).
+    for (const QStringList& tail :
+         {QStringList{"127.0.0.1", "ls"}, QStringList{"127.0.0.1", "batch"}}) {
+        std::tie(code, out, err) = run(QStringList{"--tls", "explicit"} + tail, "ls\n");
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(
+            err.startsWith("error: the curl engine speaks plain FTP only; for FTPS leave "
+                           "out --engine curl"))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains("usage:")) << err.toStdString();
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/ftp_servers.h"
 #include "support/qt_printing.h"
 #include "support/scripted_ftp_server.h"
+#include "support/test_certs.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
 #include "workflow/status_sync.h"
@@ -20,12 +21,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -847,6 +850,59 @@ TEST_P(UploadTest, ServerLostInTheMiddleOfABatch) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
                          [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
+
+// A job with its header and two documents over FTPS, on the ports that choose
+// TLS (2500 explicit, 990 implicit), to proftpd with its stock options: it
+// refuses every data connection that does not resume the control
+// connection's TLS session, and under TLS 1.3 each session ticket serves one
+// resumption only.
+TEST(UploadOverFtps, AJobWithTwoDocumentsToAServerThatRequiresSessionReuse) {
+    for (const int port : {2500, 990}) {
+        SCOPED_TRACE(port);
+        TempCwd cwd;
+        QTemporaryDir certDir;
+        TestCertificates certs(certDir.path().toStdString());
+        FtpServer::Options o;
+        o.kind = FtpServer::Kind::Proftpd;
+        o.tls = port == 2500 ? FtpServer::Tls::Explicit : FtpServer::Tls::Implicit;
+        o.certFile = o.keyFile = certs.Make("server", {});
+        o.port = port;
+        std::string why;
+        auto server = FtpServer::Start(o, &why);
+        if (!server) TELVANTO_SERVER_MISSING(why);
+        ::setenv("SSL_CERT_FILE", certs.CaFile().c_str(), 1);
+        const QString type1 = QString::fromStdString(server->LocalDir()) + "/type1";
+        QDir().mkpath(type1);
+        const QString voiceName = "N 03121234_0012300456.wav";
+        const QString header = "_ 03121234_00123ABCDE.hdr";
+        const QByteArray headerText = "\"Account\"\r\n\"General\"\r\n";
+        PutFile(type1 + u'/' + voiceName, QByteArray(3000, 'v'));
+        PutFile(type1 + u'/' + header, headerText);
+
+        Client c(*server, false);
+        ASSERT_TRUE(c.Connect()) << LogText().toStdString();
+        WorkflowContext ctx = c.Context();
+        Client::Select(c.state.remote, {voiceName});
+        DownloadSelectedFiles(ctx);
+        const QString downloaded = "D 03121234_0012377777.wav";
+        ASSERT_EQ(c.LocalCaptions(), QStringList{downloaded}) << LogText().toStdString();
+        PutFile("Documents/U 03121234_0012377777 Report.docx", "the report");
+        PutFile("Documents/U 03121234_0012377777 lab.pdf", QByteArray(20000, 'p'));
+        ASSERT_TRUE(ChangeLocalFlag(ctx, c.state.local.FindCaption(downloaded), u'A'));
+        UploadAllFiles(ctx);
+        c.Disconnect();
+        ::unsetenv("SSL_CERT_FILE");
+
+        const QByteArray log = LogText();
+        EXPECT_FALSE(log.contains("Error")) << log.toStdString() << server->TlsLog();
+        EXPECT_EQ(Names(type1), (QStringList{"U 03121234_0012377777 Report.docx",
+                                             "U 03121234_0012377777 lab.pdf",
+                                             "U 03121234_0012377777.wav", header}));
+        EXPECT_EQ(TempCwd::Read(type1 + "/U 03121234_0012377777 lab.pdf"), QByteArray(20000, 'p'));
+        EXPECT_EQ(TempCwd::Read(type1 + u'/' + header), headerText);
+        EXPECT_EQ(c.LocalCaptions(), QStringList{"U 03121234_0012377777.wav"});
+    }
+}
 
 std::string PasvReply(int port) {
     return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +

@@ -3,7 +3,8 @@
 //
 //   telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active]
 //                [--timeout S] [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]
-//                [--no-prot] [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]
+//                [--no-prot] [--tls13] [--trust-cert SHA256] [--engine component|curl] HOST COMMAND
+//                [ARG...]
 //
 // The password comes from the environment variable VAR
 // (TELVANTO_FTP_PASSWORD unless named), never from the command line.
@@ -40,6 +41,7 @@ namespace {
 const char kUsage[] =
     "usage: telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active] [--timeout S]\n"
     "                    [--cd PATH] [--trail] [--tls none|explicit|implicit|auto] [--no-prot]\n"
+    "                    [--tls13]\n"
     "                    [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]\n"
     "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
     "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | "
@@ -49,7 +51,9 @@ const char kUsage[] =
     "fingerprint (hex digits, colons optional).\n"
     "batch reads such commands from standard input, one per line, on one connection.\n"
     "With implicit TLS, \"PBSZ 0\" and \"PROT P\" follow the logon (protected data connections);\n"
-    "--no-prot leaves them out.\n";
+    "--no-prot leaves them out.\n"
+    "TLS is 1.2 at most unless --tls13 allows 1.3: servers that make every data connection\n"
+    "resume the control connection's session cannot keep that up under 1.3 after an upload.\n";
 
 // Text from the server as it may be shown on a terminal: control characters
 // (C0, DEL and the C1 range, which terminals also obey) and bytes that are
@@ -278,7 +282,7 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
 int Run(int argc, char** argv) {
     int port = 21;
     std::string user = "anonymous", passwordVar = "TELVANTO_FTP_PASSWORD", cd;
-    bool active = false, trail = false, noProt = false;
+    bool active = false, trail = false, noProt = false, tls13 = false;
     TSSLStartMode tls = TSSLStartMode::sslNone;
     std::string trusted;
     bool curl = false;
@@ -308,6 +312,8 @@ int Run(int argc, char** argv) {
             trail = true;
         else if (a == "--no-prot")
             noProt = true;
+        else if (a == "--tls13")
+            tls13 = true;
         else if (a == "--tls") {
             const std::string mode = value();
             if (mode == "none")
@@ -341,8 +347,15 @@ int Run(int argc, char** argv) {
     const char* password = std::getenv(passwordVar.c_str());
 
     if (curl) {
-        if (tls != TSSLStartMode::sslNone)
-            throw UsageError("the curl engine speaks plain FTP only");
+        // Not a mistake in the command line, so no usage text: FTPS, in one
+        // command or a batch, is the component's.
+        if (tls != TSSLStartMode::sslNone) {
+            std::fputs(
+                "error: the curl engine speaks plain FTP only; for FTPS leave out --engine curl "
+                "(the component engine runs every command and batch over TLS)\n",
+                stderr);
+            return 1;
+        }
 #ifndef TELVANTO_FTP_CURL
         return RunCurlSibling(argv);
 #else
@@ -385,6 +398,7 @@ int Run(int argc, char** argv) {
     ftp.SetTimeout(timeout);
     ftp.SetOverwrite(true);
     ftp.SetSSLStartMode(tls);
+    ftp.SetSSLAllowTls13(tls13);
     bool told = false;
     ftp.OnSSLServerAuthentication = [&](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
         if (p.Accept) return;  // passed the checks
