@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/attachments.h"
+#include "workflow/attachments.h"
 #include "ui/new_doc_dialog.h"
 #include "workflow/workflow_context.h"
 

@@ -2,7 +2,7 @@
 // workflow, report or dialog that does the work.
 #include "main_window.h"
 
-#include "documents/attachments.h"
+#include "workflow/attachments.h"
 #include "jobs/local_jobs.h"
 #include "reports/quick_report.h"
 #include "reports/selected_jobs_report.h"

@@ -1,7 +1,7 @@
 #include "ui/new_doc_dialog.h"
 
 #include "jobs/header_file.h"
-#include "workflow/settings_lists.h"
+#include "workflow/templates_and_lists.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/new_document.h"
+#include "workflow/new_document.h"
 #include "ui/settings_dialog.h"
 #include "workflow/workflow_context.h"
 

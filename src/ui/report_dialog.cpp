@@ -4,7 +4,7 @@
 #include "platform/ini_profile.h"
 #include "reports/custom_report.h"
 #include "reports/tat_report.h"
-#include "workflow/settings_lists.h"
+#include "workflow/templates_and_lists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "settings_dialog.h"
 
-#include "workflow/settings_lists.h"
+#include "workflow/templates_and_lists.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

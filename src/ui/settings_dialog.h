@@ -1,7 +1,7 @@
 #pragma once
 
 #include "workflow/settings_apply.h"
-#include "workflow/settings_lists.h"
+#include "workflow/templates_and_lists.h"
 #include "workflow/workflow_context.h"
 
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "settings_lists.h"
+#include "workflow/templates_and_lists.h"
 
 #include "app/data_folder.h"
 #include "platform/file_system.h"

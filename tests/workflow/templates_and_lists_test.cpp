@@ -1,6 +1,6 @@
 // The shared lists and templates exchanged with a real FTP server's
 // "templates" folder.
-#include "workflow/settings_lists.h"
+#include "workflow/templates_and_lists.h"
 #include "workflow/connect_fixture.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "documents/attachments.h"
+#include "workflow/attachments.h"
 #include "jobs/job_row.h"
 #include "platform/ini_profile.h"
 #include "workflow/workflow_fakes.h"

@@ -1,6 +1,6 @@
-#include "documents/attachments.h"
+#include "workflow/attachments.h"
 
-#include "documents/new_document.h"
+#include "workflow/new_document.h"
 #include "jobs/job_file_name.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"

@@ -1,11 +1,11 @@
-#include "documents/new_document.h"
+#include "workflow/new_document.h"
 
 #include "jobs/header_file.h"
 #include "jobs/job_file_name.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
 #include "workflow/local_ops.h"
-#include "workflow/settings_lists.h"
+#include "workflow/templates_and_lists.h"
 #include "workflow/status_sync.h"
 
 #include <QFile>
