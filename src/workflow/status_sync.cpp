@@ -4,6 +4,7 @@
 #include "jobs/job_file_name.h"
 #include "platform/file_system.h"
 #include "transfer/remote_listing.h"
+#include "workflow/job_claims.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -269,6 +270,7 @@ void SyncAndSummarize(WorkflowContext& ctx, StatusSummary& summary) {
         SyncJobNames(ctx.state.local, ctx.state.remote, rules,
                      AppSettings::FormatTransID(ctx.state.settings.TransID), renames);
     }
+    MarkLockedByUser(ctx.state.remote, AppSettings::FormatTransID(ctx.state.settings.TransID));
     UpdateRemoteStateIcons(ctx.state.remote, ctx.state.RemoteAttachments(), rules);
     RecomputeSummary(summary, ctx.state.remote);
 }
