@@ -119,6 +119,32 @@ TEST_P(DownloadClaims, AJobWhoseFilesCannotBeStoredIsNotClaimed) {
         EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
 }
 
+// A voice file sent under another pass phrase cannot be read here: its job
+// is unlocked on the server again, nothing unreadable stays here, and the
+// batch goes on.
+TEST_P(DownloadClaims, AVoiceFileUnderAnotherPassPhraseIsUnlockedAgain) {
+    Client c(*server, kUser, GetParam().curl);
+    c.state.settings.EncryptPassword = "the office's phrase";
+    PutEncrypted(c, "N 03121340_0012300456.wa_", QByteArray(5000, 'v'));
+    Put("N 03121341_0012300456.wav", "voice 41");
+    c.state.settings.EncryptPassword = "a mistyped phrase";
+    ASSERT_TRUE(c.Connect());
+    WorkflowContext ctx = c.Context();
+
+    const DownloadOutcome done = DownloadNewFiles(ctx);
+
+    EXPECT_EQ(done.downloaded, QStringList{"N 03121341_0012300456.wav"});
+    EXPECT_EQ(c.Messages(), (QStringList{"Do you wish to download all new jobs?",
+                                         "Error: Decrypting type1/D 03121340_0012377777.wav"}));
+    EXPECT_EQ(ServerNames(),
+              (QStringList{"D 03121341_0012377777.wav", "N 03121340_0012300456.wa_"}));
+    EXPECT_EQ(Names("type1"), QStringList{"D 03121341_0012377777.wav"});
+    const int back = c.RemoteRow("N 03121340_0012300456.wa_");
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(c.state.remote.Row(back).Text(1), "New");
+    EXPECT_FALSE(LogText().contains("still locked by you")) << LogText().toStdString();
+}
+
 // A name too short to hold a job's fields is no job: it is neither offered
 // nor claimed, and the jobs after it are downloaded.
 TEST_P(DownloadClaims, ANameTooShortForAJobIsNeverClaimed) {
