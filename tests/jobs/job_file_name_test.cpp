@@ -117,12 +117,16 @@ TEST(JobFileName, OnlyNamesHoldingEveryFieldAreJobs) {
         QString name;
         bool job;
     } cases[] = {
-        {kJob + ".wav", true},           {kJob, true},
-        {kJob + "07 tail.wav_", true},   {kJob.left(20) + ".wav", false},
-        {QStringLiteral("N .wav"), false}, {QString(), false},
+        {kJob + ".wav", true},
+        {kJob, true},
+        {kJob + "07 tail.wav_", true},
+        {kJob.left(20) + ".wav", false},
+        {QStringLiteral("N .wav"), false},
+        {QString(), false},
         {kJob.left(20) + ".wav.x", true},  // the stem ends at the last dot
     };
-    for (const auto& c : cases) EXPECT_EQ(HoldsJobFields(c.name), c.job) << c.name.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(HoldsJobFields(c.name), c.job) << c.name.toStdString();
 }
 
 TEST(JobFileName, AttachmentStateIcons) {
