@@ -24,6 +24,10 @@ QString JobFileName::Location() const {
     return loc;
 }
 
+bool HoldsJobFields(const QString& name) {
+    return JobFileName(name).Stem().size() >= 21;
+}
+
 namespace {
 
 struct StatusEntry {

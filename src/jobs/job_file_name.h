@@ -34,6 +34,12 @@ private:
     QString m_name;
 };
 
+// True when the name's stem reaches position 21, so that every field a job
+// is claimed by (flag, job number, dictator and transcriptionist ID) is
+// there. A shorter name is read all the same but is no job to claim: the
+// user's ID would land in its extension.
+bool HoldsJobFields(const QString& name);
+
 // List text of positions 1-2 of a name ("New", "Stat Downloaded", "Other", ...).
 QString StatusText(QStringView head);
 // Small icon of positions 1-2: 0 STAT new, 1 new, 2 downloaded, 3 finished, 4 locked, -1 none.

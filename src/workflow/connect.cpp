@@ -1,6 +1,7 @@
 #include "connect.h"
 
 #include "app/app_settings.h"
+#include "workflow/job_claims.h"
 #include "workflow/permissions.h"
 
 #include <QSet>
@@ -198,6 +199,7 @@ bool LoadRemoteFolders(WorkflowContext& ctx, ConnectSession& session) {
                : QStringLiteral("Displaying files in FTP type folders:  ") + settings.UserType);
 
     if (session.syncAndSummarize) session.syncAndSummarize(ctx);
+    ReportLockedByUser(ctx);
     return !CancelRequested(ctx);
 }
 

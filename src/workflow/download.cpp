@@ -9,6 +9,7 @@
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
 #include "transfer/remote_listing.h"
+#include "workflow/job_claims.h"
 #include "workflow/job_paths.h"
 #include "workflow/status_sync.h"
 
@@ -87,15 +88,16 @@ bool StoreCopy(const QString& source, const QString& dest) {
 }
 
 // Where a downloaded file ends up: decrypted under its plain name when the
-// server's name ends in "_", else copied. A file that cannot be decrypted is
-// kept as it came, under the server's name, so nothing unreadable stands
-// under the plain name. False when the plain file is not there afterwards.
+// server's name ends in "_", else copied. Nothing unreadable ever stands
+// under the plain name: a file that cannot be decrypted is kept as it came,
+// under the server's name, when `keepUnreadable` says so. False when the
+// plain file is not there afterwards.
 struct Store {
     WorkflowContext& ctx;
     JobFileCipher& cipher;
 
     bool Put(const QString& temp, const QString& folder, const QString& serverName,
-             const QString& plainName) {
+             const QString& plainName, bool keepUnreadable = true) {
         const QString dest = folder + u'/' + plainName;
         if (!IsEncryptedName(serverName)) {
             if (StoreCopy(temp, DataFile(dest))) return true;
@@ -103,7 +105,7 @@ struct Store {
             return false;
         }
         if (cipher.DecryptJobFile(temp, dest)) return true;
-        StoreCopy(temp, DataFile(folder + u'/' + serverName));
+        if (keepUnreadable) StoreCopy(temp, DataFile(folder + u'/' + serverName));
         return false;
     }
 };
@@ -133,8 +135,10 @@ QString WithExtensionOf(const QString& name, const QString& other) {
 }
 
 // The other files of the job (header, documents, attachments) into
-// Headers/ and Documents/. False when one of them could not be fetched:
-// the job is then left alone on the server.
+// Headers/ and Documents/. False when one of them could not be fetched or
+// stored readable here (a full or read-only folder, a wrong pass phrase):
+// the job is then left alone on the server, since a job claimed without its
+// header would be typed without its patient data.
 bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& row, Store& store) {
     const JobRules rules = ctx.state.Rules();
     const QString type = TypeOf(row).toLower();
@@ -161,11 +165,48 @@ bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& 
             return false;
         }
         const QString plain = IsEncryptedName(e.name) ? e.name.chopped(1) : e.name;
-        // A document that cannot be decrypted stays as it came; the job goes on.
-        store.Put(batch.tempFile, destName, e.name, plain);
+        // A file that cannot be decrypted stays as it came, for the user to see.
+        const bool stored = store.Put(batch.tempFile, destName, e.name, plain);
         RemoveName(batch.tempFile);
+        if (!stored) {
+            ctx.state.Log().LogLine(ErrorLine(row.caption));
+            return false;
+        }
     }
     return true;
+}
+
+// A job whose header and documents would land on those of a local job in
+// another folder is not taken: the user hears which and why. True when the
+// job may be claimed.
+bool KeptApart(WorkflowContext& ctx, const LocalJobIndex& localJobs, const JobRow& row) {
+    const QString other = localJobs.InAnotherFolder(TypeOf(row), row.caption);
+    if (other.isEmpty()) return true;
+    const qsizetype slash = other.indexOf(u'/');
+    ctx.state.Log().LogLine(QStringLiteral("Not downloaded: ") + TypeOf(row) + u'/' + row.caption +
+                            QStringLiteral(" - same job key as ") + other);
+    ctx.dialogs.Message(
+        QStringLiteral("%1 in %2 was not downloaded: your job %3 in %4 has the same job key, so "
+                       "their headers and documents would overwrite each other.  It stays on the "
+                       "server.")
+            .arg(row.caption, TypeOf(row), other.mid(slash + 1), other.left(slash)),
+        kCaption, MsgIcon::Warning, MsgButtons::Ok);
+    return false;
+}
+
+// A voice file locked for this batch that could not be stored here goes
+// back on the server to the name it was listed under, so that the job is
+// neither held by nobody nor lost from sight; the row shows it so again.
+void HandBack(WorkflowContext& ctx, int remoteRow, const JobRow& listedRow) {
+    JobListModel& remote = ctx.state.remote;
+    const JobRow& row = remote.Row(remoteRow);
+    const QString folder = TypeOf(row);
+    if (!RenameOnServer(ctx, folder, row.caption, listedRow.caption)) return;
+    JobRow restored = listedRow;
+    restored.selected = row.selected;
+    remote.ReplaceRow(remoteRow, std::move(restored));
+    ctx.state.Log().LogLine(QStringLiteral("Unlocked on the server: ") + folder + u'/' +
+                            listedRow.caption);
 }
 
 int CountDownloadedLocal(const JobListModel& local) {
@@ -210,6 +251,12 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
     for (int i : remote.SelectedRows()) {
         const QString& name = remote.Row(i).caption;
         const QChar flag = JobFileName(name).Flag();
+        if (!HoldsJobFields(name)) {
+            ctx.state.Log().LogLine(QStringLiteral("Not a job: ") + TypeOf(remote.Row(i)) + u'/' +
+                                    name);
+            remote.SetSelected(i, false);
+            continue;
+        }
         if (JobFileName(name).TransID() != transID) {
             if (flag == u'A' || flag == u'M' || flag == u'L') {
                 remote.SetSelected(i, false);
@@ -248,6 +295,7 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
     outcome.batchSize = batch.batchSize;
     ctx.progress.ResetAndShowProgress();
     const int limit = ctx.state.permission.Empty() ? 0 : ctx.state.permission.DownloadLimit();
+    LocalJobIndex localJobs = LocalJobIndex::Scan(ctx.state.Rules());
 
     for (const ChosenRow& job : chosen) {
         if (ctx.progress.TransferCancelRequested()) break;
@@ -265,6 +313,7 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
                 QStringLiteral("Maximum Limit Reached"), MsgIcon::Information, MsgButtons::Ok);
             break;
         }
+        if (!KeptApart(ctx, localJobs, remote.Row(i))) continue;
         TRijndael rijndael;
         JobFileCipher cipher(rijndael, ctx.state.settings, ctx.state.Log(), ctx.dialogs, ctx.main);
         Store store{ctx, cipher};
@@ -274,14 +323,24 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
             if (!ftp.FtpCheckConnection()) break;
             continue;
         }
-        const QString listed = remote.Row(i).caption;
-        if (!LockJob(ctx, batch, i) || !FinishDownload(ctx, batch, i)) {
+        const JobRow listedRow = remote.Row(i);
+        const QString listed = listedRow.caption;
+        if (!LockJob(ctx, batch, i)) {
             ctx.state.Log().LogLine(ErrorLine(remote.Row(i).caption));
             break;
         }
+        if (!FinishDownload(ctx, batch, i)) {
+            // Fetched but not stored (unreadable, no room): the job goes
+            // back on the server and the batch goes on.
+            ctx.state.Log().LogLine(ErrorLine(remote.Row(i).caption));
+            HandBack(ctx, i, listedRow);
+            continue;
+        }
+        localJobs.Add(TypeOf(remote.Row(i)), DownloadedLocalName(batch.claimed, ctx.state.Rules()));
         // A failed final rename leaves the job stored here but locked there.
         if (JobFileName(remote.Row(i).caption).Flag() != u'L') outcome.downloaded.append(listed);
     }
+    ReportLockedByUser(ctx);
     // Cancel ends this batch only: the next one starts afresh.
     ctx.progress.ClearTransferCancel();
     RemoveName(batch.tempFile);
@@ -341,12 +400,14 @@ bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     remote.ReplaceRow(remoteRow, row);
     ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Locked ") + locked);
 
-    // The same job's older local copies go; never another job's.
+    // The same job's older local copies go; never another job's, and a job
+    // of another folder is another job.
     const JobRules rules = ctx.state.Rules();
     JobListModel& local = ctx.state.local;
     for (int i = local.Count() - 1; i >= 0; --i) {
         const JobRow& old = local.Row(i);
         if (!SameJobBothWays(old.caption, listed, rules)) continue;
+        if (TypeOf(old).compare(folder, Qt::CaseInsensitive) != 0) continue;
         if (!SafeJobName(old.caption) || !IsTypeFolder(TypeOf(old))) continue;
         if (RemoveName(DataFile(TypeOf(old) + u'/' + old.caption))) local.RemoveRow(i);
     }
@@ -373,8 +434,10 @@ bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
         TRijndael rijndael;
         JobFileCipher cipher(rijndael, ctx.state.settings, ctx.state.Log(), ctx.dialogs, ctx.main);
         Store store{ctx, cipher};
-        stored =
-            store.Put(batch.tempFile, folder, WithExtensionOf(localName, batch.claimed), localName);
+        // An unreadable voice file is not kept: its job goes back on the
+        // server, which still has it.
+        stored = store.Put(batch.tempFile, folder, WithExtensionOf(localName, batch.claimed),
+                           localName, false);
     }
     RemoveName(batch.tempFile);
     if (!stored) return false;
@@ -422,9 +485,26 @@ DownloadOutcome DownloadNewFiles(WorkflowContext& ctx) {
         return {};
     JobListModel& remote = ctx.state.remote;
     SortJobList(remote, false, kStatusColumn);
+    const QString transID = UserTransID(ctx);
+    int ownLocks = 0;
     for (int i = 0; i < remote.Count(); ++i) {
-        const QChar flag = JobFileName(remote.Row(i).caption).Flag();
-        remote.SetSelected(i, flag == u'N' || flag == u'S');
+        const QString& name = remote.Row(i).caption;
+        const QChar flag = JobFileName(name).Flag();
+        remote.SetSelected(i, (flag == u'N' || flag == u'S') && HoldsJobFields(name));
+        if (LockedByUser(name, transID)) ++ownLocks;
+    }
+    // Jobs an earlier batch of this user locked and never finished: no one
+    // else can take them, so they are offered here.
+    if (ownLocks > 0 &&
+        ctx.dialogs.Message(
+            (ownLocks == 1 ? QStringLiteral("1 job is still locked by you from an earlier "
+                                            "download.  Do you wish to download it as well?")
+                           : QStringLiteral("%1 jobs are still locked by you from an earlier "
+                                            "download.  Do you wish to download them as well?")
+                                 .arg(ownLocks)),
+            kCaption, MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) {
+        for (int i = 0; i < remote.Count(); ++i)
+            if (LockedByUser(remote.Row(i).caption, transID)) remote.SetSelected(i, true);
     }
     return DownloadSelected(ctx, true);
 }

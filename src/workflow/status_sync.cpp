@@ -4,6 +4,7 @@
 #include "jobs/job_file_name.h"
 #include "platform/file_system.h"
 #include "transfer/remote_listing.h"
+#include "workflow/job_claims.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,8 +63,17 @@ private:
 
 }  // namespace
 
+bool HeldByAnother(const QString& name, const QString& transID) {
+    // Flags of a job someone is working on, whose ID names that someone. A
+    // job being reviewed keeps its transcriptionist's ID, so it names no
+    // holder; new and finished jobs have none.
+    static const QString kInProgress = QStringLiteral("LDTAM");
+    const JobFileName job(name);
+    return !name.isEmpty() && kInProgress.contains(job.Flag()) && job.TransID() != transID;
+}
+
 void SyncJobNames(const JobListModel& local, const JobListModel& remote, const JobRules& rules,
-                  SyncRenames& renames) {
+                  const QString& transID, SyncRenames& renames) {
     KeyIndex byKey;
     for (int j = 0; j < remote.Count(); ++j) byKey.Add(remote.Row(j).caption, j);
     byKey.Seal();
@@ -77,6 +87,9 @@ void SyncJobNames(const JobListModel& local, const JobListModel& remote, const J
             const QString localName = local.Row(i).caption;
             const QString remoteName = remote.Row(j).caption;
             if (!SameJob(localName, remoteName, rules)) continue;
+            // The same job key in another job folder is another job.
+            if (local.Row(i).Text(3).compare(remote.Row(j).Text(3), Qt::CaseInsensitive) != 0)
+                continue;
             const QChar localFlag = JobFileName(localName).Flag();
             const QChar remoteFlag = JobFileName(remoteName).Flag();
             if (localFlag == u'Q') {
@@ -89,6 +102,12 @@ void SyncJobNames(const JobListModel& local, const JobListModel& remote, const J
             }
             if (remoteFlag == u'E') {
                 renames.ChangeLocal(i, u'E');
+                continue;
+            }
+            // Another transcriptionist took the job after ours was handed
+            // back: theirs now, whatever our copy says.
+            if (HeldByAnother(remoteName, transID)) {
+                renames.TakenByOther(i, j);
                 continue;
             }
             if (Stem(localName) == Stem(remoteName)) continue;
@@ -179,6 +198,18 @@ public:
         return true;
     }
 
+    void TakenByOther(int localRow, int remoteRow) override {
+        const QString holder = JobFileName(m_ctx.state.remote.Row(remoteRow).caption).TransID();
+        const JobRow& remote = m_ctx.state.remote.Row(remoteRow);
+        m_ctx.state.Log().LogLine(
+            QStringLiteral("Taken by %1 on the server, not by you (%2): %3/%4")
+                .arg(holder, AppSettings::FormatTransID(m_ctx.state.settings.TransID),
+                     remote.Text(3), remote.caption));
+        JobRow row = m_ctx.state.local.Row(localRow);
+        SetRowText(row, 1, QStringLiteral("Taken by ") + holder);
+        m_ctx.state.local.ReplaceRow(localRow, std::move(row));
+    }
+
     bool Continue() override {
         m_ctx.main.ProcessEvents();
         // A command run meanwhile that rebuilt either list ends the pass;
@@ -236,8 +267,10 @@ void SyncAndSummarize(WorkflowContext& ctx, StatusSummary& summary) {
     const JobRules rules = ctx.state.Rules();
     if (ctx.state.local.Count() > 0 && ctx.state.remote.Count() > 0) {
         ServerRenames renames(ctx);
-        SyncJobNames(ctx.state.local, ctx.state.remote, rules, renames);
+        SyncJobNames(ctx.state.local, ctx.state.remote, rules,
+                     AppSettings::FormatTransID(ctx.state.settings.TransID), renames);
     }
+    MarkLockedByUser(ctx.state.remote, AppSettings::FormatTransID(ctx.state.settings.TransID));
     UpdateRemoteStateIcons(ctx.state.remote, ctx.state.RemoteAttachments(), rules);
     RecomputeSummary(summary, ctx.state.remote);
 }

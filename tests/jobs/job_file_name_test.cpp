@@ -110,6 +110,25 @@ TEST(JobFileName, MinutesFromSize) {
     EXPECT_DOUBLE_EQ(Minutes(1228800, ".wav", rules), 0.0);
 }
 
+// A name is a job to claim only when its stem holds every field up to the
+// transcriptionist ID; a shorter one would get the ID after its extension.
+TEST(JobFileName, OnlyNamesHoldingEveryFieldAreJobs) {
+    const struct {
+        QString name;
+        bool job;
+    } cases[] = {
+        {kJob + ".wav", true},
+        {kJob, true},
+        {kJob + "07 tail.wav_", true},
+        {kJob.left(20) + ".wav", false},
+        {QStringLiteral("N .wav"), false},
+        {QString(), false},
+        {kJob.left(20) + ".wav.x", true},  // the stem ends at the last dot
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HoldsJobFields(c.name), c.job) << c.name.toStdString();
+}
+
 TEST(JobFileName, AttachmentStateIcons) {
     struct Case { int files; bool oneDoc; char flag; int icon; } cases[] = {
         {0, false, 'D', -1}, {1, true, 'D', 6},  {1, false, 'D', 0}, {2, true, 'D', 1},

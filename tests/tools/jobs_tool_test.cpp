@@ -144,6 +144,20 @@ TEST_F(JobsTool, DownloadsTheNewJobsAndResetsAJob) {
     EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
 }
 
+// A job whose header cannot be stored here is not claimed, and the run that
+// asked for it fails; the other new job is downloaded.
+TEST_F(JobsTool, AJobWhoseHeaderCannotBeStoredFailsTheDownload) {
+    QDir().mkpath(data + "/Headers/" + kHeader);  // in the header's way
+    const Result r = Jobs({"--yes", "download", "--new"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(SortedLines(r.out), QStringList{kStatNew});
+    EXPECT_TRUE(r.err.contains("telvanto-jobs: 1 of 2 new jobs downloaded")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("*** Error:  Download Failed - " + kNew.toUtf8()))
+        << r.err.toStdString();
+    EXPECT_EQ(ServerNames(), (QStringList{kOthers, "D~03121235_0012300456.wav", kNew, kHeader}));
+    EXPECT_EQ(Names(data + "/type1"), (QStringList{kLocal, "D~03121235_0012300456.wav"}));
+}
+
 // Whatever stops a command before its work is done ends in exit code 1 with
 // the reason, and leaves the server and the data folder as they were.
 TEST_F(JobsTool, RefusalsAndFailuresExitOneAndChangeNothing) {

@@ -271,6 +271,26 @@ TEST(Connect, AMissingStartFolderFailsTheLogon) {
     EXPECT_FALSE(f.main.connectStates.last());
 }
 
+// Jobs an earlier download left locked under the user's own ID are counted
+// for the user after the connect; another's locks are not.
+TEST(Connect, JobsLeftLockedByTheUserAreCounted) {
+    ConnectFixture f;
+    TELVANTO_NEED_SERVER(f);
+    f.Put("type1/L 03121234_0012300456.wav");
+    f.Put("type1/L~03121235_0012300456.wav");
+    f.Put("type1/L 03121236_0012300789.wav");
+    f.Put("type1/N 03121237_0012300000.wav");
+    EXPECT_EQ(f.Connect(), ConnectOutcome::Connected);
+    EXPECT_TRUE(f.LogText().contains("Jobs still locked by you: 2")) << f.LogText().toStdString();
+
+    QFile::remove(f.Root() + "/type1/L 03121234_0012300456.wav");
+    QFile::remove(f.Root() + "/type1/L~03121235_0012300456.wav");
+    QFile::remove("log.txt");
+    EXPECT_EQ(f.Disconnect(), ConnectOutcome::NotConnected);
+    EXPECT_EQ(f.Connect(), ConnectOutcome::Connected);
+    EXPECT_FALSE(f.LogText().contains("still locked by you")) << f.LogText().toStdString();
+}
+
 TEST(Connect, MenuAndRefreshFollowTheButtonAndGiveWayToATransfer) {
     ConnectFixture f;
     TELVANTO_NEED_SERVER(f);

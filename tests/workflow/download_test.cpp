@@ -3,13 +3,8 @@
 // the middle of a batch and Cancel from the progress dialog.
 #include "workflow/download.h"
 
-#include "app/job_crypto.h"
-#include "crypto/rijndael.h"
-#include "jobs/job_sort.h"
-#include "jobs/local_jobs.h"
-#include "support/fakes.h"
-#include "support/ftp_servers.h"
 #include "support/qt_printing.h"
+#include "workflow/download_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,147 +21,6 @@ namespace telvanto {
 namespace {
 
 using namespace test;
-
-constexpr char kUser[] = "77777";
-// Own record: job type 01, no download limit, may take others' QA jobs.
-constexpr char kRecordQA[] = "77777Tess Typist              01000000000000Y";
-constexpr char kRecordNoQA[] = "77777Tess Typist              01000000000000N";
-constexpr char kRecordLimit1[] = "77777Tess Typist              01010000000000N";
-
-QString ConfirmSelected() {
-    return QStringLiteral("Do you wish to download the selected jobs?");
-}
-
-// Message boxes that can run something when a given text is shown, as a
-// user's other window would between two clicks.
-class HookDialogs : public FakeDialogs {
-public:
-    MsgAnswer Message(const QString& text, const QString& caption, MsgIcon icon,
-                      MsgButtons buttons) override {
-        if (onMessage) onMessage(text);
-        return FakeDialogs::Message(text, caption, icon, buttons);
-    }
-    std::function<void(const QString&)> onMessage;
-};
-
-// One transcriptionist's program: its state over fakes, connected to the
-// test's server and with "type1" listed.
-struct Client {
-    Client(const FtpServer& server, const QString& transID, bool curl = false) {
-        state.AttachViews(main, busy, progress, dialogs);
-        AppSettings& s = state.settings;
-        s.Host = "127.0.0.1";
-        s.FTPPort = server.Port();
-        s.UserName = QString::fromStdString(server.User());
-        s.Password = QString::fromStdString(server.Password());
-        s.PassiveMode = true;
-        s.WinInet = curl;
-        s.TransID = transID;
-        root = QString::fromStdString(server.RemoteDir());
-        state.users.SetRecords({kRecordQA, "11111Dr. Other Typist         01000000000000N",
-                                "00456Dr. Alice Morgan         01000000000000N"});
-        state.permission.Set(kRecordQA);
-    }
-    WorkflowContext Context() { return {state, main, busy, progress, dialogs, shell}; }
-    bool Connect() {
-        TfrmComFunc& ftp = state.Transfer();
-        if (!ftp.FtpLogon([&] { return ftp.FtpSetDir(root); })) return false;
-        if (!ftp.FtpListFolder("type1")) return false;
-        SortJobList(state.remote, true, 0);  // a batch runs top to bottom: fix the order
-        return true;
-    }
-    void LoadLocal() {
-        const JobRules rules = state.Rules();
-        LoadLocalJobs({state.local, rules, state.users, 9, main, busy, QDateTime()});
-    }
-    void Select(const QStringList& names) {
-        state.remote.ClearSelection();
-        for (const QString& n : names) {
-            const int i = state.remote.FindCaption(n);
-            ASSERT_GE(i, 0) << n.toStdString();
-            state.remote.SetSelected(i, true);
-        }
-    }
-    QStringList LocalCaptions() const {
-        QStringList out;
-        for (const JobRow& r : state.local.Rows()) out.append(r.caption);
-        out.sort();
-        return out;
-    }
-    int RemoteRow(const QString& name) const { return state.remote.FindCaption(name); }
-    QStringList Messages() const {
-        QStringList out;
-        for (const auto& m : dialogs.shown) out.append(m.text);
-        return out;
-    }
-
-    FakeMainView main;
-    FakeBusyView busy;
-    FakeProgressView progress;
-    HookDialogs dialogs;
-    FakeShell shell;
-    AppState state;
-    QString root;
-};
-
-// True while the big file the progress dialog names is between its first and
-// last byte.
-bool MidTransfer(Client& c, const QString& fileName) {
-    return !c.progress.fileNames.isEmpty() && c.progress.fileNames.last() == fileName &&
-           c.state.Transfer().TransferSize() == (16 << 20) && !c.main.percents.isEmpty() &&
-           c.main.percents.last() > 0 && c.main.percents.last() < 100;
-}
-
-QStringList Names(const QString& dir) {
-    QStringList names = QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
-// The server, and the engine the client speaks to it with (the WinInet setting).
-using test::EngineCase;
-
-class DownloadTest : public ::testing::TestWithParam<EngineCase> {
-protected:
-    void SetUp() override {
-        std::string why;
-        if (!Start(&why)) GTEST_SKIP() << why;
-    }
-    void Restart() {
-        std::string why;
-        ASSERT_TRUE(Start(&why)) << why;
-    }
-    bool Start(std::string* why) {
-        FtpServer::Options o;
-        o.kind = GetParam().kind;
-        server = FtpServer::Start(o, why);
-        if (!server) return false;
-        serverDir = QString::fromStdString(server->LocalDir()) + "/type1";
-        QDir().mkpath(serverDir);
-        // The server may run as another user: renames need a folder it can write.
-        return QFile::setPermissions(serverDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                    QFileDevice::WriteOther |
-                                                    QFileDevice::ExeOther);
-    }
-    void Put(const QString& name, const QByteArray& data) {
-        TempCwd::Write(serverDir + "/" + name, data);
-    }
-    // A file as the other clients upload it with encryption on.
-    void PutEncrypted(Client& c, const QString& name, const QByteArray& plain) {
-        TempCwd::Write(cwd.Path() + "/plain.bin", plain);
-        TRijndael rijndael;
-        JobFileCipher cipher(rijndael, c.state.settings, c.state.Log(), c.dialogs, c.main);
-        cipher.EncryptJobFile(cwd.Path() + "/plain.bin", serverDir + "/" + name);
-        QFile::remove(cwd.Path() + "/plain.bin");
-    }
-    QStringList ServerNames() const { return Names(serverDir); }
-    QByteArray LogText() const { return TempCwd::Read("log.txt"); }
-
-    TempCwd cwd;
-    std::unique_ptr<FtpServer> server;
-    QString serverDir;
-};
 
 TEST_P(DownloadTest, BatchClaimsEachJobAndStoresItsFiles) {
     Client c(*server, kUser, GetParam().curl);
@@ -457,8 +311,10 @@ TEST_P(DownloadTest, RenamesNeverReplaceAServerFile) {
 }
 
 // A file that cannot be decrypted is kept as it came, never as garbage
-// under its plain name; a voice file that cannot be decrypted leaves its job
-// locked on the server for another try.
+// under its plain name. Its job is not downloaded: a job whose header or
+// document cannot be read here is not claimed, and one whose voice file
+// cannot be read is unlocked on the server again, for another try or another
+// transcriptionist. The batch goes on with the next job.
 TEST_P(DownloadTest, UndecryptableFilesKeepTheirEncryptedCopy) {
     Put("N 03121292_0012300456.wav", "voice");
     Put("_ 03121292_00123ABCDE.hdr_", "not a multiple of the block");
@@ -470,23 +326,31 @@ TEST_P(DownloadTest, UndecryptableFilesKeepTheirEncryptedCopy) {
         {"N 03121292_0012300456.wav", "N 03121293_0012300456.wa_", "N 03121294_0012300456.wav"});
     WorkflowContext ctx = c.Context();
 
-    DownloadSelectedFiles(ctx);
+    const DownloadOutcome done = DownloadSelectedFiles(ctx);
 
     EXPECT_EQ(c.Messages(),
               (QStringList{ConfirmSelected(), "Error: Decrypting Headers/_ 03121292_00123ABCDE.hdr",
                            "Error: Decrypting type1/D 03121293_0012377777.wav"}));
     EXPECT_EQ(c.dialogs.shown[1].icon, MsgIcon::Warning);
+    EXPECT_EQ(done.downloaded, QStringList{"N 03121294_0012300456.wav"});
     EXPECT_EQ(ServerNames(),
-              (QStringList{"D 03121292_0012377777.wav", "L 03121293_0012377777.wa_",
-                           "N 03121294_0012300456.wav", "_ 03121292_00123ABCDE.hdr_"}));
+              (QStringList{"D 03121294_0012377777.wav", "N 03121292_0012300456.wav",
+                           "N 03121293_0012300456.wa_", "_ 03121292_00123ABCDE.hdr_"}));
     EXPECT_EQ(Names("Headers"), QStringList{"_ 03121292_00123ABCDE.hdr_"});
     EXPECT_EQ(TempCwd::Read("Headers/_ 03121292_00123ABCDE.hdr_"), "not a multiple of the block");
-    EXPECT_EQ(Names("type1"),
-              (QStringList{"D 03121292_0012377777.wav", "D 03121293_0012377777.wa_"}));
-    EXPECT_EQ(c.LocalCaptions(), QStringList{"D 03121292_0012377777.wav"});
+    EXPECT_EQ(Names("type1"), QStringList{"D 03121294_0012377777.wav"});
+    EXPECT_EQ(c.LocalCaptions(), QStringList{"D 03121294_0012377777.wav"});
+    const int back = c.RemoteRow("N 03121293_0012300456.wa_");
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(c.state.remote.Row(back).Text(1), "New");
+    EXPECT_EQ(c.state.remote.Row(back).smallIcon, 1);
     const QByteArray log = LogText();
-    EXPECT_TRUE(log.contains("Error: Decrypting Headers/_ 03121292_00123ABCDE.hdr"));
-    EXPECT_TRUE(log.contains("*** Error:  Download Failed - L 03121293_0012377777.wa_"));
+    for (const char* line : {"Error: Decrypting Headers/_ 03121292_00123ABCDE.hdr",
+                             "*** Error:  Download Failed - N 03121292_0012300456.wav",
+                             "*** Error:  Download Failed - L 03121293_0012377777.wa_",
+                             "Unlocked on the server: type1/N 03121293_0012300456.wa_",
+                             "Downloaded: type1/D 03121294_0012377777.wav"})
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
 }
 
 // Links in the data folder and odd names never lead a download outside it.

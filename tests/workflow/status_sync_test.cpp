@@ -3,6 +3,7 @@
 #include "jobs/local_jobs.h"
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "support/qt_printing.h"
 #include "workflow/workflow_fakes.h"
 
 #include <QDir>
@@ -37,6 +38,9 @@ public:
                      .arg(m_remote.Row(row).caption, target);
         return Rename(m_remote, row, target);
     }
+    void TakenByOther(int localRow, int remoteRow) override {
+        trail << QStringLiteral("taken %1 %2").arg(localRow).arg(remoteRow);
+    }
     QStringList trail;
 
 private:
@@ -52,6 +56,9 @@ private:
     QSet<QString> m_blocked;
 };
 
+// The transcriptionist the lists belong to.
+const QString kMe = QStringLiteral("00456");
+
 // Every local row against every remote row, as the rule reads.
 void PairwiseSync(const JobListModel& local, const JobListModel& remote, const JobRules& rules,
                   SyncRenames& renames) {
@@ -60,6 +67,8 @@ void PairwiseSync(const JobListModel& local, const JobListModel& remote, const J
             const QString l = local.Row(i).caption;
             const QString r = remote.Row(j).caption;
             if (!SameJob(l, r, rules)) continue;
+            if (local.Row(i).Text(3).compare(remote.Row(j).Text(3), Qt::CaseInsensitive) != 0)
+                continue;
             if (l[0] == u'Q' && r[0] == u'U') {
                 renames.ChangeLocal(i, u'U');
                 continue;
@@ -67,6 +76,10 @@ void PairwiseSync(const JobListModel& local, const JobListModel& remote, const J
             if (l[0] == u'Q' && r[0] == u'R') continue;
             if (r[0] == u'E') {
                 renames.ChangeLocal(i, u'E');
+                continue;
+            }
+            if (QStringLiteral("LDTAM").contains(r[0]) && r.mid(16, 5) != kMe) {
+                renames.TakenByOther(i, j);
                 continue;
             }
             if (JobFileName(l).Stem() != JobFileName(r).Stem())
@@ -140,6 +153,10 @@ TEST(StatusSync, TheIndexedPassDoesWhatThePairwiseRuleDoes) {
          {"D 03121234_0012300456.wav", "C 03121235_0012300456.wav"},
          {"N 03121234_0012300999.wav", "N 03121235_0012300999.wav"},
          {"D 03121234_0012300456.wav"}},
+        {"taken by a colleague after a reset: locked, downloaded, attached",
+         {"D 03121234_0012300456.wav", "A 03121235_0012300456.wav", "M 03121234_0012300456.wav"},
+         {"L 03121234_0012300999.wav", "D 03121235_0012300999.wav", "A 03121234_0012300999.wav"},
+         {}},
         {"several local rows of one job rename the server copy in turn",
          {"D 03121234_0012300456.wav", "C 03121234_0012300456.wav"},
          {"N 03121234_0012300999.wav"},
@@ -162,7 +179,7 @@ TEST(StatusSync, TheIndexedPassDoesWhatThePairwiseRuleDoes) {
             auto l1 = ListOf(c.local), r1 = ListOf(c.remote);
             auto l2 = ListOf(c.local), r2 = ListOf(c.remote);
             ListRenames indexed(*l1, *r1, c.blocked), pairwise(*l2, *r2, c.blocked);
-            SyncJobNames(*l1, *r1, rules, indexed);
+            SyncJobNames(*l1, *r1, rules, kMe, indexed);
             PairwiseSync(*l2, *r2, rules, pairwise);
             const std::string why = std::string(c.what) + (shortKeys ? " (short keys)" : "") +
                                     "\nlocal: " + c.local.join(" | ").toStdString() +
@@ -180,13 +197,34 @@ TEST(StatusSync, ShortKeyHostsIgnoreTheTail) {
     auto local = ListOf({"D 03121234_001230045601.wav"});
     auto remote = ListOf({"N 03121234_001230099902.wav"});
     ListRenames renames(*local, *remote, {});
-    SyncJobNames(*local, *remote, rules, renames);
+    SyncJobNames(*local, *remote, rules, kMe, renames);
     EXPECT_EQ(CaptionsOf(*remote), QStringList({"D 03121234_001230045601.wav"}));
     rules.host = "ftp.example.com";
     auto remote2 = ListOf({"N 03121234_001230099902.wav"});
     ListRenames renames2(*local, *remote2, {});
-    SyncJobNames(*local, *remote2, rules, renames2);
+    SyncJobNames(*local, *remote2, rules, kMe, renames2);
     EXPECT_TRUE(renames2.trail.isEmpty());
+}
+
+// A server job held by another transcriptionist is theirs, whatever the
+// local copy says; only a job given back as new, or finished, follows it.
+// Rows of different job folders are different jobs.
+TEST(StatusSync, ColleaguesJobsAndOtherFoldersAreLeftAlone) {
+    const JobRules rules;
+    auto local = ListOf({"D 03121234_0012300456.wav", "D 03121235_0012300456.wav",
+                         "D 03121236_0012300456.wav", "D 03121237_0012300456.wav"});
+    auto remote = ListOf({"D 03121234_0012300999.wav", "N 03121235_0012300999.wav",
+                          "L 03121236_0012300456.wav", "N 03121237_0012300999.wav"});
+    JobRow other = remote->Row(3);
+    SetRowText(other, 3, "type2");
+    remote->ReplaceRow(3, other);
+    ListRenames renames(*local, *remote, {});
+    SyncJobNames(*local, *remote, rules, kMe, renames);
+    EXPECT_EQ(renames.trail, QStringList({"taken 0 0",
+                                          "remote 1 (for 1) N 03121235_0012300999.wav -> D "
+                                          "03121235_0012300456.wav",
+                                          "remote 2 (for 2) L 03121236_0012300456.wav -> D "
+                                          "03121236_0012300456.wav"}));
 }
 
 // ---- against a real server ----
@@ -328,6 +366,56 @@ TEST_F(ServerFixture, SyncBringsTheServerNamesInLineWithTheLocalJobs) {
     SyncAndSummarize(ctx, summary);
     EXPECT_EQ(OnServer("type3").size(), 10);
     EXPECT_EQ(Log().count("Rename failed"), 2);  // only the taken name, tried again
+}
+
+// A job reset to new, then taken by a colleague: the old holder's connect
+// leaves it with the colleague and says so; the local files stay as they are.
+TEST_F(ServerFixture, AJobAColleagueHoldsStaysTheirs) {
+    struct Job {
+        const char* local;   // in type3
+        const char* remote;  // on the server
+        const char* after;   // on the server afterwards
+    };
+    const QList<Job> jobs = {
+        {"D 03121250_0012300456.wav", "type3/D 03121250_0012300202.wav",
+         "type3/D 03121250_0012300202.wav"},
+        {"A 03121251_0012300456.wav", "type3/L 03121251_0012300202.wav",
+         "type3/L 03121251_0012300202.wav"},
+        {"D 03121252_0012300456.wav", "type3/M 03121252_0012300202.wav",
+         "type3/M 03121252_0012300202.wav"},
+        // Given back as new: the local job decides, as always.
+        {"D 03121253_0012300456.wav", "type3/N 03121253_0012300202.wav",
+         "type3/D 03121253_0012300456.wav"},
+        // The same job key in another job folder is another job.
+        {"D 03121254_0012300456.wav", "type4/N 03121254_0012300999.wav",
+         "type4/N 03121254_0012300999.wav"},
+    };
+    for (const Job& j : jobs) {
+        TempCwd::Write(QStringLiteral("type3/") + j.local, "local");
+        PutOnServer(j.remote, j.remote);
+    }
+    Connect({"type3", "type4"});
+    WorkflowContext ctx = Context();
+
+    SyncAndSummarize(ctx, summary);
+
+    for (const Job& j : jobs) {
+        EXPECT_EQ(TempCwd::Read(ServerPath(j.after)), j.remote) << j.after;
+        EXPECT_EQ(TempCwd::Read(QStringLiteral("type3/") + j.local), "local") << j.local;
+    }
+    EXPECT_EQ(OnServer("type3").size() + OnServer("type4").size(), jobs.size());
+    const QByteArray log = Log();
+    for (const char* line :
+         {"Taken by 00202 on the server, not by you (00456): type3/D 03121250_0012300202.wav",
+          "Taken by 00202 on the server, not by you (00456): type3/L 03121251_0012300202.wav",
+          "Taken by 00202 on the server, not by you (00456): type3/M 03121252_0012300202.wav"})
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+    const int taken = state.local.FindCaption("D 03121250_0012300456.wav");
+    ASSERT_GE(taken, 0);
+    EXPECT_EQ(state.local.Row(taken).Text(1), "Taken by 00202");
+    const int reset = state.local.FindCaption("D 03121253_0012300456.wav");
+    ASSERT_GE(reset, 0);
+    EXPECT_EQ(state.local.Row(reset).Text(1), "Downloaded");
 }
 
 TEST_F(ServerFixture, ChangeStatusToNewRenamesTheFirstSelectedJob) {
