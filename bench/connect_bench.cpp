@@ -277,7 +277,7 @@ double SyncSeconds(const JobListModel& local, const JobListModel& remote, const 
                    int* calls) {
     return BestCpuSeconds([&] {
         NoRenames renames;
-        SyncJobNames(local, remote, rules, renames);
+        SyncJobNames(local, remote, rules, QStringLiteral("00456"), renames);
         *calls = renames.calls;
     });
 }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Telvanto Transcriptionist"));
     // The desktop links the window to its launcher and icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.orrindel.Telvanto"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(TELVANTO_VERSION));
     QApplication::setApplicationDisplayName(QStringLiteral("Telvanto Transcriptionist"));
 
     QCommandLineParser parser;

@@ -93,7 +93,8 @@ const CommandEntry kCommands[] = {
     {"pmnuViewAttachments", "View Attachments", &F::pmnuViewAttachmentsClick, true},
 };
 
-// Groups as on the Windows toolbar.
+// The buttons in groups of one kind of work each: the connection, downloads,
+// uploads, the local tools, transcribing.
 const char* const kToolbar[] = {
     "ConnectButton",  nullptr,          "btnDownloadAll",  "btnDownloadSel", nullptr,
     "btnUploadAll",   "btnUploadSel",   nullptr,           "btnPagewright",  "btnStatus",

@@ -494,7 +494,6 @@ void TfrmMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // (Not connected: this version has no connection to end.)
     if (!m_shutDown) {
         m_shutDown = true;
         m_state.CaptureWindowState({width(), height(), RemoteHeight(),

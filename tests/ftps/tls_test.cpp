@@ -143,7 +143,7 @@ TEST_P(SessionReuseRequired, UploadsAndDownloadsInAnyOrderOnOneLogon) {
     o.certFile = o.keyFile = pem;
     std::string why;
     auto server = FtpServer::Start(o, &why);
-    if (!server) TELVANTO_SERVER_MISSING(why);
+    if (!server) TELVANTO_MISSING(why);
     TrustTestCa trust(certs.CaFile());
     TempCwd cwd;
     // Small files, as headers and documents are: they are sent before the

@@ -13,10 +13,6 @@
 
 namespace telvanto::test {
 
-bool InContinuousIntegration() {
-    return qgetenv("CI") == "true";
-}
-
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

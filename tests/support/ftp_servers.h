@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/missing.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -8,19 +10,8 @@
 #include <string>
 #include <vector>
 
-// A real component a test needs (a server, the keyring, the word processor)
-// is missing: on a developer's machine the test is skipped with the reason;
-// in CI (CI=true) that is a failure, because CI installs everything.
-#define TELVANTO_SERVER_MISSING(why)                                            \
-    do {                                                                        \
-        if (::telvanto::test::InContinuousIntegration()) GTEST_FAIL() << (why); \
-        GTEST_SKIP() << (why);                                                  \
-    } while (0)
-
 namespace telvanto::test {
 
-// True when the tests run in CI, where nothing they need may be missing.
-bool InContinuousIntegration();
 
 // A real FTP server from Debian's packages, started for one test on
 // 127.0.0.1 with a free port and a temporary root, and stopped with it.

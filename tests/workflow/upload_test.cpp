@@ -869,7 +869,7 @@ TEST(UploadOverFtps, AJobWithTwoDocumentsToAServerThatRequiresSessionReuse) {
         o.port = port;
         std::string why;
         auto server = FtpServer::Start(o, &why);
-        if (!server) TELVANTO_SERVER_MISSING(why);
+        if (!server) TELVANTO_MISSING(why);
         ::setenv("SSL_CERT_FILE", certs.CaFile().c_str(), 1);
         const QString type1 = QString::fromStdString(server->LocalDir()) + "/type1";
         QDir().mkpath(type1);
