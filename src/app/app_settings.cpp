@@ -50,65 +50,121 @@ SettingKey WithFolderDefault(SettingKey k, QString (*folderDefault)(const QStrin
     return k;
 }
 
+// The key's field in the settings dialog.
+SettingKey Field(SettingKey k, FormMember field, FormText text,
+                 FormStage stage = FormStage::BeforeMove) {
+    k.formField = field;
+    k.formText = text;
+    k.formStage = stage;
+    return k;
+}
+
+// As Field, and what was typed is bounded as the load bounds it.
+SettingKey BoundedField(SettingKey k, FormMember field, FormText text) {
+    k = Field(std::move(k), field, text);
+    k.formNormalises = true;
+    return k;
+}
+
+// The job rule the key sets.
+SettingKey Rule(SettingKey k, RuleMember rule) {
+    k.rule = rule;
+    return k;
+}
+
 std::vector<SettingKey> BuildTable() {
     // The list rules share their defaults with the job rules, which also
     // serve programs that have no settings file.
     const JobRules rules;
     using S = AppSettings;
+    using F = SettingsForm;
+    using J = JobRules;
+    using T = FormText;
     return {
         // Written by the settings dialog, in its order.
-        Row("Host", &S::Host, QStringLiteral("localhost"), kDialog),
-        Row("UserName", &S::UserName, QStringLiteral("sample"), kDialog),
-        Secret(Row("Password", &S::Password, QStringLiteral("ravine"), kDialog)),
-        Row("InitDir", &S::InitDir, QString(), kDialog | Flags(SettingWriter::Startup)),
-        Row("UserType", &S::UserType, QStringLiteral("1"), kDialog | Flags(SettingWriter::Startup)),
-        Row("TransID", &S::TransID, QStringLiteral("0000 "), kDialog,
-            [](S& s) { s.TransID = S::FormatTransID(s.TransID); }),
-        Row("Location", &S::Location, 0, kDialog),
-        Row("FTPPort", &S::FTPPort, 21, kDialog),
-        Secret(Row("EncryptPassword", &S::EncryptPassword, QStringLiteral("tumbrels"), kDialog)),
-        Row("EncryptFiles", &S::EncryptFiles, false, kDialog),
-        Row("LocFilter", &S::LocFilter, false, kDialog),
-        Row("HideComp", &S::HideComp, false, kDialog),
+        Rule(Field(Row("Host", &S::Host, QStringLiteral("localhost"), kDialog), &F::host, T::Text),
+             &J::host),
+        Field(Row("UserName", &S::UserName, QStringLiteral("sample"), kDialog), &F::userName,
+              T::Text),
+        Field(Secret(Row("Password", &S::Password, QStringLiteral("ravine"), kDialog)),
+              &F::password, T::Text),
+        Field(Row("InitDir", &S::InitDir, QString(), kDialog | Flags(SettingWriter::Startup)),
+              &F::initDir, T::Text),
+        Field(Row("UserType", &S::UserType, QStringLiteral("1"),
+                  kDialog | Flags(SettingWriter::Startup)),
+              &F::userType, T::Trimmed),
+        Field(Row("TransID", &S::TransID, QStringLiteral("0000 "), kDialog,
+                  [](S& s) { s.TransID = S::FormatTransID(s.TransID); }),
+              &F::transID, T::Text),
+        Field(Row("Location", &S::Location, 0, kDialog), &F::location, T::TwoDigits),
+        Field(Row("FTPPort", &S::FTPPort, 21, kDialog), &F::ftpPort, T::Number),
+        Field(Secret(
+                  Row("EncryptPassword", &S::EncryptPassword, QStringLiteral("tumbrels"), kDialog)),
+              &F::encryptPassword, T::Text),
+        Field(Row("EncryptFiles", &S::EncryptFiles, false, kDialog), &F::encryptFiles, T::Tick),
+        Field(Row("LocFilter", &S::LocFilter, false, kDialog), &F::locFilter, T::Tick),
+        Field(Row("HideComp", &S::HideComp, false, kDialog), &F::hideComp, T::Tick),
         // The implicit-TLS ports need the FTPS component.
-        Row("WinInet", &S::WinInet, false, kDialog,
-            [](S& s) {
-                if (IsTlsPort(s.FTPPort)) s.WinInet = false;
-            }),
-        Row("FilterDays", &S::FilterDays, rules.filterDays, kDialog,
-            [](S& s) { s.FilterDays = std::clamp(s.FilterDays, 0, kMaxDays); }),
-        Row("PassiveMode", &S::PassiveMode, false, kDialog),
-        Row("ArchiveDays", &S::ArchiveDays, 120, kDialog,
-            [](S& s) {
-                if (s.ArchiveDays < 7 || s.ArchiveDays > 10000) s.ArchiveDays = 120;
-            }),
-        Row("TimeZone", &S::TimeZone, 0, kDialog,
-            [](S& s) {
-                if (s.TimeZone < -24 || s.TimeZone > 24) s.TimeZone = 0;
-            }),
-        Row("WavSize", &S::WavSize, rules.wavSize, kDialog),
-        Row("DssSize", &S::DssSize, rules.dssSize, kDialog),
-        Row("Mp3Size", &S::Mp3Size, rules.mp3Size, kDialog),
-        Row("VoxSize", &S::VoxSize, rules.voxSize, kDialog),
-        Row("PurgeDays", &S::PurgeDays, 2, kDialog,
-            [](S& s) { s.PurgeDays = std::clamp(s.PurgeDays, 0, kMaxDays); }),
-        Row("MarkQA", &S::MarkQA, false, kDialog),
-        Row("AddlExt1", &S::AddlExt1, rules.addlExt1, kDialog),
-        Row("AddlExt2", &S::AddlExt2, rules.addlExt2, kDialog),
-        Row("CreateNewDoc", &S::CreateNewDoc, true, kDialog),
-        Row("TransInitials", &S::TransInitials, QStringLiteral("XYZ"), kDialog),
+        Field(Row("WinInet", &S::WinInet, false, kDialog,
+                  [](S& s) {
+                      if (IsTlsPort(s.FTPPort)) s.WinInet = false;
+                  }),
+              &F::enableSSL, T::TickInverted),
+        Rule(BoundedField(Row("FilterDays", &S::FilterDays, rules.filterDays, kDialog,
+                              [](S& s) { s.FilterDays = std::clamp(s.FilterDays, 0, kMaxDays); }),
+                          &F::filterDays, T::Leading),
+             &J::filterDays),
+        Field(Row("PassiveMode", &S::PassiveMode, false, kDialog), &F::passive, T::Tick),
+        Field(Row("ArchiveDays", &S::ArchiveDays, 120, kDialog,
+                  [](S& s) {
+                      if (s.ArchiveDays < 7 || s.ArchiveDays > 10000) s.ArchiveDays = 120;
+                  }),
+              &F::archiveDays, T::Number),
+        Field(Row("TimeZone", &S::TimeZone, 0, kDialog,
+                  [](S& s) {
+                      if (s.TimeZone < -24 || s.TimeZone > 24) s.TimeZone = 0;
+                  }),
+              &F::timeZone, T::Number),
+        Rule(Field(Row("WavSize", &S::WavSize, rules.wavSize, kDialog), &F::wavSize, T::Checked),
+             &J::wavSize),
+        Rule(Field(Row("DssSize", &S::DssSize, rules.dssSize, kDialog), &F::dssSize, T::Checked),
+             &J::dssSize),
+        Rule(Field(Row("Mp3Size", &S::Mp3Size, rules.mp3Size, kDialog), &F::mp3Size, T::Checked),
+             &J::mp3Size),
+        Rule(Field(Row("VoxSize", &S::VoxSize, rules.voxSize, kDialog), &F::voxSize, T::Checked),
+             &J::voxSize),
+        BoundedField(Row("PurgeDays", &S::PurgeDays, 2, kDialog,
+                         [](S& s) { s.PurgeDays = std::clamp(s.PurgeDays, 0, kMaxDays); }),
+                     &F::purgeDays, T::Checked),
+        Field(Row("MarkQA", &S::MarkQA, false, kDialog), &F::markQA, T::Tick),
+        Rule(Field(Row("AddlExt1", &S::AddlExt1, rules.addlExt1, kDialog), &F::addlExt1, T::Text),
+             &J::addlExt1),
+        Rule(Field(Row("AddlExt2", &S::AddlExt2, rules.addlExt2, kDialog), &F::addlExt2, T::Text),
+             &J::addlExt2),
+        Field(Row("CreateNewDoc", &S::CreateNewDoc, true, kDialog), &F::createNewDoc, T::Tick,
+              FormStage::AfterMove),
+        Field(Row("TransInitials", &S::TransInitials, QStringLiteral("XYZ"), kDialog),
+              &F::transInit, T::Text),
         Row("DefaultTemplate", &S::DefaultTemplate, QStringLiteral("Discharge Summary.docx"),
             kDialog),
         Row("DefaultAccount", &S::DefaultAccount, QStringLiteral("University Hospital"), kDialog),
         // -1 leaves the visit date empty; other values count days back from today.
-        Row("DefaultVisitDate", &S::DefaultVisitDate, 1, kDialog,
-            [](S& s) { s.DefaultVisitDate = std::clamp(s.DefaultVisitDate, -kMaxDays, kMaxDays); }),
-        Row("MiscField1", &S::MiscField1, QStringLiteral("Misc Field 1"), kDialog),
-        Row("MiscField2", &S::MiscField2, QStringLiteral("Misc Field 2"), kDialog),
-        Row("DoArchive", &S::DoArchive, false, kDialog),
-        WithFolderDefault(
-            Row("ArchiveDir", &S::ArchiveDir, QString(), kDialog),
-            [](const QString& dataFolder) { return dataFolder + QStringLiteral("Archive"); }),
+        BoundedField(Row("DefaultVisitDate", &S::DefaultVisitDate, 1, kDialog,
+                         [](S& s) {
+                             s.DefaultVisitDate =
+                                 std::clamp(s.DefaultVisitDate, -kMaxDays, kMaxDays);
+                         }),
+                     &F::defVisitDate, T::EmptyIsNone),
+        Field(Row("MiscField1", &S::MiscField1, QStringLiteral("Misc Field 1"), kDialog),
+              &F::miscFld1, T::Text),
+        Field(Row("MiscField2", &S::MiscField2, QStringLiteral("Misc Field 2"), kDialog),
+              &F::miscFld2, T::Text),
+        Field(Row("DoArchive", &S::DoArchive, false, kDialog), &F::archive, T::Tick,
+              FormStage::AfterMove),
+        Field(WithFolderDefault(
+                  Row("ArchiveDir", &S::ArchiveDir, QString(), kDialog),
+                  [](const QString& dataFolder) { return dataFolder + QStringLiteral("Archive"); }),
+              &F::archiveDir, T::Text, FormStage::AfterMove),
 
         // The window state, written at shutdown.
         Row("CurSort1", &S::CurSort1, 9, kWindow),
@@ -132,8 +188,8 @@ std::vector<SettingKey> BuildTable() {
         Row("PermissionsKeyWord", &S::PermissionsKeyWord, QStringLiteral("lanternfish"), 0),
         Row("JobTypes", &S::JobTypes, QString(), Flags(SettingWriter::Connect)),
         Row("FMS", &S::FMS, false, 0),
-        Row("VoiceExts", &S::VoiceExts, rules.voiceExts, 0),
-        Row("DocExts", &S::DocExts, rules.docExts, 0),
+        Rule(Row("VoiceExts", &S::VoiceExts, rules.voiceExts, 0), &J::voiceExts),
+        Rule(Row("DocExts", &S::DocExts, rules.docExts, 0), &J::docExts),
         Row("ShowTips", &S::ShowTips, 1, Flags(SettingWriter::Tips)),
         WithMaxChars(
             WithFolderDefault(
@@ -224,17 +280,122 @@ QString SettingText(const AppSettings& s, const SettingMember& member) {
 
 JobRules AppSettings::ToJobRules() const {
     JobRules r;
-    r.voiceExts = VoiceExts;
-    r.addlExt1 = AddlExt1;
-    r.addlExt2 = AddlExt2;
-    r.docExts = DocExts;
-    r.wavSize = WavSize;
-    r.dssSize = DssSize;
-    r.mp3Size = Mp3Size;
-    r.voxSize = VoxSize;
-    r.filterDays = FilterDays;
-    r.host = Host;
+    for (const SettingKey& k : SettingKeys()) {
+        if (std::holds_alternative<std::monostate>(k.rule)) continue;
+        std::visit(
+            [&](auto field) {
+                using Field = decltype(field);
+                if constexpr (!std::is_same_v<Field, std::monostate>) {
+                    using T = std::remove_reference_t<decltype(r.*field)>;
+                    std::visit(
+                        [&](auto member) {
+                            if constexpr (std::is_same_v<
+                                              std::remove_cvref_t<decltype(this->*member)>, T>)
+                                r.*field = this->*member;
+                        },
+                        k.member);
+                }
+            },
+            k.rule);
+    }
     return r;
+}
+
+namespace {
+
+// The default of an integer key, for text that is no number.
+int IntDefault(const SettingKey& k) {
+    return std::holds_alternative<int>(k.def) ? std::get<int>(k.def) : 0;
+}
+
+QString FieldText(const AppSettings& s, const SettingKey& k) {
+    return std::visit(
+        [&](auto member) -> QString {
+            const auto& value = s.*member;
+            using V = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, QString>) {
+                return value;
+            } else if constexpr (std::is_same_v<V, int>) {
+                if (k.formText == FormText::TwoDigits) return QString::asprintf("%.2i", value);
+                if (k.formText == FormText::EmptyIsNone && value < 0) return QString();
+                return QString::number(value);
+            } else {
+                return QString();
+            }
+        },
+        k.member);
+}
+
+void TakeText(AppSettings& s, const SettingKey& k, const QString& text) {
+    std::visit(
+        [&](auto member) {
+            auto& value = s.*member;
+            using V = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, QString>) {
+                value = k.formText == FormText::Trimmed ? text.trimmed() : text;
+            } else if constexpr (std::is_same_v<V, int>) {
+                switch (k.formText) {
+                    case FormText::Number:
+                    case FormText::Checked:
+                        value = WholeNumber(text).value_or(IntDefault(k));
+                        break;
+                    case FormText::EmptyIsNone:
+                        value = text.trimmed().isEmpty() ? -1 : LeadingNumber(text);
+                        break;
+                    default:
+                        value = LeadingNumber(text);
+                        break;
+                }
+            }
+        },
+        k.member);
+}
+
+}  // namespace
+
+void FillSettingsForm(const AppSettings& s, SettingsForm& form) {
+    for (const SettingKey& k : SettingKeys()) {
+        if (const auto text = std::get_if<QString SettingsForm::*>(&k.formField)) {
+            form.** text = FieldText(s, k);
+        } else if (const auto tick = std::get_if<bool SettingsForm::*>(&k.formField)) {
+            const bool on = std::visit(
+                [&](auto member) {
+                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(s.*member)>, bool>)
+                        return s.*member;
+                    else
+                        return false;
+                },
+                k.member);
+            form.** tick = k.formText == FormText::TickInverted ? !on : on;
+        }
+    }
+}
+
+std::optional<QString> InvalidNumberField(const SettingsForm& form) {
+    for (const SettingKey& k : SettingKeys()) {
+        if (k.formText != FormText::Checked) continue;
+        const QString& text = form.*std::get<QString SettingsForm::*>(k.formField);
+        if (!WholeNumber(text)) return text;
+    }
+    return std::nullopt;
+}
+
+void TakeSettingsForm(AppSettings& s, const SettingsForm& form, FormStage stage) {
+    for (const SettingKey& k : SettingKeys()) {
+        if (k.formText == FormText::None || k.formStage != stage) continue;
+        if (const auto text = std::get_if<QString SettingsForm::*>(&k.formField)) {
+            TakeText(s, k, form.**text);
+        } else if (const auto tick = std::get_if<bool SettingsForm::*>(&k.formField)) {
+            const bool on = k.formText == FormText::TickInverted ? !(form.**tick) : form.**tick;
+            std::visit(
+                [&](auto member) {
+                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(s.*member)>, bool>)
+                        s.*member = on;
+                },
+                k.member);
+        }
+        if (k.formNormalises && k.normalise) k.normalise(s);
+    }
 }
 
 AppSettings LoadAppSettings(const IniProfile& ini, const QString& dataFolder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings_form.h"
 #include "jobs/job_rules.h"
 #include "platform/ini_profile.h"
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -126,6 +128,26 @@ enum class SettingWriter : unsigned {
 // A key, named by the record field that holds it.
 using SettingMember = std::variant<QString AppSettings::*, int AppSettings::*, bool AppSettings::*>;
 
+// How the settings dialog shows a key in its field and takes it back.
+enum class FormText {
+    None,          // the key has no field in the dialog
+    Text,          // the text as typed
+    Trimmed,       // the text without blanks around it
+    Number,        // a whole number; other text gives the key's default
+    Leading,       // the number the text starts with (0 when none)
+    TwoDigits,     // as Leading, shown with at least two digits
+    Checked,       // a whole number; other text is refused with a message
+    EmptyIsNone,   // as Leading; an empty field is -1, and -1 shows empty
+    Tick,          // a check box
+    TickInverted,  // a check box that shows the opposite of the key
+};
+// When OK takes a field over: most before the data folder may move, the
+// archive and new-document choices after it.
+enum class FormStage { BeforeMove, AfterMove };
+using FormMember = std::variant<std::monostate, QString SettingsForm::*, bool SettingsForm::*>;
+// The job rule a key sets, for the code that works on job names and lists.
+using RuleMember = std::variant<std::monostate, QString JobRules::*, int JobRules::*>;
+
 // One row of the key table.
 struct SettingKey {
     const char* key;
@@ -144,6 +166,13 @@ struct SettingKey {
     // A password: kept in the desktop's keyring, and in the file only when
     // the user asked for that (see WriteSettings).
     bool secret = false;
+    // The settings dialog's field, how it reads, when OK takes it, and
+    // whether the load's range rule also bounds what was typed.
+    FormMember formField{};
+    FormText formText = FormText::None;
+    FormStage formStage = FormStage::BeforeMove;
+    bool formNormalises = false;
+    RuleMember rule{};
 
     QString Key() const { return QString::fromLatin1(key); }
     QString Section() const { return QString::fromLatin1(section); }
@@ -188,6 +217,14 @@ bool WriteSettings(const QString& iniPath, const AppSettings& s, SettingWriter w
 bool RemoveSettings(const QString& iniPath, std::initializer_list<SettingMember> keys);
 // The keys that hold passwords.
 QList<const SettingKey*> SecretSettingKeys();
+
+// The dialog's fields of the keys as the settings hold them (numbers in
+// decimal, the location with two digits, an empty visit date for -1).
+void FillSettingsForm(const AppSettings& s, SettingsForm& form);
+// The text of the first field that must be a whole number and is not.
+std::optional<QString> InvalidNumberField(const SettingsForm& form);
+// Takes over the fields of `stage` into the settings.
+void TakeSettingsForm(AppSettings& s, const SettingsForm& form, FormStage stage);
 
 // Writes the sort state, window size, splitter and first-column widths.
 // False when the file could not be written.

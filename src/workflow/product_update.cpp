@@ -19,14 +19,9 @@ const QString kCaption = QStringLiteral("Product Updates");
 // ends.
 class UpdateServerInForce {
 public:
-    explicit UpdateServerInForce(AppSettings& s)
-        : m_s(s),
-          m_host(s.Host),
-          m_user(s.UserName),
-          m_password(s.Password),
-          m_port(s.FTPPort),
-          m_passive(s.PassiveMode),
-          m_winInet(s.WinInet) {
+    // The whole record comes back: nothing else of it changes while the
+    // check runs, and no field list can fall behind the record's.
+    explicit UpdateServerInForce(AppSettings& s) : m_s(s), m_saved(s) {
         s.Host = s.UpdateHost;
         s.UserName = s.UpdateUserName;
         s.Password = s.UpdatePassword;
@@ -37,22 +32,13 @@ public:
         // The libcurl engine speaks plain FTP only.
         if (IsTlsPort(s.FTPPort)) s.WinInet = false;
     }
-    ~UpdateServerInForce() {
-        m_s.Host = m_host;
-        m_s.UserName = m_user;
-        m_s.Password = m_password;
-        m_s.FTPPort = m_port;
-        m_s.PassiveMode = m_passive;
-        m_s.WinInet = m_winInet;
-    }
+    ~UpdateServerInForce() { m_s = m_saved; }
     UpdateServerInForce(const UpdateServerInForce&) = delete;
     UpdateServerInForce& operator=(const UpdateServerInForce&) = delete;
 
 private:
     AppSettings& m_s;
-    QString m_host, m_user, m_password;
-    int m_port;
-    bool m_passive, m_winInet;
+    const AppSettings m_saved;
 };
 
 struct Fetched {

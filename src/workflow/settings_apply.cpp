@@ -19,38 +19,6 @@ QString WithSlash(QString path) {
     return path;
 }
 
-// The number a text starts with, as C's atoi reads it: leading blanks, an
-// optional sign, then digits (0 when there are none). Saturates instead of
-// overflowing.
-int LeadingNumber(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    qint64 n = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        n = std::min<qint64>(n * 10 + (text[i].unicode() - u'0'), qint64(INT_MAX) + 1);
-    n = negative ? -n : n;
-    return int(std::clamp<qint64>(n, INT_MIN, INT_MAX));
-}
-
-// A whole integer with optional blanks around it, or nothing.
-std::optional<int> WholeNumber(const QString& text) {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok, 10);
-    return ok ? std::optional<int>(n) : std::nullopt;
-}
-
-int NumberOr(const QString& text, int def) {
-    return WholeNumber(text).value_or(def);
-}
-
-// The loader's range rule of a key, for values that would overflow the date
-// arithmetic downstream.
-void Normalise(AppSettings& s, const SettingMember& member) {
-    if (const SettingKey* k = FindSettingKey(member); k && k->normalise) k->normalise(s);
-}
-
 bool Contains(const QStringList& list, const QString& name) {
     return list.contains(name, Qt::CaseInsensitive);
 }
@@ -59,7 +27,7 @@ MsgAnswer Tell(Dialogs& dialogs, const QString& text, MsgIcon icon) {
     return dialogs.Message(text, Dialogs::ProductCaption(), icon, MsgButtons::Ok);
 }
 
-// Step 6 of OK: the move to another data folder, after the user agreed.
+// OK moves the data folder only after the user agreed.
 // The folder is made and entered first: when that fails nothing has been
 // stored, and the user is told why.
 bool MoveDataFolder(AppSettings& s, const SettingsServices& services, Dialogs& dialogs,
@@ -89,7 +57,7 @@ bool MoveDataFolder(AppSettings& s, const SettingsServices& services, Dialogs& d
     return true;
 }
 
-// Step 10 of OK. False after the invalid-folder message.
+// The archive folder OK stores must exist. False after the invalid-folder message.
 bool CheckArchiveFolder(const QString& folder, Dialogs& dialogs) {
     const QString invalid =
         QStringLiteral("Archive folder is invalid.  Please enter a valid archive folder.");
@@ -111,41 +79,9 @@ bool CheckArchiveFolder(const QString& folder, Dialogs& dialogs) {
 
 SettingsForm FormFromSettings(const AppSettings& s) {
     SettingsForm f;
-    const auto num = [](int n) { return QString::number(n); };
-    f.host = s.Host;
-    f.userName = s.UserName;
-    f.password = s.Password;
-    f.initDir = s.InitDir;
-    f.transID = s.TransID;
-    f.userType = s.UserType;
-    f.ftpPort = num(s.FTPPort);
-    f.location = QString::asprintf("%.2i", s.Location);
-    f.filterDays = num(s.FilterDays);
-    f.encryptPassword = s.EncryptPassword;
-    f.encryptFiles = s.EncryptFiles;
-    f.passive = s.PassiveMode;
-    f.locFilter = s.LocFilter;
-    f.enableSSL = !s.WinInet;
-    f.hideComp = s.HideComp;
-    f.transInit = s.TransInitials;
-    f.miscFld1 = s.MiscField1;
-    f.miscFld2 = s.MiscField2;
-    f.defVisitDate = s.DefaultVisitDate < 0 ? QString() : num(s.DefaultVisitDate);
-    f.wavSize = num(s.WavSize);
-    f.dssSize = num(s.DssSize);
-    f.mp3Size = num(s.Mp3Size);
-    f.voxSize = num(s.VoxSize);
-    f.purgeDays = num(s.PurgeDays);
-    f.addlExt1 = s.AddlExt1;
-    f.addlExt2 = s.AddlExt2;
-    f.timeZone = num(s.TimeZone);
-    f.createNewDoc = s.CreateNewDoc;
-    f.markQA = s.MarkQA;
+    FillSettingsForm(s, f);
     f.appData = s.DataFolder;
     f.useInstallDir = s.UseInstallDir;
-    f.archive = s.DoArchive;
-    f.archiveDir = s.ArchiveDir;
-    f.archiveDays = num(s.ArchiveDays);
     return f;
 }
 
@@ -173,48 +109,13 @@ SettingsOkResult ApplySettingsOk(WorkflowContext& ctx, const SettingsServices& s
     }
     // Every number that must be whole is checked before anything is taken
     // over, so a refused OK leaves the settings as they were.
-    for (const QString* text :
-         {&form.wavSize, &form.dssSize, &form.mp3Size, &form.voxSize, &form.purgeDays}) {
-        if (!WholeNumber(*text)) {
-            Tell(dialogs, QStringLiteral("'%1' is not a valid integer value").arg(*text),
-                 MsgIcon::Error);
-            return SettingsOkResult::StayOpen;
-        }
+    if (const std::optional<QString> text = InvalidNumberField(form)) {
+        Tell(dialogs, QStringLiteral("'%1' is not a valid integer value").arg(*text),
+             MsgIcon::Error);
+        return SettingsOkResult::StayOpen;
     }
 
-    s.Host = form.host;
-    s.UserName = form.userName;
-    s.Password = form.password;
-    s.InitDir = form.initDir;
-    s.TransID = form.transID;
-    s.UserType = form.userType.trimmed();
-    s.Location = LeadingNumber(form.location);
-    s.FilterDays = LeadingNumber(form.filterDays);
-    Normalise(s, &AppSettings::FilterDays);
-    s.FTPPort = NumberOr(form.ftpPort, 21);
-    s.ArchiveDays = NumberOr(form.archiveDays, 120);
-    s.TimeZone = NumberOr(form.timeZone, 0);
-    s.WavSize = *WholeNumber(form.wavSize);
-    s.DssSize = *WholeNumber(form.dssSize);
-    s.Mp3Size = *WholeNumber(form.mp3Size);
-    s.VoxSize = *WholeNumber(form.voxSize);
-    s.PurgeDays = *WholeNumber(form.purgeDays);
-    Normalise(s, &AppSettings::PurgeDays);
-    s.EncryptPassword = form.encryptPassword;
-    s.EncryptFiles = form.encryptFiles;
-    s.LocFilter = form.locFilter;
-    s.HideComp = form.hideComp;
-    s.PassiveMode = form.passive;
-    s.MarkQA = form.markQA;
-    s.WinInet = !form.enableSSL;
-    s.DefaultVisitDate =
-        form.defVisitDate.trimmed().isEmpty() ? -1 : LeadingNumber(form.defVisitDate);
-    Normalise(s, &AppSettings::DefaultVisitDate);
-    s.MiscField1 = form.miscFld1;
-    s.MiscField2 = form.miscFld2;
-    s.TransInitials = form.transInit;
-    s.AddlExt1 = form.addlExt1;
-    s.AddlExt2 = form.addlExt2;
+    TakeSettingsForm(s, form, FormStage::BeforeMove);
     ctx.state.local.SetColumnCaption(21, s.MiscField1);
     ctx.state.local.SetColumnCaption(22, s.MiscField2);
 
@@ -240,9 +141,7 @@ SettingsOkResult ApplySettingsOk(WorkflowContext& ctx, const SettingsServices& s
             return SettingsOkResult::StayOpen;
     }
 
-    s.DoArchive = form.archive;
-    s.ArchiveDir = form.archiveDir;
-    s.CreateNewDoc = form.createNewDoc;
+    TakeSettingsForm(s, form, FormStage::AfterMove);
 
     // The settings file of the current directory: the new data folder after a move.
     const QString iniPath = AppSettings::FileName();

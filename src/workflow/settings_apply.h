@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/secret_store.h"
+#include "app/settings_form.h"
 #include "app/startup.h"
 #include "platform/per_user_store.h"
 #include "workflow/workflow_context.h"
@@ -16,31 +17,8 @@ namespace telvanto {
 // OK takes over, checks and writes, the data-folder move, and what the
 // "Settings" command does after the dialog has closed.
 
-// Every field of the dialog as text or tick.
-struct SettingsForm {
-    // "FTP"
-    QString host, userName, password, initDir, transID, userType, ftpPort, location, filterDays;
-    QString encryptPassword;
-    bool encryptFiles = false, passive = false, locFilter = false, enableSSL = true;
-    bool hideComp = false;
-    // "General"
-    QString transInit, miscFld1, miscFld2, defVisitDate;
-    QString wavSize, dssSize, mp3Size, voxSize, purgeDays, addlExt1, addlExt2, timeZone;
-    bool createNewDoc = true, markQA = false;
-    // "Advanced"
-    QString appData;
-    bool useInstallDir = false;
-    bool archive = false;
-    QString archiveDir, archiveDays;
-    // Offered only when no keyring can be reached: the user's explicit
-    // choice to keep the passwords in clear in the settings file.
-    bool storePasswordsInFile = false;
-    // The templates and accounts lists as the dialog shows them.
-    QStringList templates, accounts;
-};
-
-// The fields as the settings hold them: numbers in decimal, the location
-// with two digits, an empty visit date for a negative value.
+// The fields as the settings hold them (the key table says how each shows),
+// and the data folder with its choice.
 SettingsForm FormFromSettings(const AppSettings& s);
 
 // An additional voice extension as typed: lower case, with its leading dot

@@ -154,6 +154,65 @@ TEST(AppSettings, SecretKeysAreWrittenLeftOrRemovedAsTheCallerSays) {
     EXPECT_EQ(SecretSettingKeys().size(), 3);  // with the update server's
 }
 
+// The key table drives the settings dialog and the job rules: every key
+// with a dialog field shows its value and takes back what it shows, and
+// every job rule comes from its key.
+TEST(AppSettings, TheDialogsFieldsAndTheJobRulesFollowTheKeyTable) {
+    AppSettings s;
+    s.Host = "jobs.example";
+    s.TransID = "12345";
+    s.UserType = "2,3";
+    s.Location = 7;
+    s.FTPPort = 2500;
+    s.FilterDays = 30;
+    s.WavSize = 61;
+    s.PurgeDays = 5;
+    s.DefaultVisitDate = -1;
+    s.WinInet = true;
+    s.DoArchive = true;
+    s.ArchiveDir = "/srv/archive";
+    s.AddlExt1 = ".ogg";
+    SettingsForm form;
+    FillSettingsForm(s, form);
+    EXPECT_EQ(form.location, "07");
+    EXPECT_EQ(form.defVisitDate, "");
+    EXPECT_FALSE(form.enableSSL);  // shows the opposite of WinInet
+    EXPECT_EQ(form.wavSize, "61");
+    EXPECT_TRUE(form.archive);
+
+    AppSettings back;
+    TakeSettingsForm(back, form, FormStage::BeforeMove);
+    EXPECT_FALSE(back.DoArchive);  // taken only after the data folder may have moved
+    TakeSettingsForm(back, form, FormStage::AfterMove);
+    for (const SettingKey& k : SettingKeys()) {
+        if (k.formText == FormText::None) continue;
+        EXPECT_EQ(SettingText(back, k.member), SettingText(s, k.member)) << k.key;
+    }
+
+    // What is typed: numbers that are no numbers, blanks, bounds.
+    form.ftpPort = "x";
+    form.location = " 12abc";
+    form.filterDays = "99999999";
+    form.userType = " 4 ";
+    form.defVisitDate = "  ";
+    form.wavSize = "6o";
+    EXPECT_EQ(InvalidNumberField(form), QString("6o"));
+    TakeSettingsForm(back, form, FormStage::BeforeMove);
+    EXPECT_EQ(back.FTPPort, 21);  // the key's default
+    EXPECT_EQ(back.Location, 12);
+    EXPECT_EQ(back.FilterDays, 36500);  // bounded as the load bounds it
+    EXPECT_EQ(back.UserType, "4");
+    EXPECT_EQ(back.DefaultVisitDate, -1);
+
+    const JobRules rules = s.ToJobRules();
+    EXPECT_EQ(rules.host, "jobs.example");
+    EXPECT_EQ(rules.filterDays, 30);
+    EXPECT_EQ(rules.wavSize, 61);
+    EXPECT_EQ(rules.addlExt1, ".ogg");
+    EXPECT_EQ(rules.voiceExts, s.VoiceExts);
+    EXPECT_EQ(rules.docExts, s.DocExts);
+}
+
 TEST(AppSettings, ANewRecordHoldsTheDefaults) {
     const AppSettings fresh;
     const AppSettings loaded = LoadAppSettings(IniProfile(), "/data/");
