@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,11 +129,13 @@ bool MayUploadToFolder(WorkflowContext& ctx, const QString& name, const QString&
 
 // One job: its header, its documents and, when the server has no voice file
 // of it, its voice file. The local flag changes only when every file went.
-JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow) {
+// `nowName` gets the job's local name afterwards.
+JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow, QString* nowName) {
     const JobRules rules = ctx.state.Rules();
     const JobRow row = ctx.state.local.Row(localRow);
     const QString name = row.caption;
     const QString folder = row.Text(kTypeColumn).toLower();
+    *nowName = name;
 
     bool matched = false;
     for (const JobRow& r : ctx.state.remote.Rows())
@@ -191,9 +194,59 @@ JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow) {
 
     if (sentAttachment) {
         const int now = FindRow(ctx.state.local, localRow, name);
-        if (now >= 0) ChangeLocalFlag(ctx, now, flag);
+        if (now >= 0 && ChangeLocalFlag(ctx, now, flag)) *nowName = WithFlag(name, flag);
     }
     return JobOutcome::Done;
+}
+
+// Only records: the renames on the server that the synchronisation would
+// still ask for, by local row. Nothing is renamed.
+class PendingServerRenames : public SyncRenames {
+public:
+    bool ChangeLocal(int, QChar) override { return false; }
+    bool RenameRemote(int, int localRow, const QString&) override {
+        rows.insert(localRow);
+        return false;
+    }
+    QSet<int> rows;
+};
+
+// After the closing synchronisation: the jobs (of `before`, whose local names
+// are now `now`) whose voice file on the server still does not follow the
+// local job, judged by the lists as they stand. A job the server decided for
+// (taken back from QA, signed) follows; one of which the server list shows no
+// voice file at all, or whose local row is gone, cannot be shown to.
+QStringList ServerNotFollowing(WorkflowContext& ctx, const QStringList& before,
+                               const QStringList& now) {
+    const JobRules rules = ctx.state.Rules();
+    const JobListModel& local = ctx.state.local;
+    const JobListModel& remote = ctx.state.remote;
+    PendingServerRenames pending;
+    SyncJobNames(local, remote, rules, pending);
+    QStringList out;
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        int row = local.FindCaption(now[k]);
+        for (int i = 0; row < 0 && i < local.Count(); ++i)
+            if (SameJob(now[k], local.Row(i).caption, rules)) row = i;
+        bool onServer = false;
+        for (int j = 0; row >= 0 && !onServer && j < remote.Count(); ++j)
+            onServer = SameJob(local.Row(row).caption, remote.Row(j).caption, rules);
+        if (!onServer || pending.rows.contains(row)) out.append(before[k]);
+    }
+    return out;
+}
+
+// Says which uploaded jobs the server still shows as they were.
+void TellServerNotFollowing(WorkflowContext& ctx, const QStringList& jobs) {
+    for (const QString& job : jobs)
+        ctx.state.Log().LogLine(QStringLiteral("*** Error:  Status not changed on the server - ") +
+                                job);
+    ctx.dialogs.Message(
+        QStringLiteral("The files were uploaded, but the status of these jobs could not be "
+                       "changed on the FTP site, which still shows them as not uploaded:\n\n") +
+            jobs.join(u'\n') +
+            QStringLiteral("\n\nThe next connection to the FTP site changes it."),
+        kCaption, MsgIcon::Warning, MsgButtons::Ok);
 }
 
 UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
@@ -233,6 +286,7 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
     outcome.batchSize = batch.batchSize;
     QStringList captions;
     for (int i : selected) captions.append(local.Row(i).caption);
+    QStringList finishedNow;  // the finished jobs' local names after the batch
 
     ctx.progress.ResetAndShowProgress();
     for (qsizetype k = 0; k < selected.size(); ++k) {
@@ -240,8 +294,12 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
         ++batch.jobNumber;
         const int row = FindRow(local, selected[k], captions[k]);
         if (row < 0) continue;
-        const JobOutcome job = UploadJob(ctx, batch, row);
-        if (job == JobOutcome::Done) outcome.finished.append(captions[k]);
+        QString nowName;
+        const JobOutcome job = UploadJob(ctx, batch, row, &nowName);
+        if (job == JobOutcome::Done) {
+            outcome.finished.append(captions[k]);
+            finishedNow.append(nowName);
+        }
         if (job == JobOutcome::EndBatch) break;
         // Without a connection every later job would only fail the same way.
         if (job == JobOutcome::Failed && !ctx.state.Transfer().FtpCheckConnection()) break;
@@ -251,6 +309,9 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
     ctx.progress.HideProgress();
 
     SyncAndSummarize(ctx);
+    outcome.serverNotFollowed = ServerNotFollowing(ctx, outcome.finished, finishedNow);
+    if (!outcome.serverNotFollowed.isEmpty())
+        TellServerNotFollowing(ctx, outcome.serverNotFollowed);
     return outcome;
 }
 
