@@ -12,7 +12,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSet>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,39 +198,38 @@ JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow, QSt
     return JobOutcome::Done;
 }
 
-// Only records: the renames on the server that the synchronisation would
-// still ask for, by local row. Nothing is renamed.
-class PendingServerRenames : public SyncRenames {
-public:
-    bool ChangeLocal(int, QChar) override { return false; }
-    bool RenameRemote(int, int localRow, const QString&) override {
-        rows.insert(localRow);
-        return false;
-    }
-    QSet<int> rows;
-};
-
 // After the closing synchronisation: the jobs (of `before`, whose local names
-// are now `now`) whose voice file on the server still does not follow the
-// local job, judged by the lists as they stand. A job the server decided for
-// (taken back from QA, signed) follows; one of which the server list shows no
-// voice file at all, or whose local row is gone, cannot be shown to.
+// are now `now`) whose voice file on the server does not carry the local
+// job's name, judged by the lists as they stand. Only the job's own type
+// folder counts; a job the server decided for (taken back from QA, signed)
+// carries the server's name locally too, and one being reviewed ("R" for a
+// job sent for QA) is the reviewer's. A job the server list shows no voice
+// file of, or whose local row is gone, cannot be shown to have followed.
 QStringList ServerNotFollowing(WorkflowContext& ctx, const QStringList& before,
                                const QStringList& now) {
     const JobRules rules = ctx.state.Rules();
     const JobListModel& local = ctx.state.local;
     const JobListModel& remote = ctx.state.remote;
-    PendingServerRenames pending;
-    SyncJobNames(local, remote, rules, pending);
     QStringList out;
     for (qsizetype k = 0; k < before.size(); ++k) {
         int row = local.FindCaption(now[k]);
         for (int i = 0; row < 0 && i < local.Count(); ++i)
             if (SameJob(now[k], local.Row(i).caption, rules)) row = i;
         bool onServer = false;
-        for (int j = 0; row >= 0 && !onServer && j < remote.Count(); ++j)
-            onServer = SameJob(local.Row(row).caption, remote.Row(j).caption, rules);
-        if (!onServer || pending.rows.contains(row)) out.append(before[k]);
+        bool followed = row >= 0;
+        for (int j = 0; followed && j < remote.Count(); ++j) {
+            const JobRow& r = remote.Row(j);
+            const QString name = local.Row(row).caption;
+            if (r.Text(kTypeColumn)
+                        .compare(local.Row(row).Text(kTypeColumn), Qt::CaseInsensitive) != 0 ||
+                !SameJob(name, r.caption, rules))
+                continue;
+            onServer = true;
+            const bool reviewing =
+                JobFileName(name).Flag() == u'Q' && JobFileName(r.caption).Flag() == u'R';
+            followed = reviewing || JobFileName(name).Stem() == JobFileName(r.caption).Stem();
+        }
+        if (!onServer || !followed) out.append(before[k]);
     }
     return out;
 }
@@ -244,8 +242,7 @@ void TellServerNotFollowing(WorkflowContext& ctx, const QStringList& jobs) {
     ctx.dialogs.Message(
         QStringLiteral("The files were uploaded, but the status of these jobs could not be "
                        "changed on the FTP site, which still shows them as not uploaded:\n\n") +
-            jobs.join(u'\n') +
-            QStringLiteral("\n\nThe next connection to the FTP site changes it."),
+            jobs.join(u'\n'),
         kCaption, MsgIcon::Warning, MsgButtons::Ok);
 }
 
