@@ -194,8 +194,10 @@ TEST(UploadConfirmation, ServerStatusThatDidNotFollowIsReported) {
     EXPECT_EQ(told.icon, MsgIcon::Warning);
     EXPECT_EQ(told.caption, "Upload Files");
     EXPECT_TRUE(told.text.contains(job)) << told.text.toStdString();
-    EXPECT_TRUE(
-        LogText().contains("*** Error:  Status not changed on the server - " + job.toUtf8()));
+    const QByteArray log = LogText();
+    EXPECT_TRUE(log.contains("*** Error:  Status not changed on the server - " + job.toUtf8()));
+    // The server closed the connection, and the log says so.
+    EXPECT_TRUE(log.contains("Rename failed: 301: Remote host disconnected.")) << log.toStdString();
 }
 
 TEST(UploadRemoteName, EncryptedNamesOnTheServer) {
