@@ -139,16 +139,16 @@ private:
     void ReportConnectError(const char* format);
     void Incomplete(const QString& what, qint64 done, qint64 expected);
     long FinalReply() const;
+    // The length the request's "SIZE" reply gives; -1 for none.
+    qint64 SizeReplied() const;
     int TimeoutSeconds() const { return Timeout > 0 ? Timeout : 60; }
 
     std::unique_ptr<CURL, CurlCleanup> m_curl;
     std::unique_ptr<curl_slist, SlistFree> m_quote;     // commands of the current request
     std::unique_ptr<curl_slist, SlistFree> m_prequote;  // before its transfer command
-    // The reply to the request's "SIZE", when one was asked; the length it
-    // gives, -1 for none.
+    // The reply to the request's "SIZE", when one was asked.
     bool m_sizeAsked = false;
     QString m_sizeReply;
-    qint64 SizeReplied() const;
     QString m_serverDir;  // the server's working folder, against which names are resolved
     QString m_agent;
     QString m_description;
