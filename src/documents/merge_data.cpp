@@ -24,6 +24,15 @@ std::optional<MergeData> ReadMergeData(const QString& headerPath, QString* error
         *error = QStringLiteral("Unable to read the header file \"%1\".").arg(headerPath);
         return std::nullopt;
     }
+    // The header reader's values never hold a NUL: a merge of what comes
+    // before one would leave out the rest of the record without a word.
+    if (bytes.contains('\0')) {
+        *error = QStringLiteral(
+                     "The header file \"%1\" is not a valid header file: it holds a "
+                     "NUL character.")
+                     .arg(headerPath);
+        return std::nullopt;
+    }
     const QString text = DecodeText(bytes);
     // Lines end at CR LF, LF or CR; a final line break does not start a line.
     QStringList lines;

@@ -19,8 +19,9 @@ struct MergeData {
 };
 
 // Reads a header file as merge data: exactly two lines, the first beginning
-// with a double quote, both read as the header reader reads a value line.
-// Anything else gives nothing and a message naming the file.
+// with a double quote, both read as the header reader reads a value line, and
+// no NUL byte anywhere. Anything else gives nothing and a message naming the
+// file.
 std::optional<MergeData> ReadMergeData(const QString& headerPath, QString* error);
 
 }  // namespace telvanto

@@ -16,6 +16,9 @@ constexpr std::size_t kStateTrailLength = 64;
 constexpr int kDirectDrainSteps = 1000;
 // How long the answer to a stopped transfer is waited for at most.
 constexpr std::int64_t kFinalReplyWaitMs = 2000;
+// What a wait that ended because the server closed the connection says, in
+// the error and as the connection's status.
+constexpr char kRemoteDisconnected[] = "Remote host disconnected.";
 
 const char* LinkText(FtpLink link) {
     switch (link) {
@@ -181,8 +184,7 @@ void CFTP::OnDisconnected(int error) {
     // said goodbye all the same.
     const bool quitting = m_state.link == FtpLink::Quitting;
     SetLink(FtpLink::Down);
-    FireConnectionStatus("Remote host disconnected.", error,
-                         error != 0 ? WinsockErrorText(error) : "OK");
+    FireConnectionStatus(kRemoteDisconnected, error, error != 0 ? WinsockErrorText(error) : "OK");
     if (error != 0 && !quitting)
         FireError(ftps_error::kConnectFailed, "Disconnected: " + WinsockErrorText(error));
     else
@@ -249,8 +251,10 @@ int CFTP::RunAction(FtpAction action) {
         const bool download = action == FtpAction::Download && m_data.IsDownload();
         m_data.Close();
         std::string text = LastText();
-        // An interrupt says so; a deadline or a lost connection is a timeout.
-        if (rc == ftps_error::kStopped) text = WasInterrupted() ? "Interrupted" : "Timeout";
+        // An interrupt says so, and so does a server that closed the
+        // connection; anything else that stopped the wait is a timeout.
+        if (rc == ftps_error::kStopped && text != kRemoteDisconnected)
+            text = WasInterrupted() ? "Interrupted" : "Timeout";
         // The server's answer to a stopped transfer must not be taken for the
         // answer to the next command.
         if (TransferReplyPending() && Ready()) AwaitFinalReply();
@@ -353,7 +357,7 @@ int CFTP::WaitLine(std::string& line) {
     int steps = 0;
     for (;;) {
         if (TakeLine(line)) return 0;
-        if (!HasSocket()) return SetError(ftps_error::kStopped, "Timeout.");
+        if (!HasSocket()) return SetError(ftps_error::kStopped, kRemoteDisconnected);
         // A transfer that has lost its local file cannot end well: it stops now.
         std::string localText;
         if (TransferReplyPending())
@@ -491,7 +495,8 @@ std::string CFTP::ReadRemotePath() {
 std::int64_t CFTP::ReadFileSize() {
     const int rc = PerformAction(FtpAction::FileSize);
     if (rc != 0) return rc;
-    return NumberAfterSpace(m_replyLine);
+    // A reply that gives no length (negative, too large, no number): -1.
+    return SizeFromReply(m_replyLine).value_or(-1);
 }
 
 std::string CFTP::ReadFileTime() {

@@ -73,6 +73,22 @@ std::int64_t NumberAfterSpace(const std::string& reply) {
     return n;
 }
 
+std::optional<std::int64_t> SizeFromReply(const std::string& reply) {
+    // Eighteen digits are far beyond any file and cannot overflow.
+    constexpr std::size_t kMaxDigits = 18;
+    if (reply.compare(0, 4, "213 ") != 0) return std::nullopt;
+    std::size_t end = reply.size();
+    while (end > 4 && (reply[end - 1] == ' ' || reply[end - 1] == '\r' || reply[end - 1] == '\n'))
+        --end;
+    if (end == 4 || end - 4 > kMaxDigits) return std::nullopt;
+    std::int64_t n = 0;
+    for (std::size_t i = 4; i < end; ++i) {
+        if (!IsDigit(reply[i])) return std::nullopt;
+        n = n * 10 + (reply[i] - '0');
+    }
+    return n;
+}
+
 std::string QuotedPath(const std::string& reply) {
     const auto q1 = reply.find('"');
     if (q1 == std::string::npos) return {};

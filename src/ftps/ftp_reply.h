@@ -39,6 +39,11 @@ int ReplyCode(const std::string& line);
 bool IsFinalReplyLine(const std::string& line);
 // The decimal number after the first space of a reply ("213 1234" -> 1234).
 std::int64_t NumberAfterSpace(const std::string& reply);
+// The length a reply to "SIZE" gives: "213", one space and decimal digits
+// (blanks and a line end may follow). A reply of another code, a negative
+// number, one too large for a file, or anything that is no number gives no
+// size, never a length.
+std::optional<std::int64_t> SizeFromReply(const std::string& reply);
 // The text between the first double quote and the next one (to the end of
 // the line if there is no second); nothing without a quote ("PWD").
 std::string QuotedPath(const std::string& reply);

@@ -141,8 +141,10 @@ int CFTP::Download() {
     if (m_pendingType != TransferType::Ascii) {
         const int rc = Exchange("SIZE", remoteFile);
         if (rc == 0) {
+            // A reply that is no length leaves the check to the data connection.
             const std::int64_t start = startByte.empty() ? 0 : std::atoll(startByte.c_str());
-            m_expectedSize = NumberAfterSpace(m_replyLine) - (start > 0 ? start : 0);
+            if (const std::optional<std::int64_t> size = SizeFromReply(m_replyLine))
+                m_expectedSize = *size - (start > 0 ? start : 0);
         } else if (rc != ftps_error::kRefused) {
             return rc;
         }

@@ -160,7 +160,9 @@ namespace {
 // The values of a header file's content (see ReadHeaderValues).
 HeaderValues HeaderFromBytes(const std::optional<QByteArray>& bytes) {
     HeaderValues values;
-    if (bytes) {
+    // No header the program writes holds a NUL: a file with one is not read
+    // as a header at all, rather than as values cut short at it.
+    if (bytes && !bytes->contains('\0')) {
         const QString text = DecodeText(*bytes);
         // Lines end at CR LF, LF or CR; a final line break does not start a line.
         QStringView lines[2];

@@ -45,8 +45,9 @@ private:
 QStringList ParseValueLine(QStringView line);
 
 // The 13 values of a header file, or 13 empty texts when it is missing,
-// unreadable, not exactly two lines, or its first line does not begin with a
-// double quote. Only a regular file of at most 1 MiB is read.
+// unreadable, holds a NUL byte, is not exactly two lines, or its first line
+// does not begin with a double quote. Only a regular file of at most 1 MiB is
+// read.
 QStringList ReadHeaderValues(const QString& path);
 // The same values, kept compactly.
 HeaderValues ReadHeaderFields(const QString& path);

@@ -3,6 +3,8 @@
 #include "app/tls_port_rule.h"
 #include "transfer/listing_dates.h"
 
+#include <algorithm>
+
 namespace telvanto {
 
 namespace {
@@ -133,7 +135,8 @@ std::optional<qint64> ComponentEngine::SizeOnServer(const QString& remote) {
 }
 
 qint64 ComponentEngine::RemoteSize(const QString& remote) {
-    return SizeOnServer(remote).value_or(0);
+    // A file whose reply gave no length (-1) has no size to count against.
+    return std::max<qint64>(SizeOnServer(remote).value_or(0), 0);
 }
 
 bool ComponentEngine::Download(const QString& remote, const QString& local) {

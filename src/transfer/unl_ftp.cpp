@@ -1,5 +1,6 @@
 #include "unl_ftp.h"
 
+#include "ftps/ftp_reply.h"
 #include "transfer/unl_ftp_internal.h"
 #include "transfer/wininet_errors.h"
 
@@ -46,10 +47,12 @@ int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
             ftp->Status(30,
                         QString());  // the command itself is not shown (it may hold the password)
             ftp->Status(31, QString());
+            ftp->CommandSent(text);
             break;
         case CURLINFO_HEADER_IN:
             ftp->ServerActivity();
             ftp->Status(41, text);
+            ftp->ReplyReceived(text);
             break;
         default:
             break;
@@ -162,6 +165,20 @@ void TUnlFTP::ServerActivity() {
     m_lastActivityMs = NowMs();
 }
 
+void TUnlFTP::CommandSent(const QString& line) {
+    m_sizeAsked = line.startsWith(QLatin1String("SIZE "), Qt::CaseInsensitive);
+}
+
+void TUnlFTP::ReplyReceived(const QString& line) {
+    if (!m_sizeAsked) return;
+    m_sizeAsked = false;
+    m_sizeReply = line;
+}
+
+qint64 TUnlFTP::SizeReplied() const {
+    return SizeFromReply(m_sizeReply.toStdString()).value_or(-1);
+}
+
 bool TUnlFTP::Tick(qint64 received, qint64 sent) {
     // The time-out counts time without progress: a slow but moving transfer
     // goes on; a server that neither answers nor sends stops it.
@@ -260,12 +277,21 @@ int TUnlFTP::Perform(Request& r) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
-    for (const QString& q : r.quote) {
-        curl_slist* head = curl_slist_append(m_quote.get(), q.toUtf8().constData());
-        if (!head) return m_lastCode = 12001;
-        if (!m_quote) m_quote.reset(head);  // later appends keep the head
-    }
+    m_prequote.reset();
+    const auto list = [](std::unique_ptr<curl_slist, SlistFree>& into, const QStringList& lines) {
+        for (const QString& q : lines) {
+            curl_slist* head = curl_slist_append(into.get(), q.toUtf8().constData());
+            if (!head) return false;
+            if (!into) into.reset(head);  // later appends keep the head
+        }
+        return true;
+    };
+    if (!list(m_quote, r.quote) || !list(m_prequote, r.prequote)) return m_lastCode = 12001;
     if (m_quote) curl_easy_setopt(c, CURLOPT_QUOTE, m_quote.get());
+    if (m_prequote) curl_easy_setopt(c, CURLOPT_PREQUOTE, m_prequote.get());
+    if (r.ignoreSize) curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    m_sizeAsked = false;
+    m_sizeReply.clear();
     if (r.noBody) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     if (r.sink) {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteThunk);
@@ -305,6 +331,9 @@ void TUnlFTP::AfterFailure() {
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (m_curl) curl_easy_getinfo(m_curl.get(), CURLINFO_ACTIVESOCKET, &socket);
     if (m_lastCode != kTimedOut && socket != CURL_SOCKET_BAD) return;
+    // Not our time-out: the server closed the connection, and says so.
+    if (m_lastCode != kTimedOut && OnError)
+        OnError(*this, QStringLiteral("Remote host disconnected."));
     DropConnection();
 }
 

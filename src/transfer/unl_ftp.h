@@ -104,6 +104,11 @@ public:
     // libcurl callbacks.
     void Status(int code, const QString& info);
     void ServerActivity();
+    // A command line sent and a reply line received: the reply to "SIZE" is
+    // kept, read by this engine rather than by libcurl (which takes the
+    // digits of "213 -5" for a length).
+    void CommandSent(const QString& line);
+    void ReplyReceived(const QString& line);
     bool Tick(qint64 received, qint64 sent);
     bool Pump();
 
@@ -134,10 +139,16 @@ private:
     void ReportConnectError(const char* format);
     void Incomplete(const QString& what, qint64 done, qint64 expected);
     long FinalReply() const;
+    // The length the request's "SIZE" reply gives; -1 for none.
+    qint64 SizeReplied() const;
     int TimeoutSeconds() const { return Timeout > 0 ? Timeout : 60; }
 
     std::unique_ptr<CURL, CurlCleanup> m_curl;
-    std::unique_ptr<curl_slist, SlistFree> m_quote;  // commands of the current request
+    std::unique_ptr<curl_slist, SlistFree> m_quote;     // commands of the current request
+    std::unique_ptr<curl_slist, SlistFree> m_prequote;  // before its transfer command
+    // The reply to the request's "SIZE", when one was asked.
+    bool m_sizeAsked = false;
+    QString m_sizeReply;
     QString m_serverDir;  // the server's working folder, against which names are resolved
     QString m_agent;
     QString m_description;

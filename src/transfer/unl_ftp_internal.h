@@ -37,6 +37,11 @@ struct TUnlFTP::Request {
     bool noBody = false;
     bool connecting = false;  // the request that logs on (the only one without a session)
     QStringList quote;
+    // Sent after the transfer type, before the transfer command ("*": the
+    // server may refuse it).
+    QStringList prequote;
+    // libcurl neither asks nor believes the server's size of the file.
+    bool ignoreSize = false;
     // Downloads: every received byte; uploads: the bytes to send.
     std::function<bool(const char*, size_t)> sink;
     std::function<size_t(char*, size_t)> source;

@@ -37,6 +37,10 @@ bool TUnlFTP::GetFile(const QString& remote, const QString& local) {
     };
     Request r;
     r.url = Url(Absolute(remote), false);
+    // The size the file must have comes from the server's SIZE as this
+    // engine reads it; libcurl would take "213 -5" for five bytes and stop.
+    r.ignoreSize = true;
+    r.prequote = {QStringLiteral("*SIZE ") + Absolute(remote)};
     r.sink = [&](const char* data, size_t n) {
         received = true;
         pending.append(data, static_cast<qsizetype>(n));
@@ -56,10 +60,10 @@ bool TUnlFTP::GetFile(const QString& remote, const QString& local) {
     // Done means every byte: what libcurl delivered, what the server said the
     // file holds (SIZE, or its opening reply) and its closing reply.
     bool whole = false;
-    curl_off_t announced = -1;
-    if (m_curl) curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const qint64 announced = SizeReplied();
     if (rc == 0 && !Aborted) {
         block(pending.constData(), pending.size());
+        pending.clear();
         curl_off_t delivered = -1;
         curl_easy_getinfo(m_curl.get(), CURLINFO_SIZE_DOWNLOAD_T, &delivered);
         whole = !Aborted && delivered == total && (announced < 0 || announced == total) &&
@@ -135,10 +139,7 @@ bool TUnlFTP::PutFile(const QString& remote, const QString& local) {
             Request q;
             q.url = r.url;
             q.noBody = true;
-            curl_off_t length = -1;
-            if (Perform(q) == 0)
-                curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            stored = length;
+            if (Perform(q) == 0) stored = SizeReplied();
             m_lastCode = 0;  // a server without SIZE (or one that moved the file away) cannot tell
             whole = stored < 0 || stored == size;
         }
@@ -172,8 +173,8 @@ qint64 TUnlFTP::RemoteFileSize(const QString& name) {
     r.noBody = true;
     if (SafeName(name) && Perform(r) == 0) {
         m_description = QStringLiteral("Getting file size");
-        curl_off_t size = 0;
-        curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        // A reply that gives no length is no size.
+        const qint64 size = SizeReplied();
         return size < 0 ? 0 : static_cast<qint64>(static_cast<quint32>(size));
     }
     if (!permissions && !Aborted && !m_disconnectPending) {

@@ -1,5 +1,6 @@
 #include "settings_dialog.h"
 
+#include "documents/word_processor.h"
 #include "workflow/templates_and_lists.h"
 
 #include <QCheckBox>
@@ -47,12 +48,6 @@ void Row(QGridLayout* grid, int row, const QString& label, QWidget* field, int s
     l->setBuddy(field);
     grid->addWidget(l, row, 0);
     grid->addWidget(field, row, 1, 1, span);
-}
-
-// Not offered by this version yet: opening a template in the word
-// processor. Shown, greyed out, as the main window shows such commands.
-void NotYet(QPushButton* b) {
-    b->setEnabled(false);
 }
 
 }  // namespace
@@ -160,6 +155,9 @@ QWidget* TfrmSettings::BuildFtpPage() {
     grid->addWidget(encryption, r++, 0, 1, 2);
     for (QLineEdit* e : {edtPassword, edtEncryptPassword}) {
         e->setEchoMode(QLineEdit::Password);
+        // Masked with asterisks, as the program always has, whatever the
+        // style's own mask character.
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
         e->setToolTip(QStringLiteral("Double-click to show or hide"));
     }
 
@@ -299,7 +297,17 @@ QWidget* TfrmSettings::BuildTemplatesPage() {
                                       {&btnDownloadTemplate, "btnDownloadTemplate", "Download"}})
         grid->addWidget(*button = Button(page, name, QString::fromLatin1(text)), r++, 1);
     grid->setRowStretch(r, 1);
-    NotYet(btnEditTemplate);
+    // Opened as documents are: the desktop's application for the file, or
+    // the program the user set for editing.
+    const auto edit = [this] {
+        DesktopWordProcessor words(m_ctx.shell, {});
+        RunOnList(lstTemplates, [&](QStringList& names, int row) {
+            EditTemplate(names, row, m_ctx.dialogs, words);
+            return false;  // the list stays as it is
+        });
+    };
+    connect(btnEditTemplate, &QPushButton::clicked, this, edit);
+    connect(lstTemplates, &QListWidget::itemDoubleClicked, this, edit);
 
     connect(btnAddTemplate, &QPushButton::clicked, this, [this] {
         const QString file = chooseNewTemplate(QDir(QStringLiteral("Templates")).absolutePath());

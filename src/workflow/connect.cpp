@@ -30,16 +30,19 @@ void ListPermittedFolders(WorkflowContext& ctx, ConnectSession& session) {
     bool cancelled = false;
     bool settingMatches = false;
     // A record naming one type twice would list its folder twice and show
-    // every job of it twice.
+    // every job of it twice: it is listed once. The granted text still names
+    // every field, so a type in two fields counts as two grants against the
+    // user's setting: the mismatch is told, never settled by a write.
     QSet<int> listed;
     for (int n = 1; n <= 5; ++n) {
         const QString field = ctx.state.permission.JobType(n);
         const int value = LeadingInt(field);
-        if (value <= 0 || listed.contains(value)) continue;
+        if (value <= 0) continue;
+        session.grantedTypes += u' ' + field + u',';
+        if (listed.contains(value)) continue;
         listed.insert(value);
         ctx.state.Transfer().FtpListFolder(TypeFolder(value));
         ++session.permissionFolders;
-        session.grantedTypes += u' ' + field + u',';
         if (CancelRequested(ctx)) {
             cancelled = true;
             break;

@@ -1,6 +1,7 @@
 #include "workflow/templates_and_lists.h"
 
 #include "app/data_folder.h"
+#include "documents/word_processor.h"
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
 #include "transfer/transfer_facade.h"
@@ -241,13 +242,39 @@ bool DeleteTemplate(QStringList& names, int row, Dialogs& dialogs) {
     return true;
 }
 
+bool EditTemplate(const QStringList& names, int row, Dialogs& dialogs, WordProcessor& words) {
+    if (!Selected(names, row)) {
+        Tell(dialogs, QStringLiteral("Please select template to edit."));
+        return false;
+    }
+    const QString path = TemplatePath(names[row]);
+    if (!IsRegularFile(path)) {
+        Tell(dialogs, QStringLiteral("File \"") + path + QStringLiteral("\" not found."));
+        return false;
+    }
+    QString error;
+    if (words.OpenForEditing(QFileInfo(path).absoluteFilePath(), &error)) return true;
+    Tell(dialogs, error, MsgIcon::Warning);
+    return false;
+}
+
+QString MasterTemplatePath(const QString& programDir) {
+    const QString kMaster = QStringLiteral("Master.Doc");
+    for (const QString& folder :
+         {programDir, programDir + QStringLiteral("/../share/telvanto-transcriptionist")}) {
+        const QString path = ResolveFixedName(folder, kMaster);
+        if (IsRegularFile(path)) return path;
+    }
+    return {};
+}
+
 bool AddTemplate(QStringList& names, const QString& programDir, const QString& fileName,
                  Dialogs& dialogs) {
     // Whatever folder the save dialog ended in, the template goes to "Templates/".
     const QString name = QFileInfo(fileName).fileName();
     if (!PlainFileName(name)) return false;
-    const QString master = ResolveFixedName(programDir, QStringLiteral("Master.Doc"));
-    if (!CopyOver(master, TemplatesFolder() + u'/' + name)) {
+    const QString master = MasterTemplatePath(programDir);
+    if (master.isEmpty() || !CopyOver(master, TemplatesFolder() + u'/' + name)) {
         Tell(dialogs, QStringLiteral("Error creating template."), MsgIcon::Warning);
         return false;
     }

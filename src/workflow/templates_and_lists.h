@@ -10,6 +10,8 @@
 
 namespace telvanto {
 
+class WordProcessor;
+
 // The lists the settings dialog keeps on its "Templates", "Physicians" and
 // "Accounts" pages, in the data folder: every file of "Templates/" whose name
 // does not begin with "."; "DocList.txt" and "AcctList.txt", one name per
@@ -57,8 +59,18 @@ bool DeleteName(const NameList& list, QStringList& names, int row, Dialogs& dial
 bool RenameTemplate(QStringList& names, int row, Dialogs& dialogs);
 bool CopyTemplate(QStringList& names, int row, Dialogs& dialogs);
 bool DeleteTemplate(QStringList& names, int row, Dialogs& dialogs);
-// A new blank template: the program's "Master.Doc" copied under `fileName`
-// (only its file name counts).
+// "Edit" (and a double-click on the list): the selected template opened for
+// editing by the word processor (the desktop's application for its type, or
+// the program the user set). True when it was opened; the user is told why
+// not otherwise.
+bool EditTemplate(const QStringList& names, int row, Dialogs& dialogs, WordProcessor& words);
+// The program's blank master template, "Master.Doc" (a document package the
+// build makes): beside the program, as in the build tree, or where an
+// installation keeps the program's data ("../share/telvanto-transcriptionist"
+// from the program's folder). "" when neither has it.
+QString MasterTemplatePath(const QString& programDir);
+// A new blank template: the master template copied under `fileName` (only
+// its file name counts).
 bool AddTemplate(QStringList& names, const QString& programDir, const QString& fileName,
                  Dialogs& dialogs);
 // A document picked by the user copied into "Templates/".

@@ -128,11 +128,13 @@ bool MayUploadToFolder(WorkflowContext& ctx, const QString& name, const QString&
 
 // One job: its header, its documents and, when the server has no voice file
 // of it, its voice file. The local flag changes only when every file went.
-JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow) {
+// `nowName` gets the job's local name afterwards.
+JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow, QString* nowName) {
     const JobRules rules = ctx.state.Rules();
     const JobRow row = ctx.state.local.Row(localRow);
     const QString name = row.caption;
     const QString folder = row.Text(kTypeColumn).toLower();
+    *nowName = name;
 
     bool matched = false;
     for (const JobRow& r : ctx.state.remote.Rows())
@@ -191,9 +193,57 @@ JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow) {
 
     if (sentAttachment) {
         const int now = FindRow(ctx.state.local, localRow, name);
-        if (now >= 0) ChangeLocalFlag(ctx, now, flag);
+        if (now >= 0 && ChangeLocalFlag(ctx, now, flag)) *nowName = WithFlag(name, flag);
     }
     return JobOutcome::Done;
+}
+
+// After the closing synchronisation: the jobs (of `before`, whose local names
+// are now `now`) whose voice file on the server does not carry the local
+// job's name, judged by the lists as they stand. Only the job's own type
+// folder counts; a job the server decided for (taken back from QA, signed)
+// carries the server's name locally too, and one being reviewed ("R" for a
+// job sent for QA) is the reviewer's. A job the server list shows no voice
+// file of, or whose local row is gone, cannot be shown to have followed.
+QStringList ServerNotFollowing(WorkflowContext& ctx, const QStringList& before,
+                               const QStringList& now) {
+    const JobRules rules = ctx.state.Rules();
+    const JobListModel& local = ctx.state.local;
+    const JobListModel& remote = ctx.state.remote;
+    QStringList out;
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        int row = local.FindCaption(now[k]);
+        for (int i = 0; row < 0 && i < local.Count(); ++i)
+            if (SameJob(now[k], local.Row(i).caption, rules)) row = i;
+        bool onServer = false;
+        bool followed = row >= 0;
+        for (int j = 0; followed && j < remote.Count(); ++j) {
+            const JobRow& r = remote.Row(j);
+            const QString name = local.Row(row).caption;
+            if (r.Text(kTypeColumn)
+                        .compare(local.Row(row).Text(kTypeColumn), Qt::CaseInsensitive) != 0 ||
+                !SameJob(name, r.caption, rules))
+                continue;
+            onServer = true;
+            const bool reviewing =
+                JobFileName(name).Flag() == u'Q' && JobFileName(r.caption).Flag() == u'R';
+            followed = reviewing || JobFileName(name).Stem() == JobFileName(r.caption).Stem();
+        }
+        if (!onServer || !followed) out.append(before[k]);
+    }
+    return out;
+}
+
+// Says which uploaded jobs the server still shows as they were.
+void TellServerNotFollowing(WorkflowContext& ctx, const QStringList& jobs) {
+    for (const QString& job : jobs)
+        ctx.state.Log().LogLine(QStringLiteral("*** Error:  Status not changed on the server - ") +
+                                job);
+    ctx.dialogs.Message(
+        QStringLiteral("The files were uploaded, but the status of these jobs could not be "
+                       "changed on the FTP site, which still shows them as not uploaded:\n\n") +
+            jobs.join(u'\n'),
+        kCaption, MsgIcon::Warning, MsgButtons::Ok);
 }
 
 UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
@@ -233,6 +283,7 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
     outcome.batchSize = batch.batchSize;
     QStringList captions;
     for (int i : selected) captions.append(local.Row(i).caption);
+    QStringList finishedNow;  // the finished jobs' local names after the batch
 
     ctx.progress.ResetAndShowProgress();
     for (qsizetype k = 0; k < selected.size(); ++k) {
@@ -240,8 +291,12 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
         ++batch.jobNumber;
         const int row = FindRow(local, selected[k], captions[k]);
         if (row < 0) continue;
-        const JobOutcome job = UploadJob(ctx, batch, row);
-        if (job == JobOutcome::Done) outcome.finished.append(captions[k]);
+        QString nowName;
+        const JobOutcome job = UploadJob(ctx, batch, row, &nowName);
+        if (job == JobOutcome::Done) {
+            outcome.finished.append(captions[k]);
+            finishedNow.append(nowName);
+        }
         if (job == JobOutcome::EndBatch) break;
         // Without a connection every later job would only fail the same way.
         if (job == JobOutcome::Failed && !ctx.state.Transfer().FtpCheckConnection()) break;
@@ -251,6 +306,9 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
     ctx.progress.HideProgress();
 
     SyncAndSummarize(ctx);
+    outcome.serverNotFollowed = ServerNotFollowing(ctx, outcome.finished, finishedNow);
+    if (!outcome.serverNotFollowed.isEmpty())
+        TellServerNotFollowing(ctx, outcome.serverNotFollowed);
     return outcome;
 }
 

@@ -34,6 +34,11 @@ struct UploadOutcome {
     // every file they had was confirmed by the server (a job with no header
     // and no documents whose voice file the server has sends nothing).
     QStringList finished;
+    // Of `finished`, the jobs (by the same names) whose voice file on the
+    // server still does not carry the job's name after the closing
+    // synchronisation: the rename was refused or the connection went, so the
+    // server shows them as not uploaded. The user has been told which.
+    QStringList serverNotFollowed;
 };
 
 // "Upload All New Attachments": every local job with flag "A" or "M",

@@ -73,4 +73,23 @@ TEST(DocTool, BadInputExitsOneWithAMessage) {
     EXPECT_FALSE(QFile::exists(dir.filePath("o.docx")));
 }
 
+// A NUL byte is in no header the program writes: a header with one is
+// refused, naming the file, and no document is made from part of it.
+TEST(DocTool, AHeaderWithANulIsRefused) {
+    QTemporaryDir dir;
+    DocxParts parts;
+    parts.kind = DocxParts::Kind::Template;
+    parts.body = Para(SimpleField(" MERGEFIELD PatientLastName ", "«L»"));
+    ASSERT_TRUE(WriteDocx(dir.filePath("t.dotx"), parts));
+    QFile h(dir.filePath("nul.hdr"));
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    h.write(QByteArray("\"PatientFirstName\",\"PatientLastName\"\n\"An\0n\",\"L\0ee\"\n", 51));
+    h.close();
+    const ToolRun r =
+        Tool({"merge", dir.filePath("t.dotx"), dir.filePath("nul.hdr"), dir.filePath("o.docx")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(dir.filePath("nul.hdr"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("o.docx")));
+}
+
 }  // namespace

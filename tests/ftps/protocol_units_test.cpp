@@ -139,6 +139,23 @@ TEST(ReplyReader, CodesMultiLineAndTheFinalReply) {
     EXPECT_EQ(NumberAfterSpace("213 1234"), 1234);
     EXPECT_EQ(NumberAfterSpace("213 12x4"), 12);
     EXPECT_EQ(NumberAfterSpace("213"), 0);
+    // Only a length is a size.
+    const struct {
+        const char* reply;
+        std::optional<std::int64_t> size;
+    } sizes[] = {
+        {"213 1234", 1234},
+        {"213 0", 0},
+        {"213 1234 \r\n", 1234},
+        {"213 -5", {}},
+        {"213 12x4", {}},
+        {"213 ", {}},
+        {"213 99999999999999999999999", {}},
+        {"550 no such file", {}},
+        {"213 +5", {}},
+        {"2131234", {}},
+    };
+    for (const auto& k : sizes) EXPECT_EQ(SizeFromReply(k.reply), k.size) << k.reply;
     EXPECT_EQ(QuotedPath("257 \"/type1\" is current"), "/type1");
     EXPECT_EQ(QuotedPath("257 \"/open to the end"), "/open to the end");
     EXPECT_EQ(QuotedPath("257 no quote"), "");

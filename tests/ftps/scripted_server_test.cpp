@@ -307,7 +307,10 @@ TEST(ScriptedServer, ControlConnectionLostMidReply) {
     RecordingClient c;
     c.Point(server.Port());
     c.ftp.Logon();
-    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }, &message), 301);
+    // Said as what it is: the server went, nothing timed out.
+    EXPECT_EQ(message, "301: Remote host disconnected.");
     EXPECT_FALSE(c.ftp.Connected());
 }
 
@@ -350,15 +353,14 @@ struct DownloadCase {
 
 TEST(ScriptedServer, DownloadsThatLostDataFail) {
     const std::string megabyte(1 << 20, 'm');
+    const auto wholeFile = [&](Session& t) {
+        t.Reply("150 here");
+        t.SendData(megabyte);
+        t.CloseData();
+        t.Reply("226 done");
+    };
     const DownloadCase cases[] = {
-        {"whole, plain", false, true, "213 1048576",
-         [&](Session& t) {
-             t.Reply("150 here");
-             t.SendData(megabyte);
-             t.CloseData();
-             t.Reply("226 done");
-         },
-         0, "", "", 0},
+        {"whole, plain", false, true, "213 1048576", wholeFile, 0, "", "", 0},
         {"whole, TLS with close_notify", true, true, "213 1048576",
          [&](Session& t) {
              t.Reply("150 here");
@@ -394,28 +396,21 @@ TEST(ScriptedServer, DownloadsThatLostDataFail) {
              t.Reply("226 done");
          },
          147, "147: Download incomplete: received 524288 of 1048576 bytes.", "", 0},
+        // A SIZE that gives no length (negative, too large, no number) is no
+        // size: the data connection's proper end decides.
+        {"negative SIZE", false, true, "213 -5", wholeFile, 0, "", "", 0},
+        {"SIZE past any length", false, true, "213 99999999999999999999999", wholeFile, 0, "", "",
+         0},
         {"active, 226 with no data connection", false, false, "550 no size",
          [&](Session& t) {
              t.Reply("150 here");
              t.Reply("226 done");
          },
          147, "147: Download incomplete: the server made no data connection.", "", 0},
-        {"local folder missing", false, true, "213 1048576",
-         [&](Session& t) {
-             t.Reply("150 here");
-             t.SendData(megabyte);
-             t.CloseData();
-             t.Reply("226 done");
-         },
-         4, "4: Error opening local file.", "missing/", 0},
-        {"disk full half-way", false, true, "213 1048576",
-         [&](Session& t) {
-             t.Reply("150 here");
-             t.SendData(megabyte);
-             t.CloseData();
-             t.Reply("226 done");
-         },
-         7, "7: Error writing to local file.", "", 524288},
+        {"local folder missing", false, true, "213 1048576", wholeFile, 4,
+         "4: Error opening local file.", "missing/", 0},
+        {"disk full half-way", false, true, "213 1048576", wholeFile, 7,
+         "7: Error writing to local file.", "", 524288},
     };
     QTemporaryDir certDir;
     test::TestCertificates certs(certDir.path().toStdString());
@@ -553,7 +548,9 @@ TEST(ScriptedServer, ConnectionStatusTellsTheDisconnection) {
     };
     c.Point(server.Port());
     c.ftp.Logon();
-    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }), 301);
+    std::string message;
+    EXPECT_EQ(RecordingClient::CodeOf([&] { c.ftp.SetCommand("NOOP"); }, &message), 301);
+    EXPECT_EQ(message, "301: Remote host disconnected.");
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back().Event, "Remote host disconnected.");
     EXPECT_EQ(statuses.back().Description, "OK");

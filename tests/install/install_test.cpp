@@ -79,6 +79,9 @@ TEST_F(InstallTest, EveryFileIsInItsPlace) {
     EXPECT_EQ(QDir(At("bin")).entryList(QDir::Files).size(),
               QStringLiteral(TELVANTO_PROGRAMS).split(u',').size());
 
+    // The blank master template, where the program looks for it from bin/.
+    EXPECT_TRUE(Read(At("share/telvanto-transcriptionist/Master.Doc")).startsWith("PK\x03\x04"));
+
     EXPECT_EQ(Read(At("share/doc/telvanto-transcriptionist/help/index.html")),
               Read(TELVANTO_SOURCE_DIR "/src/ui/resources/help/index.html"));
     EXPECT_EQ(Read(At("share/icons/hicolor/scalable/apps/" + kAppId + ".svg")),

@@ -14,7 +14,10 @@ const QByteArray kNames =
     "\"MiscField1\",\"MiscField2\",\"TransInitials\"";
 
 TEST(HeaderFile, ValueLineParsing) {
-    struct Case { const char* line; QStringList want; } cases[] = {
+    struct Case {
+        const char* line;
+        QStringList want;
+    } cases[] = {
         {"\"General Hospital\",\"x\",\"a\",\"b\",\"\"", {"General Hospital", "x", "a", "b", ""}},
         {"General Hospital,x", {"General", "Hospital", "x"}},
         {"a,,b", {"a", "", "b"}},
@@ -33,7 +36,9 @@ TEST(HeaderFile, ValueLineParsing) {
 
 TEST(HeaderFile, ReadsOnlyWellFormedTwoLineFiles) {
     TempCwd cwd;
-    TempCwd::Write("good.hdr", kNames + "\r\n\"General Hospital\",\"Discharge\",\"Ann\",\"Lee\",\"\",\"P1\"\r\n");
+    TempCwd::Write(
+        "good.hdr",
+        kNames + "\r\n\"General Hospital\",\"Discharge\",\"Ann\",\"Lee\",\"\",\"P1\"\r\n");
     QStringList want(13);
     want[0] = "General Hospital";
     want[1] = "Discharge";
@@ -50,7 +55,10 @@ TEST(HeaderFile, ReadsOnlyWellFormedTwoLineFiles) {
     TempCwd::Write("one.hdr", kNames + "\r\n");
     TempCwd::Write("noquote.hdr", "Account\r\nA,B\r\n");
     TempCwd::Write("binary.hdr", QByteArray("\x00\x01\xff\xfe\r\n\x00", 7));
-    for (const char* name : {"three.hdr", "one.hdr", "noquote.hdr", "binary.hdr", "missing.hdr"})
+    // A NUL in a value: no header of the writer's, and no value cut short at it.
+    TempCwd::Write("nul.hdr", kNames + QByteArray("\r\n\"An\0n\",\"L\0ee\",\"P1\"\r\n", 22));
+    for (const char* name :
+         {"three.hdr", "one.hdr", "noquote.hdr", "binary.hdr", "nul.hdr", "missing.hdr"})
         EXPECT_EQ(ReadHeaderValues(name), empty) << name;
 }
 
@@ -67,7 +75,8 @@ TEST(HeaderFile, FindCompanionFile) {
     const CompanionFolders folders = CompanionFolders::Read();
     for (const CompanionFolders* f : {static_cast<const CompanionFolders*>(nullptr), &folders}) {
         EXPECT_EQ(FindCompanionFile(job, ".hdr", rules, f), "Headers/_ 03121234_00123ABCDE.hdr");
-        EXPECT_EQ(FindCompanionFile(job, ".*", rules, f), "Documents/U 03121234_00123ABCDE Report.doc");
+        EXPECT_EQ(FindCompanionFile(job, ".*", rules, f),
+                  "Documents/U 03121234_00123ABCDE Report.doc");
         EXPECT_EQ(FindCompanionFile(job, "_wav.txt", rules, f),
                   "Documents/U 03121234_00123ABCDE_wav.txt");
         EXPECT_EQ(FindCompanionFile(job, ".doc", rules, f),

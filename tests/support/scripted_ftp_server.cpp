@@ -69,6 +69,7 @@ std::string ScriptedFtpServer::Session::Command() {
             pending.erase(0, eol + 2);
             return line;
         }
+        if (control < 0) return {};  // closed by the script itself
         char buf[4096];
         const ssize_t n = ReceiveSome(control, controlTls, buf, sizeof buf, 20000);
         if (n <= 0) return {};

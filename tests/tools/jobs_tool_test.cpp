@@ -245,6 +245,40 @@ TEST_F(JobsTool, DownloadsCompletesAndUploadsAJob) {
     EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), ini);
 }
 
+// Success is the result of the work, not a name found afterwards: a status
+// change refused because a file of the new name is there, and an upload
+// whose job the server still shows as before (its voice file could not be
+// renamed: a file of the new name is there too), both exit 1 and print
+// nothing.
+TEST_F(JobsTool, ChangesThatDidNotHappenExitOne) {
+    const QString completed = "C 03121299_0012300456.wav";  // kLocal completed
+    TempCwd::Write(data + "/type1/" + completed, "another job's file");
+    Result r = Jobs({"--yes", "status", kLocal, "completed"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(("telvanto-jobs: status not changed: " + kLocal).toUtf8()))
+        << r.err.toStdString();
+    EXPECT_EQ(Names(data + "/type1"), (QStringList{completed, kLocal}));
+    EXPECT_EQ(TempCwd::Read(data + "/type1/" + completed), "another job's file");
+
+    const QString job = "C 03121240_0012300456.wav";
+    const QString report = "C 03121240_0012300456 Report.doc";
+    const QString uploaded = "U 03121240_0012300456.wav";
+    TempCwd::Write(data + "/type1/" + job, QByteArray(61440, 'v'));
+    TempCwd::Write(data + "/Documents/" + report, "the report");
+    TempCwd::Write(root + "/type1/" + job, QByteArray(61440, 'v'));
+    TempCwd::Write(root + "/type1/" + uploaded, "in the way");
+    r = Jobs({"--yes", "upload", job});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(("telvanto-jobs: status not changed on the server: " + uploaded).toUtf8()))
+        << r.err.toStdString();
+    EXPECT_TRUE(ServerNames().contains(job));
+    EXPECT_EQ(TempCwd::Read(root + "/type1/" + uploaded), "in the way");
+    EXPECT_EQ(TempCwd::Read(root + "/type1/" + report), "the report");
+}
+
 // Delete and purge remove whole jobs (voice file, header, documents) and
 // print their names; a file of a job that cannot go fails the command.
 TEST_F(JobsTool, DeletesAndPurgesFinishedJobsWithTheirFiles) {

@@ -259,6 +259,9 @@ TEST_F(UnlFtpScriptedTest, DownloadsCutShortAreNeverDone) {
         {"fewer bytes than SIZE", "213 10000", 6000, "226 done", false,
          "Download of a.wav incomplete: 6000 bytes of 10000: Error number: 12111: "
          "ERROR_FTP_DROPPED"},
+        // A SIZE that gives no length is no size: never a bound on the bytes.
+        {"negative SIZE", "213 -5", 10000, "226 done", true, nullptr},
+        {"SIZE past any length", "213 99999999999999999999999", 10000, "226 done", true, nullptr},
         {"no size, then 426", "502 SIZE not understood", 6000,
          "426 Connection closed; transfer aborted", false,
          "Download of a.wav incomplete: 6000 bytes: Error number: 12111: ERROR_FTP_DROPPED"},
@@ -292,6 +295,43 @@ TEST_F(UnlFtpScriptedTest, DownloadsCutShortAreNeverDone) {
         server.reset();
         errors.clear();
     }
+}
+
+// The size the progress counts against: only a SIZE reply that is a length.
+TEST_F(UnlFtpScriptedTest, SizesThatAreNoLengthAreNoSize) {
+    const struct {
+        const char* reply;
+        qint64 size;
+    } cases[] = {
+        {"213 10000", 10000}, {"213 0", 0}, {"213 -1048576", 0}, {"213 99999999999999999999999", 0},
+        {"213 12x4", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const std::string reply = c.reply;
+        Start([reply](Session& s, const std::string& command) {
+            if (Verb(command) != "SIZE") return false;
+            s.Reply(reply);
+            return true;
+        });
+        EXPECT_EQ(ftp.RemoteFileSize("a.wav"), c.size);
+        ftp.Disconnect();
+        server.reset();
+        errors.clear();
+    }
+}
+
+// A server that closes the connection is said to have gone: the engine
+// neither waits for it nor reports a time-out.
+TEST_F(UnlFtpScriptedTest, AServerThatClosesTheConnectionIsSaidToHaveGone) {
+    Start([](Session& s, const std::string& command) {
+        if (Verb(command) != "RNFR") return false;
+        s.CloseControl();
+        return true;
+    });
+    EXPECT_FALSE(ftp.RenameRemoteFile("a.wav", "b.wav"));
+    EXPECT_TRUE(errors.contains("Remote host disconnected.")) << errors.join('|').toStdString();
+    EXPECT_FALSE(ftp.Connected);
 }
 
 // An upload the server took with 226 but stored short is no upload: the

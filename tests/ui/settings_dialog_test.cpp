@@ -1,4 +1,5 @@
 #include "ui/settings_dialog.h"
+#include "documents/docx_package.h"
 #include "workflow/workflow_fakes.h"
 
 #include <QApplication>
@@ -260,6 +261,11 @@ TEST_F(SettingsDialogTest, SmallBehavioursOfTheFields) {
         EXPECT_EQ(d->edtAddlExt2->text(), e.shown) << e.typed;
     }
 
+    // A password shows as asterisks, whatever the style's own mask is.
+    for (QLineEdit* e : {d->edtPassword, d->edtEncryptPassword}) {
+        Type(e, "s3cret");
+        EXPECT_EQ(e->displayText(), "******") << e->objectName().toStdString();
+    }
     // A double-click shows a password; hiding the dialog masks both again.
     QTest::mouseDClick(d->edtPassword, Qt::LeftButton);
     EXPECT_EQ(d->edtPassword->echoMode(), QLineEdit::Normal);
@@ -505,14 +511,59 @@ TEST_F(SettingsDialogTest, ThePhysicianAccountAndTemplateLists) {
     EXPECT_EQ(state.settings.DefaultTemplate, "c.doc");
     EXPECT_EQ(d->lblDefaultTemplate->text(), "Default: c.doc");
 
-    // The server's shared folder needs a connection; the word processor is not here yet.
+    // The server's shared folder needs a connection.
     dialogs.shown.clear();
     for (QPushButton* b : {d->btnDownloadTemplate, d->btnUploadPhysicians, d->btnDownloadAccounts})
         QTest::mouseClick(b, Qt::LeftButton);
     EXPECT_EQ(Texts(), QStringList(3,
                                    "You must be connected to the FTP site in order to use this "
                                    "function."));
-    EXPECT_FALSE(d->btnEditTemplate->isEnabled());
+}
+
+// Edit (the button or a double-click) opens the template in the word
+// processor, the desktop's application for it; Add makes a new template
+// from the blank master the program is built with.
+TEST_F(SettingsDialogTest, TemplatesAreEditedInTheWordProcessorAndAddedFromTheMaster) {
+    TempCwd::Write("Templates/Op Note.docx", "template");
+    TempCwd::Write("Templates/Gone.docx", "template");
+    SettingsServices built = services;
+    built.programDir = TELVANTO_PROGRAM_DIR;  // where the build put the program
+    auto d = Open(&built);
+    auto select = [&](const QString& name) {
+        d->lstTemplates->clearSelection();
+        const auto found = d->lstTemplates->findItems(name, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        found.first()->setSelected(true);
+    };
+    ASSERT_TRUE(d->btnEditTemplate->isEnabled());
+    d->lstTemplates->clearSelection();
+    QTest::mouseClick(d->btnEditTemplate, Qt::LeftButton);
+    select("Gone.docx");
+    QFile::remove("Templates/Gone.docx");
+    QTest::mouseClick(d->btnEditTemplate, Qt::LeftButton);
+    select("Op Note.docx");
+    QTest::mouseClick(d->btnEditTemplate, Qt::LeftButton);
+    const QString opNote = QDir::current().absoluteFilePath("Templates/Op Note.docx");
+    EXPECT_EQ(shell.opened, QStringList{opNote});
+    emit d->lstTemplates->itemDoubleClicked(
+        d->lstTemplates->findItems("Op Note.docx", Qt::MatchExactly).first());
+    EXPECT_EQ(shell.opened, QStringList(2, opNote));
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(Texts()[0], "Please select template to edit.");
+    EXPECT_TRUE(Texts()[1].startsWith("File \"")) << Texts()[1].toStdString();
+    EXPECT_TRUE(Texts()[1].endsWith("Templates/Gone.docx\" not found."))
+        << Texts()[1].toStdString();
+
+    // Add: the master, a document package, copied under the name chosen.
+    dialogs.shown.clear();
+    d->chooseNewTemplate = [](const QString& folder) { return folder + "/Discharge.docx"; };
+    QTest::mouseClick(d->btnAddTemplate, Qt::LeftButton);
+    EXPECT_EQ(Texts(), QStringList{});
+    EXPECT_FALSE(d->lstTemplates->findItems("Discharge.docx", Qt::MatchExactly).isEmpty());
+    QString error;
+    EXPECT_NE(DocxPackage::Open("Templates/Discharge.docx", DocxPackage::Mode::Read, &error),
+              nullptr)
+        << error.toStdString();
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST(Connect, ThePermissionPathTellsTheUserWhenTheSettingDoesNotFit) {
         "administrator.  You have been granted access to job type(s) 01, 03 by the "
         "administrator.  Your current Job Type setting is 2.  Please change your Job Type by "
         "selecting the Tools | Settings menu option.";
+    const QString mismatchTwice = QString(mismatch).replace(" 01, 03 ", " 04, 04 ");
     struct Case {
         QStringList types;
         QString setting;
@@ -88,7 +89,9 @@ TEST(Connect, ThePermissionPathTellsTheUserWhenTheSettingDoesNotFit) {
         QString jobTypesWritten;  // empty: no write
     } cases[] = {
         {{"04"}, "2", {"type4"}, changed, MsgIcon::Information, "4", "4"},
-        {{"04", "00", "04"}, "2", {"type4"}, changed, MsgIcon::Information, "4", "4"},
+        // One type in two fields is granted twice: its folder is listed once,
+        // but the granted text names it twice, as two types would be.
+        {{"04", "00", "04"}, "2", {"type4"}, mismatchTwice, MsgIcon::Warning, "2", ""},
         {{"04"}, "2,6", {"type4"}, "", MsgIcon::None, "2,6", ""},
         {{"04"}, "4", {"type4"}, "", MsgIcon::None, "4", ""},
         {{"01", "03"}, "2", {"type1", "type3"}, mismatch, MsgIcon::Warning, "2", ""},

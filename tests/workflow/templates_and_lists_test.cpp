@@ -2,6 +2,7 @@
 // "templates" folder.
 #include "workflow/templates_and_lists.h"
 #include "workflow/connect_fixture.h"
+#include "workflow/workflow_fakes.h"
 
 #include <QDir>
 
@@ -88,6 +89,28 @@ TEST(SettingsLists, ListsAndTemplatesTravelThroughTheServersTemplatesFolder) {
     EXPECT_FALSE(ListServerTemplates(ctx).has_value());
     EXPECT_EQ(Texts(f.dialogs), QStringList({"No templates were found."}));
     EXPECT_EQ(f.dialogs.shown[0].caption, "Import Templates");
+}
+
+// The blank master template is looked for beside the program (a build runs
+// as it is) and then where an installation keeps the program's data.
+TEST(SettingsLists, TheMasterTemplateBesideTheProgramOrInstalledWithIt) {
+    TempCwd cwd;
+    TempCwd::Write("build/Master.Doc", "built");
+    TempCwd::Write("usr/share/telvanto-transcriptionist/Master.Doc", "installed");
+    ASSERT_TRUE(QDir().mkpath("usr/bin"));
+    EXPECT_EQ(TempCwd::Read(MasterTemplatePath(cwd.Path() + "/build")), "built");
+    EXPECT_EQ(TempCwd::Read(MasterTemplatePath(cwd.Path() + "/usr/bin")), "installed");
+    EXPECT_EQ(MasterTemplatePath(cwd.Path() + "/elsewhere"), "");
+
+    // Add copies it under the name chosen, in "Templates/" only.
+    WorkflowFakes f;
+    QDir().mkpath("Templates");
+    QStringList names;
+    EXPECT_TRUE(AddTemplate(names, cwd.Path() + "/usr/bin", "/somewhere/New.docx", f.dialogs));
+    EXPECT_EQ(names, QStringList{"New.docx"});
+    EXPECT_EQ(TempCwd::Read("Templates/New.docx"), "installed");
+    EXPECT_FALSE(AddTemplate(names, cwd.Path() + "/elsewhere", "Other.docx", f.dialogs));
+    EXPECT_EQ(Texts(f.dialogs), QStringList{"Error creating template."});
 }
 
 }  // namespace

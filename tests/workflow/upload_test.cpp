@@ -1,7 +1,8 @@
 // Uploading jobs against real servers: the whole way from download to upload
 // with encryption off and on, the checks and messages of a batch, the copies
 // a new file supersedes on the server, renames that would overwrite, and
-// batches that are cancelled, lose their server or get a short copy stored.
+// batches that are cancelled or lose their server. (Replies no real server
+// gives are in upload_scripted_test.cpp.)
 #include "workflow/upload.h"
 
 #include "app/job_crypto.h"
@@ -12,7 +13,6 @@
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
 #include "support/qt_printing.h"
-#include "support/scripted_ftp_server.h"
 #include "support/test_certs.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
@@ -32,7 +32,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -902,143 +901,6 @@ TEST(UploadOverFtps, AJobWithTwoDocumentsToAServerThatRequiresSessionReuse) {
         EXPECT_EQ(TempCwd::Read(type1 + u'/' + header), headerText);
         EXPECT_EQ(c.LocalCaptions(), QStringList{"U 03121234_0012377777.wav"});
     }
-}
-
-std::string PasvReply(int port) {
-    return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-           std::to_string(port % 256) + ").";
-}
-
-// A server that answers an upload as done but tells a size that is not the
-// file's: the file is not confirmed, so its job keeps its flag and the older
-// copy it would supersede stays.
-TEST(UploadConfirmation, OnlyAWholeCopyOnTheServerCounts) {
-    using Session = ScriptedFtpServer::Session;
-    const QByteArray document(100, 'r');
-    const QString doc = "U 03121270_0012377777 Report.doc";
-    struct Case {
-        const char* what;
-        std::string sizeReply;
-        bool confirmed;
-        QString logLine;
-    };
-    const Case cases[] = {
-        {"a short copy", "213 50", false,
-         "Upload failed: type1/U 03121270_0012377777 Report.doc: the server reports 50 of 100 "
-         "bytes"},
-        {"no size told", "550 SIZE not allowed", false, "*** Error:  Upload Failed - "},
-        {"the whole file", "213 100", true, "Uploaded: Documents/" + doc},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        TempCwd cwd;
-        TempCwd::Write("type1/A 03121270_0012377777.wav", "voice");
-        TempCwd::Write("Documents/" + doc, document);
-        std::mutex lock;
-        std::vector<std::string> commands;
-        std::string stored;
-        ScriptedFtpServer ftp([&](Session& s) {
-            s.Greet();
-            for (std::string line = s.Command(); !line.empty(); line = s.Command()) {
-                {
-                    std::lock_guard<std::mutex> hold(lock);
-                    commands.push_back(line);
-                }
-                if (line.rfind("PASV", 0) == 0) {
-                    s.Reply(PasvReply(s.ListenData()));
-                } else if (line.rfind("STOR", 0) == 0) {
-                    if (!s.AcceptData()) return;
-                    s.Reply("150 go ahead");
-                    stored = s.ReceiveData();
-                    s.CloseData();
-                    s.Reply("226 stored");
-                } else if (line.rfind("SIZE", 0) == 0) {
-                    // Only the uploaded document is there; a rename's target is not.
-                    s.Reply(line.find("Report") != std::string::npos ? k.sizeReply
-                                                                     : "550 no such file");
-                } else if (line.rfind("RNFR", 0) == 0) {
-                    s.Reply("350 go on");
-                } else if (line.rfind("QUIT", 0) == 0) {
-                    s.Reply("221 bye");
-                    return;
-                } else if (line.rfind("TYPE", 0) == 0 || line.rfind("NOOP", 0) == 0) {
-                    s.Reply("200 ok");
-                } else {
-                    s.Reply("250 ok");
-                }
-            }
-        });
-        FakeMainView main;
-        FakeBusyView busy;
-        FakeProgressView progress;
-        FakeDialogs dialogs;
-        FakeShell shell;
-        AppState state;
-        state.AttachViews(main, busy, progress, dialogs);
-        state.settings.Host = "127.0.0.1";
-        state.settings.FTPPort = ftp.Port();
-        state.settings.UserName = "tester";
-        state.settings.Password = "secret";
-        state.settings.PassiveMode = true;
-        state.settings.WinInet = false;
-        state.settings.TransID = kUser;
-        ASSERT_TRUE(state.Transfer().FtpLogon());
-        // As a listing of type1 would have left them.
-        state.remote.AddRow(MakeRemoteRow("A 03121270_0012377777.wav", "type1", 5,
-                                          QDateTime::currentDateTime(), state.users,
-                                          state.Rules()));
-        state.RemoteAttachments().append({doc + "_", 1});
-        const JobRules rules = state.Rules();
-        LoadLocalJobs({state.local, rules, state.users, 9, main, busy, QDateTime()});
-        state.local.SelectAllRows();
-        WorkflowContext ctx{state, main, busy, progress, dialogs, shell};
-
-        UploadSelectedFiles(ctx);
-        state.Transfer().FtpLogoff();
-        ftp.Join();
-
-        EXPECT_EQ(stored, document.toStdString());
-        const std::string deleteTwin = "DELE type1/" + (doc + "_").toStdString();
-        std::lock_guard<std::mutex> hold(lock);
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), deleteTwin), k.confirmed ? 1 : 0);
-        ASSERT_EQ(state.local.Count(), 1);
-        EXPECT_EQ(state.local.Row(0).caption,
-                  k.confirmed ? "U 03121270_0012377777.wav" : "A 03121270_0012377777.wav");
-        ASSERT_EQ(state.RemoteAttachments().size(), 1);
-        EXPECT_EQ(state.RemoteAttachments()[0].name, k.confirmed ? doc : doc + "_");
-        const QByteArray log = LogText();
-        EXPECT_TRUE(log.contains(k.logLine.toUtf8())) << log.toStdString();
-        EXPECT_EQ(log.contains("*** Error:  Upload Failed - A 03121270_0012377777.wav"),
-                  !k.confirmed);
-        // Only a job that took its new flag is renamed on the server.
-        EXPECT_EQ(std::count(commands.begin(), commands.end(),
-                             std::string("RNTO type1/U 03121270_0012377777.wav")),
-                  k.confirmed ? 1 : 0);
-    }
-}
-
-TEST(UploadRemoteName, EncryptedNamesOnTheServer) {
-    const JobRules rules;  // AddlExt1 ".aif", AddlExt2 ".wma"
-    const struct {
-        const char* local;
-        bool voice;
-        bool encrypt;
-        const char* remote;
-    } cases[] = {
-        {"U 03121234_0012377777.wav", true, true, "U 03121234_0012377777.wa_"},
-        {"U 03121234_0012377777.m4a", true, true, "U 03121234_0012377777.m4a_"},
-        {"U 03121234_0012377777.ds2", true, true, "U 03121234_0012377777.ds2_"},
-        {"U 03121234_0012377777.dss", true, true, "U 03121234_0012377777.ds_"},
-        {"U 03121234_0012377777.aif", true, true, "U 03121234_0012377777.ai_"},
-        {"U 03121234_0012377777.wma", true, true, "U 03121234_0012377777.wma_"},
-        {"U 03121234_0012377777 Report.docx", false, true, "U 03121234_0012377777 Report.docx_"},
-        {"_ 03121234_0012377777.hdr", false, true, "_ 03121234_0012377777.hdr_"},
-        {"N 03121234_0012300456_wav.txt", false, true, "N 03121234_0012300456_wav.txt_"},
-        {"U 03121234_0012377777.wav", true, false, "U 03121234_0012377777.wav"},
-        {"U 03121234_0012377777 Report.docx", false, false, "U 03121234_0012377777 Report.docx"},
-    };
-    for (const auto& k : cases)
-        EXPECT_EQ(UploadRemoteName(k.local, k.voice, k.encrypt, rules), k.remote) << k.local;
 }
 
 }  // namespace

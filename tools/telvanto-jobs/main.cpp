@@ -446,7 +446,10 @@ private:
     }
 
     // "Change Status To": the named rows, renamed to the flag and the user's
-    // transcriptionist ID, as the window's command does.
+    // transcriptionist ID, as the window's command does. A row is renamed in
+    // place only when its file was: a job changed is one whose old name is
+    // gone and whose new name is there (a file of the new name that was
+    // there before blocks the rename and is no sign of it).
     void ChangeStatus() {
         const QStringList names = LocalNames(m_options);
         const bool completed = m_options.args.last() == u"completed";
@@ -456,7 +459,8 @@ private:
         const QString id = AppSettings::FormatTransID(m_state.settings.TransID);
         for (const QString& name : names) {
             const QString now = WithTransID(WithFlag(name, completed ? u'C' : u'D'), id);
-            if (m_state.local.FindCaption(now) >= 0)
+            const bool renamed = now == name || m_state.local.FindCaption(name) < 0;
+            if (renamed && m_state.local.FindCaption(now) >= 0)
                 PrintOut(TerminalText(now) + u'\n');
             else
                 Fail(QStringLiteral("status not changed: ") + TerminalText(name));
@@ -477,7 +481,10 @@ private:
         }
         for (const QString& name : done.finished) {
             const QString now = WithFlag(name, UploadedFlag(name));
-            if (m_state.local.FindCaption(now) >= 0)
+            // Sent, but the server still shows the job as before.
+            if (done.serverNotFollowed.contains(name))
+                Fail(QStringLiteral("status not changed on the server: ") + TerminalText(now));
+            else if (m_state.local.FindCaption(now) >= 0)
                 PrintOut(TerminalText(now) + u'\n');
             else
                 Fail(QStringLiteral("nothing to upload: ") + TerminalText(name));
