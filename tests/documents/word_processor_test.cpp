@@ -1,5 +1,6 @@
 #include "documents/word_processor.h"
 #include "support/docx_fixtures.h"
+#include "support/missing.h"
 #include "support/fakes.h"
 
 #include <QDir>
@@ -292,8 +293,9 @@ class WithLibreOffice : public WordProcessorTest {
 protected:
     void SetUp() override {
         if (FindLibreOffice().isEmpty())
-            GTEST_SKIP() << "LibreOffice is not installed: pages, lines, legacy templates and "
-                            "PDF printing are not exercised";
+            TELVANTO_MISSING(
+                "LibreOffice is not installed: pages, lines, legacy templates and PDF printing "
+                "are not exercised");
         WordProcessorTest::SetUp();
     }
 };

@@ -36,7 +36,7 @@ protected:
         FtpServer::Options options;
         options.kind = GetParam().kind;
         server = FtpServer::Start(options, &why);
-        if (!server) GTEST_SKIP() << why;
+        if (!server) TELVANTO_MISSING(why);
         c.Point(server->Port(), server->User(), server->Password());
         c.ftp.SetPassive(GetParam().passive);
         c.ftp.SetTimeout(20);

@@ -56,7 +56,7 @@ TEST_P(TlsServers, TransfersWithATrustedCertificate) {
     o.certFile = o.keyFile = pem;
     std::string why;
     auto server = FtpServer::Start(o, &why);
-    if (!server) GTEST_SKIP() << why;
+    if (!server) TELVANTO_MISSING(why);
     TrustTestCa trust(certs.CaFile());
     TempCwd cwd;
     TempCwd::Write("voice.wav", QByteArray(700000, 'v'));
@@ -250,7 +250,7 @@ TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
         if (k.trustCa) trust = std::make_unique<TrustTestCa>(certs.CaFile());
         RecordingClient c;
         const int code = LogonWith(pem, c);
-        if (code == -1) GTEST_SKIP() << "no pyftpdlib";
+        if (code == -1) TELVANTO_MISSING("pyftpdlib did not start");
         EXPECT_EQ(code, 276);
         EXPECT_EQ(message, "276: Server certificate verification failed. Connection aborted.");
         char hex[16];
@@ -302,7 +302,7 @@ TEST_F(TlsCertificates, DataConnectionsJudgeAsTheControlConnectionAndAskNoMore) 
     o.certFile = o.keyFile = pem;
     std::string why;
     server = FtpServer::Start(o, &why);
-    if (!server) GTEST_SKIP() << why;
+    if (!server) TELVANTO_MISSING(why);
     TempCwd cwd;
     TempCwd::Write("voice.wav", QByteArray(5000, 'v'));
     RecordingClient c;

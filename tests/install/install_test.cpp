@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/missing.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -62,7 +64,7 @@ protected:
     static QString At(const QString& relative) { return prefix->path() + u'/' + relative; }
     static void SkipWithout(const QString& tool) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool.toStdString() << " is not installed (scripts/deps installs it)";
+            TELVANTO_MISSING(tool.toStdString() + " is not installed (scripts/deps installs it)");
     }
 
     static inline std::unique_ptr<QTemporaryDir> prefix;
@@ -211,7 +213,8 @@ TEST(DebianPackage, HoldsTheInstallationAndDependsOnWhatIsLinked) {
     for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
         if (QStandardPaths::findExecutable(tool).isEmpty() &&
             !QFileInfo(QFileInfo(TELVANTO_CMAKE).path() + "/" + tool).isExecutable())
-            GTEST_SKIP() << tool << " is not installed (dpkg-dev brings dpkg-shlibdeps)";
+            TELVANTO_MISSING(std::string(tool) +
+                             " is not installed (dpkg-dev brings dpkg-shlibdeps)");
     QTemporaryDir out;
     const QString cpack = QFileInfo(TELVANTO_CMAKE).path() + "/cpack";
     Ran r = Execute(cpack, {"-G", "DEB", "--config", TELVANTO_BUILD_DIR "/CPackConfig.cmake", "-B",

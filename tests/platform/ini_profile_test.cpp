@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace telvanto {
 namespace {
 
@@ -85,8 +89,26 @@ TEST(IniProfile, UnreadableFileIsNeverReplaced) {
     TempCwd cwd;
     TempCwd::Write("locked.ini", "[S]\nA=1\n");
     QFile::setPermissions("locked.ini", QFileDevice::Permissions());
-    if (QFile f("locked.ini"); f.open(QIODevice::ReadOnly)) GTEST_SKIP() << "running as root";
-    EXPECT_FALSE(IniProfile::WriteString("locked.ini", "S", "B", "2"));
+    bool written = true;
+    if (::geteuid() != 0) {
+        written = IniProfile::WriteString("locked.ini", "S", "B", "2");
+    } else {
+        // Root reads every file: the write runs as an unprivileged user, in a
+        // folder that user may write, so only the unreadable file stops it.
+        ::chmod(".", 0777);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            ::_exit(IniProfile::WriteString("locked.ini", "S", "B", "2") ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 3) << "could not become an unprivileged user";
+        written = WEXITSTATUS(status) == 1;
+    }
+    EXPECT_FALSE(written);
     QFile::setPermissions("locked.ini", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(TempCwd::Read("locked.ini"), "[S]\nA=1\n");
 }

@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "support/missing.h"
+
 #include <gtest/gtest.h>
 
 namespace telvanto {
@@ -40,7 +42,7 @@ TEST(Hotkeys, SettingsTextsBecomeKeys) {
 // On X11 a key that another program holds is reported, not silently dead.
 TEST(Hotkeys, X11GrabsAndReportsKeysTakenElsewhere) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed: no X server to grab keys on";
+    if (xvfb.isEmpty()) TELVANTO_MISSING("Xvfb is not installed: no X server to grab keys on");
     // The server picks a free display and writes its number once it listens.
     QProcess server;
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include "support/missing.h"
+
 #include <gtest/gtest.h>
 
 namespace telvanto {
@@ -327,7 +329,7 @@ QJsonArray ReadCsvWithPython(const QString& path) {
 }
 
 TEST(ReportCsv, EveryReportReadsBackWithPythonsCsvModule) {
-    if (!QFileInfo::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    if (!QFileInfo::exists("/usr/bin/python3")) TELVANTO_MISSING("no /usr/bin/python3");
     ReportFixture f;
     JobSample odd = FiveJobs()[0];
     odd.name = "D 12091515_0012300456.wav";

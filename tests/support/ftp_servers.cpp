@@ -282,6 +282,10 @@ std::vector<EngineCase> EveryServerAndEngine() {
             {FtpServer::Kind::Vsftpd, true}};
 }
 
+std::vector<EngineCase> LosableServersAndEngines() {
+    return {{FtpServer::Kind::Pyftpdlib, false}, {FtpServer::Kind::Pyftpdlib, true}};
+}
+
 std::string EngineCaseName(const EngineCase& c) {
     return FtpServer::KindName(c.kind) + (c.curl ? "_curl" : "_component");
 }

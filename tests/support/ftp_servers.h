@@ -67,6 +67,10 @@ struct EngineCase {
 };
 // Both servers with both engines, for tests run against each.
 std::vector<EngineCase> EveryServerAndEngine();
+// The servers that can be lost in the middle of a session (one process:
+// stopping vsftpd stops its listener only, the sessions it forked go on),
+// with both engines.
+std::vector<EngineCase> LosableServersAndEngines();
 // The case's name in test names: "vsftpd_curl", "pyftpdlib_component", ...
 std::string EngineCaseName(const EngineCase& c);
 

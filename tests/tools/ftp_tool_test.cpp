@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         std::string why;
         server = FtpServer::Start({}, &why);
-        if (!server) GTEST_SKIP() << why;
+        if (!server) TELVANTO_MISSING(why);
     }
     struct Result {
         int code;
@@ -96,7 +96,7 @@ TEST(FtpToolTls, RefusesUnknownCertificatesUnlessTrustedByFingerprint) {
     o.certFile = o.keyFile = pem;
     std::string why;
     auto server = test::FtpServer::Start(o, &why);
-    if (!server) GTEST_SKIP() << why;
+    if (!server) TELVANTO_MISSING(why);
     auto run = [&](QStringList extra) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -132,7 +132,7 @@ TEST(FtpToolEngines, TheCurlEngineRunsTheSameCommands) {
     TempCwd cwd;
     std::string why;
     auto server = test::FtpServer::Start({}, &why);
-    if (!server) GTEST_SKIP() << why;
+    if (!server) TELVANTO_MISSING(why);
     TempCwd::Write("a.wav", QByteArray(5000, 'a'));
     auto run = [&](QStringList args, const QByteArray& input = {}) {
         QProcess p;
@@ -251,7 +251,7 @@ TEST(FtpToolTls, ImplicitTlsProtectsTheDataConnections) {
     o.certFile = o.keyFile = pem;
     std::string why;
     auto server = test::FtpServer::Start(o, &why);
-    if (!server) GTEST_SKIP() << why;
+    if (!server) TELVANTO_MISSING(why);
     const QStringList common{
         "--port",       QString::number(server->Port()),
         "--user",       QString::fromStdString(server->User()),

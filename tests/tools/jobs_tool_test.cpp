@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         std::string why;
         server = FtpServer::Start({}, &why);
-        if (!server) GTEST_SKIP() << why;
+        if (!server) TELVANTO_MISSING(why);
         root = QString::fromStdString(server->LocalDir());
         data = cwd.Path() + "/data";
         const QByteArray voice(61440, 'v');  // one minute of WAV

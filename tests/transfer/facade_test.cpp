@@ -30,7 +30,7 @@ protected:
         FtpServer::Options o;
         o.kind = GetParam().kind;
         server = FtpServer::Start(o, &why);
-        if (!server) GTEST_SKIP() << why;
+        if (!server) TELVANTO_MISSING(why);
         settings.Host = "127.0.0.1";
         settings.FTPPort = server->Port();
         settings.UserName = QString::fromStdString(server->User());

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         std::string why;
         server = FtpServer::Start({}, &why);
-        if (!server) GTEST_SKIP() << why;
+        if (!server) TELVANTO_MISSING(why);
         ftp.Host = "127.0.0.1";
         ftp.Port = static_cast<quint16>(server->Port());
         ftp.UserName = QString::fromStdString(server->User());

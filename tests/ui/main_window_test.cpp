@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, SelectionTotalsFollowTheSelectionHoweverItChanges) {
 TEST_F(MainWindowTest, ConnectsDownloadsAJobAndShowsItLocallyAndInTheSummary) {
     std::string why;
     auto server = test::FtpServer::Start({}, &why);
-    if (!server) GTEST_SKIP() << why;
+    if (!server) TELVANTO_MISSING(why);
     const QString root = QString::fromStdString(server->LocalDir());
     TempCwd::Write(root + "/type1/N 03121250_0012300000.wav", QByteArray(61440, 'v'),
                    QDateTime::currentDateTime());

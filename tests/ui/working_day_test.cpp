@@ -54,7 +54,7 @@ protected:
         o.kind = GetParam();
         std::string why;
         server = FtpServer::Start(o, &why);
-        if (!server) GTEST_SKIP() << why;
+        if (!server) TELVANTO_MISSING(why);
         serverDir = QString::fromStdString(server->LocalDir()) + "/type1";
         QDir().mkpath(serverDir);
         // The server may run as another user: renames need a folder it can write.

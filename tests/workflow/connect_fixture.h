@@ -113,6 +113,6 @@ public:
 };
 
 #define TELVANTO_NEED_SERVER(f) \
-    if (!(f).server) GTEST_SKIP() << (f).whyNot
+    if (!(f).server) TELVANTO_MISSING((f).whyNot)
 
 }  // namespace telvanto::test

@@ -123,7 +123,7 @@ class DownloadTest : public ::testing::TestWithParam<EngineCase> {
 protected:
     void SetUp() override {
         std::string why;
-        if (!Start(&why)) GTEST_SKIP() << why;
+        if (!Start(&why)) TELVANTO_MISSING(why);
     }
     void Restart() {
         std::string why;

@@ -429,11 +429,11 @@ TEST_P(DownloadTest, TwoClientsRaceForOneJob) {
     EXPECT_TRUE(LogText().contains("*** Error:  Download Failed - N~03121260_0012300456.wav"));
 }
 
-TEST_P(DownloadTest, ServerLostInTheMiddleOfABatch) {
-    // Stopping vsftpd stops its listener only: a session it has forked goes
-    // on serving, so only pyftpdlib (one process) can be lost mid-transfer.
-    if (GetParam().kind == FtpServer::Kind::Vsftpd)
-        GTEST_SKIP() << "vsftpd sessions outlive the server's stop";
+// Only a server that can be lost mid-session: stopping vsftpd stops its
+// listener, and the session it forked goes on serving.
+class DownloadTestLostServer : public DownloadTest {};
+
+TEST_P(DownloadTestLostServer, ServerLostInTheMiddleOfABatch) {
     struct Case {
         const char* what;
         QString lostDuring;  // the file name shown when the server goes
@@ -551,6 +551,9 @@ TEST_P(DownloadTest, CancelEndsTheBatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
+                         [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, DownloadTestLostServer,
+                         ::testing::ValuesIn(test::LosableServersAndEngines()),
                          [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
 
 TEST(DownloadedLocalName, MapsTheClaimedNameToTheLocalOne) {

@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = FtpServer::Start({}, &whyNot);
-        if (!server) GTEST_SKIP() << whyNot;
+        if (!server) TELVANTO_MISSING(whyNot);
         const std::optional<UpdateKeyPair> pair = GenerateUpdateKeyPair();
         ASSERT_TRUE(pair);
         keys = *pair;

@@ -234,7 +234,7 @@ protected:
     void SetUp() override {
         std::string why;
         server = FtpServer::Start({}, &why);
-        if (!server) GTEST_SKIP() << why;
+        if (!server) TELVANTO_MISSING(why);
         state.AttachViews(main, busy, progress, dialogs);
         AppSettings& s = state.settings;
         s.Host = "127.0.0.1";

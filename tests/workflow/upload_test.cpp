@@ -158,7 +158,7 @@ class UploadTest : public ::testing::TestWithParam<EngineCase> {
 protected:
     void SetUp() override {
         std::string why;
-        if (!Start(&why)) GTEST_SKIP() << why;
+        if (!Start(&why)) TELVANTO_MISSING(why);
     }
     void Restart() {
         std::string why;
@@ -797,11 +797,11 @@ TEST_P(UploadTest, CancelEndsTheBatchAndTheNextSendsTheJobAgain) {
               (QStringList{"U 03121260_0012377777.wav", "U 03121261_0012377777.wav"}));
 }
 
-TEST_P(UploadTest, ServerLostInTheMiddleOfABatch) {
-    // Stopping vsftpd stops its listener only: a session it has forked goes
-    // on serving, so only pyftpdlib (one process) can be lost mid-transfer.
-    if (GetParam().kind == FtpServer::Kind::Vsftpd)
-        GTEST_SKIP() << "vsftpd sessions outlive the server's stop";
+// Only a server that can be lost mid-session: stopping vsftpd stops its
+// listener, and the session it forked goes on serving.
+class UploadTestLostServer : public UploadTest {};
+
+TEST_P(UploadTestLostServer, ServerLostInTheMiddleOfABatch) {
     for (const QString& n : InterruptedWorld::Server()) Put(n, "older");
     InterruptedWorld::Local();
     QStringList serverAtLoss;
@@ -848,6 +848,9 @@ TEST_P(UploadTest, ServerLostInTheMiddleOfABatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
+                         [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, UploadTestLostServer,
+                         ::testing::ValuesIn(test::LosableServersAndEngines()),
                          [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
 
 // A job with its header and two documents over FTPS, on the ports that choose
