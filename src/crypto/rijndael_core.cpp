@@ -52,8 +52,9 @@ constexpr Tables MakeTables() {
                 e >>= 1;
             }
         }
-        const std::uint8_t s = static_cast<std::uint8_t>(inverse ^ Rotl8(inverse, 1) ^ Rotl8(inverse, 2) ^
-                                                         Rotl8(inverse, 3) ^ Rotl8(inverse, 4) ^ 0x63);
+        const std::uint8_t s =
+            static_cast<std::uint8_t>(inverse ^ Rotl8(inverse, 1) ^ Rotl8(inverse, 2) ^
+                                      Rotl8(inverse, 3) ^ Rotl8(inverse, 4) ^ 0x63);
         t.sbox[x] = s;
         t.inv[s] = static_cast<std::uint8_t>(x);
     }
@@ -62,7 +63,8 @@ constexpr Tables MakeTables() {
         const std::uint32_t e = (std::uint32_t(Mul(s, 2)) << 24) | (std::uint32_t(s) << 16) |
                                 (std::uint32_t(s) << 8) | Mul(s, 3);
         const std::uint8_t v = t.inv[x];
-        const std::uint32_t d = (std::uint32_t(Mul(v, 14)) << 24) | (std::uint32_t(Mul(v, 9)) << 16) |
+        const std::uint32_t d = (std::uint32_t(Mul(v, 14)) << 24) |
+                                (std::uint32_t(Mul(v, 9)) << 16) |
                                 (std::uint32_t(Mul(v, 13)) << 8) | Mul(v, 11);
         for (int k = 0; k < 4; ++k) {
             t.te[k][x] = k == 0 ? e : (e >> (8 * k)) | (e << (32 - 8 * k));
@@ -75,7 +77,8 @@ constexpr Tables MakeTables() {
 constexpr Tables kT = MakeTables();
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           p[3];
 }
 
 inline void Store32(std::uint8_t* p, std::uint32_t v) {
@@ -86,7 +89,8 @@ inline void Store32(std::uint8_t* p, std::uint32_t v) {
 }
 
 inline std::uint32_t SubWord(std::uint32_t w) {
-    return (std::uint32_t(kT.sbox[w >> 24]) << 24) | (std::uint32_t(kT.sbox[(w >> 16) & 0xff]) << 16) |
+    return (std::uint32_t(kT.sbox[w >> 24]) << 24) |
+           (std::uint32_t(kT.sbox[(w >> 16) & 0xff]) << 16) |
            (std::uint32_t(kT.sbox[(w >> 8) & 0xff]) << 8) | kT.sbox[w & 0xff];
 }
 
@@ -96,17 +100,26 @@ void EncryptTable(const std::uint32_t* rk, int rounds, const std::uint8_t* in, s
     const auto& T = kT.te;
     for (int r = 1; r < rounds; ++r) {
         rk += 4;
-        const std::uint32_t t0 = T[0][s0 >> 24] ^ T[1][(s1 >> 16) & 0xff] ^ T[2][(s2 >> 8) & 0xff] ^ T[3][s3 & 0xff] ^ rk[0];
-        const std::uint32_t t1 = T[0][s1 >> 24] ^ T[1][(s2 >> 16) & 0xff] ^ T[2][(s3 >> 8) & 0xff] ^ T[3][s0 & 0xff] ^ rk[1];
-        const std::uint32_t t2 = T[0][s2 >> 24] ^ T[1][(s3 >> 16) & 0xff] ^ T[2][(s0 >> 8) & 0xff] ^ T[3][s1 & 0xff] ^ rk[2];
-        const std::uint32_t t3 = T[0][s3 >> 24] ^ T[1][(s0 >> 16) & 0xff] ^ T[2][(s1 >> 8) & 0xff] ^ T[3][s2 & 0xff] ^ rk[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        const std::uint32_t t0 = T[0][s0 >> 24] ^ T[1][(s1 >> 16) & 0xff] ^ T[2][(s2 >> 8) & 0xff] ^
+                                 T[3][s3 & 0xff] ^ rk[0];
+        const std::uint32_t t1 = T[0][s1 >> 24] ^ T[1][(s2 >> 16) & 0xff] ^ T[2][(s3 >> 8) & 0xff] ^
+                                 T[3][s0 & 0xff] ^ rk[1];
+        const std::uint32_t t2 = T[0][s2 >> 24] ^ T[1][(s3 >> 16) & 0xff] ^ T[2][(s0 >> 8) & 0xff] ^
+                                 T[3][s1 & 0xff] ^ rk[2];
+        const std::uint32_t t3 = T[0][s3 >> 24] ^ T[1][(s0 >> 16) & 0xff] ^ T[2][(s1 >> 8) & 0xff] ^
+                                 T[3][s2 & 0xff] ^ rk[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     rk += 4;
     const auto* S = kT.sbox;
-    auto last = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t k) {
+    auto last = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                    std::uint32_t k) {
         return ((std::uint32_t(S[a >> 24]) << 24) | (std::uint32_t(S[(b >> 16) & 0xff]) << 16) |
-                (std::uint32_t(S[(c >> 8) & 0xff]) << 8) | S[d & 0xff]) ^ k;
+                (std::uint32_t(S[(c >> 8) & 0xff]) << 8) | S[d & 0xff]) ^
+               k;
     };
     Store32(out, last(s0, s1, s2, s3, rk[0]));
     Store32(out + 4, last(s1, s2, s3, s0, rk[1]));
@@ -120,17 +133,26 @@ void DecryptTable(const std::uint32_t* rk, int rounds, const std::uint8_t* in, s
     const auto& T = kT.td;
     for (int r = 1; r < rounds; ++r) {
         rk += 4;
-        const std::uint32_t t0 = T[0][s0 >> 24] ^ T[1][(s3 >> 16) & 0xff] ^ T[2][(s2 >> 8) & 0xff] ^ T[3][s1 & 0xff] ^ rk[0];
-        const std::uint32_t t1 = T[0][s1 >> 24] ^ T[1][(s0 >> 16) & 0xff] ^ T[2][(s3 >> 8) & 0xff] ^ T[3][s2 & 0xff] ^ rk[1];
-        const std::uint32_t t2 = T[0][s2 >> 24] ^ T[1][(s1 >> 16) & 0xff] ^ T[2][(s0 >> 8) & 0xff] ^ T[3][s3 & 0xff] ^ rk[2];
-        const std::uint32_t t3 = T[0][s3 >> 24] ^ T[1][(s2 >> 16) & 0xff] ^ T[2][(s1 >> 8) & 0xff] ^ T[3][s0 & 0xff] ^ rk[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        const std::uint32_t t0 = T[0][s0 >> 24] ^ T[1][(s3 >> 16) & 0xff] ^ T[2][(s2 >> 8) & 0xff] ^
+                                 T[3][s1 & 0xff] ^ rk[0];
+        const std::uint32_t t1 = T[0][s1 >> 24] ^ T[1][(s0 >> 16) & 0xff] ^ T[2][(s3 >> 8) & 0xff] ^
+                                 T[3][s2 & 0xff] ^ rk[1];
+        const std::uint32_t t2 = T[0][s2 >> 24] ^ T[1][(s1 >> 16) & 0xff] ^ T[2][(s0 >> 8) & 0xff] ^
+                                 T[3][s3 & 0xff] ^ rk[2];
+        const std::uint32_t t3 = T[0][s3 >> 24] ^ T[1][(s2 >> 16) & 0xff] ^ T[2][(s1 >> 8) & 0xff] ^
+                                 T[3][s0 & 0xff] ^ rk[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     rk += 4;
     const auto* S = kT.inv;
-    auto last = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t k) {
+    auto last = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                    std::uint32_t k) {
         return ((std::uint32_t(S[a >> 24]) << 24) | (std::uint32_t(S[(b >> 16) & 0xff]) << 16) |
-                (std::uint32_t(S[(c >> 8) & 0xff]) << 8) | S[d & 0xff]) ^ k;
+                (std::uint32_t(S[(c >> 8) & 0xff]) << 8) | S[d & 0xff]) ^
+               k;
     };
     Store32(out, last(s0, s3, s2, s1, rk[0]));
     Store32(out + 4, last(s1, s0, s3, s2, rk[1]));
@@ -140,43 +162,51 @@ void DecryptTable(const std::uint32_t* rk, int rounds, const std::uint8_t* in, s
 
 #ifdef TELVANTO_AESNI
 
-__attribute__((target("aes,sse2"))) void EncryptNi(const std::uint8_t* keys, int rounds, std::uint8_t* data,
-                                                    std::size_t blocks) {
+__attribute__((target("aes,sse2"))) void EncryptNi(const std::uint8_t* keys, int rounds,
+                                                   std::uint8_t* data, std::size_t blocks) {
     const __m128i* k = reinterpret_cast<const __m128i*>(keys);
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) {
         __m128i b[8];
         for (int j = 0; j < 8; ++j)
-            b[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (i + j))), k[0]);
+            b[j] = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (i + j))), k[0]);
         for (int r = 1; r < rounds; ++r)
             for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], k[r]);
         for (int j = 0; j < 8; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * (i + j)), _mm_aesenclast_si128(b[j], k[rounds]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * (i + j)),
+                             _mm_aesenclast_si128(b[j], k[rounds]));
     }
     for (; i < blocks; ++i) {
-        __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), k[0]);
+        __m128i b =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), k[0]);
         for (int r = 1; r < rounds; ++r) b = _mm_aesenc_si128(b, k[r]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * i), _mm_aesenclast_si128(b, k[rounds]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * i),
+                         _mm_aesenclast_si128(b, k[rounds]));
     }
 }
 
-__attribute__((target("aes,sse2"))) void DecryptNi(const std::uint8_t* keys, int rounds, std::uint8_t* data,
-                                                    std::size_t blocks) {
+__attribute__((target("aes,sse2"))) void DecryptNi(const std::uint8_t* keys, int rounds,
+                                                   std::uint8_t* data, std::size_t blocks) {
     const __m128i* k = reinterpret_cast<const __m128i*>(keys);
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) {
         __m128i b[8];
         for (int j = 0; j < 8; ++j)
-            b[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (i + j))), k[0]);
+            b[j] = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (i + j))), k[0]);
         for (int r = 1; r < rounds; ++r)
             for (int j = 0; j < 8; ++j) b[j] = _mm_aesdec_si128(b[j], k[r]);
         for (int j = 0; j < 8; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * (i + j)), _mm_aesdeclast_si128(b[j], k[rounds]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * (i + j)),
+                             _mm_aesdeclast_si128(b[j], k[rounds]));
     }
     for (; i < blocks; ++i) {
-        __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), k[0]);
+        __m128i b =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), k[0]);
         for (int r = 1; r < rounds; ++r) b = _mm_aesdec_si128(b, k[r]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * i), _mm_aesdeclast_si128(b, k[rounds]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 16 * i),
+                         _mm_aesdeclast_si128(b, k[rounds]));
     }
 }
 
@@ -185,8 +215,8 @@ __attribute__((target("aes,sse2"))) void DecryptNi(const std::uint8_t* keys, int
 }  // namespace
 
 std::uint32_t Rijndael_Core_InvMixColumn(std::uint32_t w) {
-    const std::uint8_t a0 = std::uint8_t(w >> 24), a1 = std::uint8_t(w >> 16), a2 = std::uint8_t(w >> 8),
-                       a3 = std::uint8_t(w);
+    const std::uint8_t a0 = std::uint8_t(w >> 24), a1 = std::uint8_t(w >> 16),
+                       a2 = std::uint8_t(w >> 8), a3 = std::uint8_t(w);
     auto col = [](std::uint8_t x0, std::uint8_t x1, std::uint8_t x2, std::uint8_t x3) {
         return std::uint8_t(Mul(x0, 14) ^ Mul(x1, 11) ^ Mul(x2, 13) ^ Mul(x3, 9));
     };
@@ -262,14 +292,16 @@ void TRijnCore::EncryptBlocks(std::uint8_t* data, std::size_t blocks) const {
 #ifdef TELVANTO_AESNI
     if (m_hardware) return EncryptNi(m_encBytes.data(), m_rounds, data, blocks);
 #endif
-    for (std::size_t i = 0; i < blocks; ++i) EncryptTable(m_enc.data(), m_rounds, data + 16 * i, data + 16 * i);
+    for (std::size_t i = 0; i < blocks; ++i)
+        EncryptTable(m_enc.data(), m_rounds, data + 16 * i, data + 16 * i);
 }
 
 void TRijnCore::DecryptBlocks(std::uint8_t* data, std::size_t blocks) const {
 #ifdef TELVANTO_AESNI
     if (m_hardware) return DecryptNi(m_decBytes.data(), m_rounds, data, blocks);
 #endif
-    for (std::size_t i = 0; i < blocks; ++i) DecryptTable(m_dec.data(), m_rounds, data + 16 * i, data + 16 * i);
+    for (std::size_t i = 0; i < blocks; ++i)
+        DecryptTable(m_dec.data(), m_rounds, data + 16 * i, data + 16 * i);
 }
 
 void TRijnCore::Wipe() {

@@ -61,9 +61,13 @@ const StatusEntry* FindStatus(QStringView head) {
     return nullptr;
 }
 
-bool StatMark(QStringView head) { return head.size() > 1 && head[1] == u'~'; }
+bool StatMark(QStringView head) {
+    return head.size() > 1 && head[1] == u'~';
+}
 
-QString ExtOf(const QString& name) { return JobFileName(name).Extension(); }
+QString ExtOf(const QString& name) {
+    return JobFileName(name).Extension();
+}
 
 }  // namespace
 
@@ -138,9 +142,13 @@ bool IsDocExt(const QString& ext, const JobRules& rules) {
     return rules.docExts.toLower().contains(ext.toLower());
 }
 
-bool IsEncryptedName(const QString& name) { return name.endsWith(u'_'); }
+bool IsEncryptedName(const QString& name) {
+    return name.endsWith(u'_');
+}
 
-QString EncryptedVoiceExts() { return QStringLiteral(".wa_.vo_.ds_.ds2_.mp_.ms_.dv_.m4a_.mp4_.mpg_.wma_"); }
+QString EncryptedVoiceExts() {
+    return QStringLiteral(".wa_.vo_.ds_.ds2_.mp_.ms_.dv_.m4a_.mp4_.mpg_.wma_");
+}
 
 namespace {
 
@@ -160,7 +168,9 @@ constexpr std::array<ExtPair, 6> kShortened{{
     {u".dv_", u".dvf"},
 }};
 
-QString ShortenedForm(const QString& ext) { return ext.left(ext.size() - 1) + u'_'; }
+QString ShortenedForm(const QString& ext) {
+    return ext.left(ext.size() - 1) + u'_';
+}
 
 }  // namespace
 
@@ -195,15 +205,28 @@ namespace telvanto {
 int AttachmentStateIcon(int files, bool oneDocument, QChar flag) {
     if (files <= 0) return -1;
     switch (flag.unicode()) {
-        case u'E': return 7;
-        case u'M': return 2;
-        case u'Q': return 3;
-        case u'R': return 4;
-        case u'e': return 5;
-        case u'A': case u'C': case u'D': case u'L': case u'N': case u'S': case u'T': case u'U':
+        case u'E':
+            return 7;
+        case u'M':
+            return 2;
+        case u'Q':
+            return 3;
+        case u'R':
+            return 4;
+        case u'e':
+            return 5;
+        case u'A':
+        case u'C':
+        case u'D':
+        case u'L':
+        case u'N':
+        case u'S':
+        case u'T':
+        case u'U':
             if (files == 1 && oneDocument) return 6;
             return files == 1 ? 0 : 1;
-        default: return -1;
+        default:
+            return -1;
     }
 }
 

@@ -25,7 +25,8 @@ Formats& CurrentFormats() {
     if (cached.localeName != name || cached.date.isEmpty()) {
         QString date = loc.dateFormat(QLocale::ShortFormat);
         // Two-digit years cannot be read back unambiguously.
-        if (!date.contains(QLatin1String("yyyy"))) date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+        if (!date.contains(QLatin1String("yyyy")))
+            date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
         QString time = loc.timeFormat(QLocale::ShortFormat);
         if (!time.contains(u's')) {
             const qsizetype mm = time.indexOf(QLatin1String("mm"));

@@ -27,8 +27,7 @@ public:
     bool GroupExists(const QString& group) const;
 
     // The store of another application of the same maker ("Sondrel"), read only.
-    static QString ReadOther(const QString& application, const QString& group,
-                             const QString& name);
+    static QString ReadOther(const QString& application, const QString& group, const QString& name);
 
 private:
     std::unique_ptr<QSettings> m_settings;

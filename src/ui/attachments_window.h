@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workflow/attachments.h"
 #include "ui/new_doc_dialog.h"
+#include "workflow/attachments.h"
 #include "workflow/workflow_context.h"
 
 #include <QDialog>

@@ -49,7 +49,9 @@ void TfrmBusy::HideBusy() {
     ClearBusyText();
 }
 
-void TfrmBusy::ShowLines() { Memo1->setPlainText(m_lines.join(u'\n')); }
+void TfrmBusy::ShowLines() {
+    Memo1->setPlainText(m_lines.join(u'\n'));
+}
 
 void TfrmBusy::ClearBusyText() {
     m_lines.clear();
@@ -63,8 +65,10 @@ void TfrmBusy::AddBusyLine(const QString& line) {
 }
 
 void TfrmBusy::ReplaceLastBusyLine(const QString& line) {
-    if (m_lines.isEmpty()) m_lines.append(line);
-    else m_lines.back() = line;
+    if (m_lines.isEmpty())
+        m_lines.append(line);
+    else
+        m_lines.back() = line;
     ShowLines();
 }
 
@@ -85,8 +89,10 @@ void TfrmBusy::CancelBtnClick() {
 
 void TfrmBusy::closeEvent(QCloseEvent* event) {
     // Not while it still tells what is going on.
-    if (!m_lines.isEmpty()) event->ignore();
-    else event->accept();
+    if (!m_lines.isEmpty())
+        event->ignore();
+    else
+        event->accept();
 }
 
 void TfrmBusy::reject() {
@@ -117,7 +123,9 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent), m_main(parent) {
     });
 }
 
-void TfrmProgress::SetProgressLabel(const QString& text) { lblProgress->setText(text); }
+void TfrmProgress::SetProgressLabel(const QString& text) {
+    lblProgress->setText(text);
+}
 
 void TfrmProgress::ResetAndShowProgress() {
     ProgressBar1->setValue(0);
@@ -130,8 +138,12 @@ void TfrmProgress::RaiseProgress() {
     activateWindow();
 }
 
-void TfrmProgress::SetProgressFileName(const QString& text) { lblFileName->setText(text); }
-void TfrmProgress::SetProgressFileCount(const QString& text) { lblFileNum->setText(text); }
+void TfrmProgress::SetProgressFileName(const QString& text) {
+    lblFileName->setText(text);
+}
+void TfrmProgress::SetProgressFileCount(const QString& text) {
+    lblFileNum->setText(text);
+}
 
 void TfrmProgress::HideProgress() {
     hide();

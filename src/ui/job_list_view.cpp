@@ -13,14 +13,16 @@ namespace telvanto {
 QIcon StatusIcon(int index) {
     if (index < 0 || index > 4) return {};
     static QIcon icons[5];
-    if (icons[index].isNull()) icons[index] = QIcon(QStringLiteral(":/icons/status%1.svg").arg(index));
+    if (icons[index].isNull())
+        icons[index] = QIcon(QStringLiteral(":/icons/status%1.svg").arg(index));
     return icons[index];
 }
 
 QIcon StateIcon(int index) {
     if (index < 0 || index > 7) return {};
     static QIcon icons[8];
-    if (icons[index].isNull()) icons[index] = QIcon(QStringLiteral(":/icons/state%1.svg").arg(index));
+    if (icons[index].isNull())
+        icons[index] = QIcon(QStringLiteral(":/icons/state%1.svg").arg(index));
     return icons[index];
 }
 
@@ -37,7 +39,8 @@ namespace {
 class JobRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (index.column() != 0) return QStyledItemDelegate::paint(painter, option, index);
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
@@ -49,7 +52,8 @@ public:
         const int box = 16;
         const int state = index.data(JobListModel::StateIconRole).toInt();
         if (state >= 0) {
-            const QRect r(opt.rect.left() + 1, opt.rect.top() + (opt.rect.height() - box) / 2, box, box);
+            const QRect r(opt.rect.left() + 1, opt.rect.top() + (opt.rect.height() - box) / 2, box,
+                          box);
             StateIcon(state).paint(painter, r);
         }
         QStyleOptionViewItem rest = option;
@@ -73,7 +77,8 @@ QVariant JobIconProxy::data(const QModelIndex& index, int role) const {
 
 QVariant JobIconProxy::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::DecorationRole && orientation == Qt::Horizontal)
-        return HeaderArrow(sourceModel()->headerData(section, orientation, JobListModel::HeaderImageRole).toInt());
+        return HeaderArrow(
+            sourceModel()->headerData(section, orientation, JobListModel::HeaderImageRole).toInt());
     return QIdentityProxyModel::headerData(section, orientation, role);
 }
 
@@ -82,7 +87,9 @@ Qt::ItemFlags JobIconProxy::flags(const QModelIndex& index) const {
     return f | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }
 
-QStringList JobIconProxy::mimeTypes() const { return {MimeType()}; }
+QStringList JobIconProxy::mimeTypes() const {
+    return {MimeType()};
+}
 
 QMimeData* JobIconProxy::mimeData(const QModelIndexList&) const {
     auto* data = new QMimeData;
@@ -90,9 +97,11 @@ QMimeData* JobIconProxy::mimeData(const QModelIndexList&) const {
     return data;
 }
 
-bool JobIconProxy::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
+bool JobIconProxy::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                   const QModelIndex&) const {
     // A list takes rows of the other list only.
-    return data && data->hasFormat(MimeType()) && data->data(MimeType()).toInt() != static_cast<int>(m_id);
+    return data && data->hasFormat(MimeType()) &&
+           data->data(MimeType()).toInt() != static_cast<int>(m_id);
 }
 
 bool JobIconProxy::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
@@ -103,10 +112,14 @@ bool JobIconProxy::dropMimeData(const QMimeData* data, Qt::DropAction action, in
 }
 
 JobListView::JobListView(JobListModel& model, JobListId id, QWidget* parent)
-    : QStackedWidget(parent), m_model(model), m_proxy(new JobIconProxy(id, this)),
-      m_report(new QTreeView(this)), m_list(new QListView(this)) {
+    : QStackedWidget(parent),
+      m_model(model),
+      m_proxy(new JobIconProxy(id, this)),
+      m_report(new QTreeView(this)),
+      m_list(new QListView(this)) {
     m_proxy->setSourceModel(&model);
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_report), static_cast<QAbstractItemView*>(m_list)}) {
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_report), static_cast<QAbstractItemView*>(m_list)}) {
         v->setModel(m_proxy);
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -137,19 +150,23 @@ JobListView::JobListView(JobListModel& model, JobListId id, QWidget* parent)
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < model.columnCount(); ++c)
-        m_report->setColumnWidth(c, model.headerData(c, Qt::Horizontal, JobListModel::DefaultWidthRole).toInt());
+        m_report->setColumnWidth(
+            c, model.headerData(c, Qt::Horizontal, JobListModel::DefaultWidthRole).toInt());
     connect(header, &QHeaderView::sectionClicked, this, [this](int c) { emit HeaderClicked(c); });
     addWidget(m_report);
     addWidget(m_list);
     setCurrentWidget(m_report);
 
-    connect(m_report->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SyncToModel(); });
+    connect(m_report->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { SyncToModel(); });
     connect(&model, &JobListModel::SelectionChanged, this, [this] { SyncFromModel(); });
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { SyncFromModel(); });
     connect(&model, &QAbstractItemModel::layoutChanged, this, [this] { SyncFromModel(); });
 }
 
-void JobListView::SetReportStyle(bool report) { setCurrentWidget(report ? static_cast<QWidget*>(m_report) : m_list); }
+void JobListView::SetReportStyle(bool report) {
+    setCurrentWidget(report ? static_cast<QWidget*>(m_report) : m_list);
+}
 
 void JobListView::SyncToModel() {
     if (m_syncing) return;

@@ -3,8 +3,8 @@
 #include "jobs/job_list_model.h"
 #include "platform/ui_seam.h"
 
-#include <QIdentityProxyModel>
 #include <QIcon>
+#include <QIdentityProxyModel>
 #include <QListView>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -29,7 +29,8 @@ public:
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                         const QModelIndex&) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) override;
     static QString MimeType() { return QStringLiteral("application/x-telvanto-job-rows"); }
 

@@ -2,13 +2,13 @@
 // workflow, report or dialog that does the work.
 #include "main_window.h"
 
-#include "workflow/attachments.h"
 #include "jobs/local_jobs.h"
 #include "reports/quick_report.h"
 #include "reports/selected_jobs_report.h"
 #include "ui/busy_dialogs.h"
 #include "ui/report_dialog.h"
 #include "ui/status_form.h"
+#include "workflow/attachments.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
 #include "workflow/local_ops.h"

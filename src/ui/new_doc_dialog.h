@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workflow/new_document.h"
 #include "ui/settings_dialog.h"
+#include "workflow/new_document.h"
 #include "workflow/workflow_context.h"
 
 #include <QDialog>

@@ -27,9 +27,11 @@ TfrmTips::TfrmTips(int showTips, QString iniPath, QString webAddress, QWidget* p
         "You can download voice files and upload documents to an FTP site using Telvanto Client.",
         "You can drag and drop files from one window into another to begin file transfer.",
         "You can double-click a file in Telvanto Client to launch it in Sondrel.",
-        "You can attach a document to any local file by right-clicking on the file and selecting \"Attach File\" "
+        "You can attach a document to any local file by right-clicking on the file and selecting "
+        "\"Attach File\" "
         "from the popup menu that appears.",
-        "You can change the status of a job by right-clicking on the file and selecting \"Change Status To\" from "
+        "You can change the status of a job by right-clicking on the file and selecting \"Change "
+        "Status To\" from "
         "the popup menu that appears.",
         "Files can be transferred securely using 256 bit high level encryption.",
         "You can visit Orrindel's web site at",
@@ -39,7 +41,8 @@ TfrmTips::TfrmTips(int showTips, QString iniPath, QString webAddress, QWidget* p
         l->setWordWrap(true);
         layout->addWidget(l);
     }
-    lblLink = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:blue\">%1</a>").arg(webAddress), this);
+    lblLink = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color:blue\">%1</a>").arg(webAddress), this);
     lblLink->setTextFormat(Qt::RichText);
     lblLink->setOpenExternalLinks(true);
     layout->addWidget(lblLink);

@@ -1,11 +1,11 @@
 #include "workflow/attachments.h"
 
-#include "workflow/new_document.h"
 #include "jobs/job_file_name.h"
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
 #include "workflow/local_ops.h"
+#include "workflow/new_document.h"
 #include "workflow/status_sync.h"
 
 #include <QDir>

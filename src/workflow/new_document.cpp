@@ -5,8 +5,8 @@
 #include "jobs/local_jobs.h"
 #include "platform/file_system.h"
 #include "workflow/local_ops.h"
-#include "workflow/templates_and_lists.h"
 #include "workflow/status_sync.h"
+#include "workflow/templates_and_lists.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -46,8 +46,8 @@ protected:
         TempCwd::Write("type1/D 03121234_0012300456.wav", "voice");
         JobRow row;
         row.caption = "D 03121234_0012300456.wav";
-        row.columns = {"Downloaded", "03121234", "type1", "Dr. Who", "00456", "", "1KB", "0.01min", "", "",
-                       "General Hospital", "Discharge"};
+        row.columns = {"Downloaded", "03121234", "type1", "Dr. Who",          "00456",    "", "1KB",
+                       "0.01min",    "",         "",      "General Hospital", "Discharge"};
         list.SetRows({row});
     }
     TempCwd cwd;
@@ -97,7 +97,8 @@ TEST_F(LocalCommands, FindAsksAndCounts) {
     finder.Run(list, dialogs, false);
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[0].text,
-              "Item \"General Hospital\" found in record \"D 03121234_0012300456.wav\".  Do you wish to continue search?");
+              "Item \"General Hospital\" found in record \"D 03121234_0012300456.wav\".  Do you "
+              "wish to continue search?");
     EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(dialogs.shown[1].text, "1 records found.");
     EXPECT_EQ(list.SelectedRows(), QList<int>{0});
@@ -108,7 +109,8 @@ TEST_F(LocalCommands, FindAsksAndCounts) {
     dialogs.answers = {MsgAnswer::No};
     finder.Run(list, dialogs, false);
     ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_EQ(dialogs.shown[0].text, "Item \"D 03129999_0012300456.wav\" found.  Do you wish to continue search?");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Item \"D 03129999_0012300456.wav\" found.  Do you wish to continue search?");
     EXPECT_EQ(list.SelectedRows(), QList<int>{1});
 
     // Find next keeps the word and stops at the next match without asking.

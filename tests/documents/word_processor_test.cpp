@@ -1,7 +1,7 @@
 #include "documents/word_processor.h"
 #include "support/docx_fixtures.h"
-#include "support/missing.h"
 #include "support/fakes.h"
+#include "support/missing.h"
 
 #include <QDir>
 #include <QElapsedTimer>

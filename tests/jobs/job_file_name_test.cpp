@@ -28,17 +28,31 @@ TEST(JobFileName, FieldsByPosition) {
 }
 
 TEST(JobFileName, StatusTextAndIcon) {
-    struct Case { const char* head; const char* text; int icon; } cases[] = {
-        {"N~", "Stat", 0},          {"N_", "New", 1},
-        {"S_", "Stat", 0},          {"S~", "Stat", 0},
-        {"D~", "Stat Downloaded", 2}, {"D ", "Downloaded", 2},
-        {"T ", "Transferred", 2},   {"C~", "Stat Completed", 3},
-        {"U ", "Uploaded", 3},      {"Q~", "Stat Sent for QA", 3},
-        {"R~", "Stat Being Review", 3}, {"R ", "Being Reviewed", 3},
-        {"A ", "Attachment", 3},    {"M~", "Stat Marked for QA", 3},
-        {"e ", "Signature Pending", 3}, {"E~", "Stat Signed Electronically", 3},
-        {"L~", "Locked", 4},        {"P ", "Other", -1},
-        {"_ ", "Other", -1},        {"n ", "Other", -1},
+    struct Case {
+        const char* head;
+        const char* text;
+        int icon;
+    } cases[] = {
+        {"N~", "Stat", 0},
+        {"N_", "New", 1},
+        {"S_", "Stat", 0},
+        {"S~", "Stat", 0},
+        {"D~", "Stat Downloaded", 2},
+        {"D ", "Downloaded", 2},
+        {"T ", "Transferred", 2},
+        {"C~", "Stat Completed", 3},
+        {"U ", "Uploaded", 3},
+        {"Q~", "Stat Sent for QA", 3},
+        {"R~", "Stat Being Review", 3},
+        {"R ", "Being Reviewed", 3},
+        {"A ", "Attachment", 3},
+        {"M~", "Stat Marked for QA", 3},
+        {"e ", "Signature Pending", 3},
+        {"E~", "Stat Signed Electronically", 3},
+        {"L~", "Locked", 4},
+        {"P ", "Other", -1},
+        {"_ ", "Other", -1},
+        {"n ", "Other", -1},
         {"", "Other", -1},
     };
     for (const auto& c : cases) {
@@ -54,13 +68,22 @@ TEST(JobFileName, KeysAndSameJob) {
     EXPECT_TRUE(SameJob("D~03121234_0012300456.wav", "N 03121234_0012399999.wav", rules));
     // Longer stems add "?????" and the rest of the stem.
     EXPECT_EQ(JobKey(kJob + "07x.wav", rules), "03121234_00123?????07x");
-    EXPECT_TRUE(SameJob(kJob + "07x.wav", "A 03121234_0012311111" "07x.doc", rules));
-    EXPECT_FALSE(SameJob(kJob + "07x.wav", "A 03121234_0012311111" "08x.doc", rules));
+    EXPECT_TRUE(SameJob(kJob + "07x.wav",
+                        "A 03121234_0012311111"
+                        "07x.doc",
+                        rules));
+    EXPECT_FALSE(SameJob(kJob + "07x.wav",
+                         "A 03121234_0012311111"
+                         "08x.doc",
+                         rules));
     EXPECT_FALSE(SameJob(kJob + ".wav", "D~03121235_0012300456.wav", rules));
 
     rules.host = "ftp.shortkey.example.com";
     EXPECT_EQ(JobKey(kJob + "07x.wav", rules), "03121234_00123?????");
-    EXPECT_TRUE(SameJob(kJob + "07x.wav", "A 03121234_0012311111" "08x.doc", rules));
+    EXPECT_TRUE(SameJob(kJob + "07x.wav",
+                        "A 03121234_0012311111"
+                        "08x.doc",
+                        rules));
 }
 
 TEST(JobFileName, NamesAndFlags) {
@@ -77,17 +100,20 @@ TEST(JobFileName, NamesAndFlags) {
 TEST(JobFileName, ExtensionVocabulary) {
     const JobRules rules;
     EXPECT_TRUE(IsVoiceExt(".WAV", rules));
-    EXPECT_TRUE(IsVoiceExt(".wa", rules));  // occurs in the list text
+    EXPECT_TRUE(IsVoiceExt(".wa", rules));   // occurs in the list text
     EXPECT_TRUE(IsVoiceExt(".aif", rules));  // additional extension
     EXPECT_FALSE(IsVoiceExt("", rules));
     EXPECT_FALSE(IsVoiceExt(".hdr", rules));
     EXPECT_TRUE(IsDocExt(".DOCX", rules));
     EXPECT_FALSE(IsDocExt(".txt", rules));
 
-    struct Case { const char* plain; const char* encrypted; } cases[] = {
-        {"j.wav", "j.wa_"},  {"j.vox", "j.vo_"},  {"j.mp3", "j.mp_"},  {"j.dss", "j.ds_"},
-        {"j.msv", "j.ms_"},  {"j.dvf", "j.dv_"},  {"j.ds2", "j.ds2_"}, {"j.m4a", "j.m4a_"},
-        {"j.mp4", "j.mp4_"}, {"j.mpg", "j.mpg_"}, {"j.wma", "j.wma_"}, {"j.aif", "j.ai_"},
+    struct Case {
+        const char* plain;
+        const char* encrypted;
+    } cases[] = {
+        {"j.wav", "j.wa_"},  {"j.vox", "j.vo_"},  {"j.mp3", "j.mp_"},    {"j.dss", "j.ds_"},
+        {"j.msv", "j.ms_"},  {"j.dvf", "j.dv_"},  {"j.ds2", "j.ds2_"},   {"j.m4a", "j.m4a_"},
+        {"j.mp4", "j.mp4_"}, {"j.mpg", "j.mpg_"}, {"j.wma", "j.wma_"},   {"j.aif", "j.ai_"},
         {"j.hdr", "j.hdr_"}, {"j.doc", "j.doc_"}, {"j.docx", "j.docx_"}, {"j.wpd", "j.wpd_"},
     };
     for (const auto& c : cases) {
@@ -125,15 +151,19 @@ TEST(JobFileName, OnlyNamesHoldingEveryFieldAreJobs) {
         {QString(), false},
         {kJob.left(20) + ".wav.x", true},  // the stem ends at the last dot
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(HoldsJobFields(c.name), c.job) << c.name.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(HoldsJobFields(c.name), c.job) << c.name.toStdString();
 }
 
 TEST(JobFileName, AttachmentStateIcons) {
-    struct Case { int files; bool oneDoc; char flag; int icon; } cases[] = {
-        {0, false, 'D', -1}, {1, true, 'D', 6},  {1, false, 'D', 0}, {2, true, 'D', 1},
+    struct Case {
+        int files;
+        bool oneDoc;
+        char flag;
+        int icon;
+    } cases[] = {
+        {0, false, 'D', -1}, {1, true, 'D', 6},  {1, false, 'D', 0},  {2, true, 'D', 1},
         {1, true, 'E', 7},   {3, false, 'E', 7}, {0, false, 'E', -1}, {1, true, 'M', 2},
-        {1, false, 'Q', 3},  {2, false, 'R', 4}, {1, true, 'e', 5},  {1, true, 'P', -1},
+        {1, false, 'Q', 3},  {2, false, 'R', 4}, {1, true, 'e', 5},   {1, true, 'P', -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AttachmentStateIcon(c.files, c.oneDoc, QChar(c.flag)), c.icon)

@@ -27,14 +27,19 @@ protected:
         list.SetRows({
             Row("b.wav", "type10", "900KB", QDateTime(d, QTime(0, 0)), "Downloaded"),
             Row("A.wav", "type2", "50KB", QDateTime(d.addDays(3), QTime(9, 0)), "New"),
-            Row("a.wav", "type9", "50KB", QDateTime(d.addDays(-40), QTime(23, 59, 59)), "Downloaded"),
+            Row("a.wav", "type9", "50KB", QDateTime(d.addDays(-40), QTime(23, 59, 59)),
+                "Downloaded"),
         });
     }
     JobListModel list{RemoteListColumns()};
 };
 
 TEST_F(JobSortTest, EachColumnKind) {
-    struct Case { int column; bool ascending; QStringList want; } cases[] = {
+    struct Case {
+        int column;
+        bool ascending;
+        QStringList want;
+    } cases[] = {
         {0, true, {"a.wav", "A.wav", "b.wav"}},   // locale collation: case only breaks ties
         {3, true, {"A.wav", "a.wav", "b.wav"}},   // type2 < type9 < type10 by number
         {7, true, {"A.wav", "a.wav", "b.wav"}},   // equal sizes keep their order
@@ -49,9 +54,10 @@ TEST_F(JobSortTest, EachColumnKind) {
         EXPECT_EQ(list.SortColumn(), c.column);
         EXPECT_EQ(list.headerData(c.column, Qt::Horizontal, JobListModel::HeaderImageRole).toInt(),
                   c.ascending ? 5 : 6);
-        EXPECT_EQ(list.headerData((c.column + 1) % 10, Qt::Horizontal, JobListModel::HeaderImageRole)
-                      .toInt(),
-                  -1);
+        EXPECT_EQ(
+            list.headerData((c.column + 1) % 10, Qt::Horizontal, JobListModel::HeaderImageRole)
+                .toInt(),
+            -1);
     }
 }
 

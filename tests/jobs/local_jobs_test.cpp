@@ -54,12 +54,14 @@ TEST_F(LocalJobsTest, FullRebuildBuildsRowsColumnsIconsAndTotals) {
     TempCwd::Write("Headers/_ 03121234_00123ABCDE07.hdr",
                    kNames + "\r\n\"General Hospital\",\"Discharge\"\r\n");
     TempCwd::Write("Documents/U 03121234_00123ABCDE07 Report.docx", "d");
-    TempCwd::Write("type1/N~03121235_0012300456.mp3", QByteArray(100, 'a'), old);  // new: never hidden
-    TempCwd::Write("type1/D 03121236_0012300456.wav", "x", old);                   // hidden
-    TempCwd::Write("type1/_ old.hdr", "x", old);                                   // hidden, no row
-    TempCwd::Write("type1/_ new.hdr", "x", recent);                                // no row
+    TempCwd::Write("type1/N~03121235_0012300456.mp3", QByteArray(100, 'a'),
+                   old);                                          // new: never hidden
+    TempCwd::Write("type1/D 03121236_0012300456.wav", "x", old);  // hidden
+    TempCwd::Write("type1/_ old.hdr", "x", old);                  // hidden, no row
+    TempCwd::Write("type1/_ new.hdr", "x", recent);               // no row
     TempCwd::Write("type3/E 03121237_0012300456.dss", "x", recent);
-    TempCwd::Write("type3/E 03121237_0012300456.ds2_", "x", recent);  // four-letter extension unseen
+    TempCwd::Write("type3/E 03121237_0012300456.ds2_", "x",
+                   recent);  // four-letter extension unseen
 
     Load();
     ASSERT_EQ(list.Count(), 3);
@@ -70,8 +72,8 @@ TEST_F(LocalJobsTest, FullRebuildBuildsRowsColumnsIconsAndTotals) {
     EXPECT_EQ(busy.history.first(), "Please wait.  Loading local files.");
 
     const JobRow& r = list.Row(RowOf(job + "07.wav"));
-    const QStringList want = {"Downloaded", "03121234", "type1", "Dr. Alice Smith", "00456", "07",
-                              "1200KB", "20.00min"};
+    const QStringList want = {"Downloaded", "03121234", "type1",  "Dr. Alice Smith",
+                              "00456",      "07",       "1200KB", "20.00min"};
     EXPECT_EQ(r.columns.mid(0, 8), want);
     EXPECT_EQ(r.columns.size(), 23);
     EXPECT_EQ(r.columns[10], "General Hospital");
@@ -110,9 +112,11 @@ TEST_F(LocalJobsTest, LargeRebuildsGiveTheSameRowsOnTwoThreads) {
     // still get its own header, documents and names.
     for (int i = 0; i < 2400; ++i) {
         const QString job = QString("0312%1_00123").arg(i, 4, 10, QChar('0'));
-        TempCwd::Write(QString("type%1/D %2%3.wav").arg(i % 3 + 1).arg(job).arg("00456"), QByteArray(i, 'v'), now);
+        TempCwd::Write(QString("type%1/D %2%3.wav").arg(i % 3 + 1).arg(job).arg("00456"),
+                       QByteArray(i, 'v'), now);
         if (i % 2 == 0)
-            TempCwd::Write(QString("Headers/_ %1ABCDE.hdr").arg(job), kNames + "\r\n\"Acct " + QByteArray::number(i) + "\"\r\n");
+            TempCwd::Write(QString("Headers/_ %1ABCDE.hdr").arg(job),
+                           kNames + "\r\n\"Acct " + QByteArray::number(i) + "\"\r\n");
         if (i % 7 == 0) TempCwd::Write(QString("Documents/U %1ABCDE Report.docx").arg(job), "d");
     }
     Load();
@@ -120,7 +124,8 @@ TEST_F(LocalJobsTest, LargeRebuildsGiveTheSameRowsOnTwoThreads) {
     int withHeader = 0, withDocument = 0;
     for (const JobRow& r : list.Rows()) {
         const int i = r.caption.mid(6, 4).toInt();
-        EXPECT_EQ(r.columns[10], i % 2 == 0 ? QString("Acct %1").arg(i) : QString()) << r.caption.toStdString();
+        EXPECT_EQ(r.columns[10], i % 2 == 0 ? QString("Acct %1").arg(i) : QString())
+            << r.caption.toStdString();
         EXPECT_EQ(r.stateIcon, i % 7 == 0 ? 6 : -1) << r.caption.toStdString();
         EXPECT_EQ(r.columns[3], "Dr. Alice Smith");
         EXPECT_EQ(r.columns[2], QString("type%1").arg(i % 3 + 1));
@@ -149,7 +154,7 @@ TEST_F(LocalJobsTest, SingleFileIsAddedSelectedAndKeepsWholeListTotals) {
 }
 
 TEST_F(LocalJobsTest, SelectionTotalsAndSelectAll) {
-    TempCwd::Write("type1/D 03121234_0012300456.wav", QByteArray(61440, 'a'), now);  // 60 KB
+    TempCwd::Write("type1/D 03121234_0012300456.wav", QByteArray(61440, 'a'), now);   // 60 KB
     TempCwd::Write("type1/D 03121235_0012300456.mp3", QByteArray(358400, 'a'), now);  // 350 KB
     TempCwd::Write("type1/D 03121236_0012300456.dss", QByteArray(1024, 'a'), now);
     Load();
@@ -189,7 +194,10 @@ TEST_F(LocalJobsTest, DayCountsOfAnySizeGiveADate) {
     TempCwd::Write("type1/N 03121236_0012300456.wav", "", now.addDays(-200));  // new: never hidden
     // Negative counts show only what is never hidden; counts beyond a century
     // show everything of the last hundred years.
-    struct Case { int days; const char* panel; } cases[] = {
+    struct Case {
+        int days;
+        const char* panel;
+    } cases[] = {
         {std::numeric_limits<int>::min(), "1 job (2 hidden)"},
         {-5, "1 job (2 hidden)"},
         {120, "2 jobs (1 hidden)"},
@@ -226,15 +234,36 @@ TEST_F(LocalJobsTest, EveryColumnIsAnsweredForFindAndReports) {
     const QDateTime when = now.addDays(-1);
     TempCwd::Write("type2/C 03121234_0012300456.dss", QByteArray(2 * 1024 * 102, 'a'), when);
     TempCwd::Write("Headers/_ 03121234_00123ABCDE.hdr",
-                   kNames + "\r\n\"Acct\",\"Rep\",\"Fi\",\"La\",\"MR\",\"PN\",\"DP\",\"AP\","
-                            "\"VD\",\"RD\",\"M1\",\"M2\",\"TI\"\r\n");
+                   kNames +
+                       "\r\n\"Acct\",\"Rep\",\"Fi\",\"La\",\"MR\",\"PN\",\"DP\",\"AP\","
+                       "\"VD\",\"RD\",\"M1\",\"M2\",\"TI\"\r\n");
     Load();
     ASSERT_EQ(list.Count(), 1);
     const JobRow& r = list.Row(0);
-    const QStringList want = {"C 03121234_0012300456.dss", "Completed", "03121234", "type2",
-                              "Dr. Alice Smith", "00456", "", "204KB", "2.00min",
-                              DateTimeText(when), r.Text(10), "Acct", "Rep", "Fi", "La", "MR", "PN", "DP", "AP", "VD",
-                              "RD", "M1", "M2", "TI"};
+    const QStringList want = {"C 03121234_0012300456.dss",
+                              "Completed",
+                              "03121234",
+                              "type2",
+                              "Dr. Alice Smith",
+                              "00456",
+                              "",
+                              "204KB",
+                              "2.00min",
+                              DateTimeText(when),
+                              r.Text(10),
+                              "Acct",
+                              "Rep",
+                              "Fi",
+                              "La",
+                              "MR",
+                              "PN",
+                              "DP",
+                              "AP",
+                              "VD",
+                              "RD",
+                              "M1",
+                              "M2",
+                              "TI"};
     ASSERT_EQ(list.columnCount(), want.size());
     for (int c = 0; c < list.columnCount(); ++c) {
         EXPECT_EQ(r.Text(c), want[c]) << c;

@@ -28,8 +28,8 @@ TEST(UserDirectory, ReadsUnbrokenKeysUntilTheDefaultRecord) {
     EXPECT_EQ(users.LookupUserName("004"), "Bob Jones");  // as many characters as the ID has
     EXPECT_EQ(users.LookupUserName(""), "");
 
-    TempCwd::Write("perm.dat", "[Startup]\nU0=00123A\nU1=" + UserDirectory::DefaultRecord().toLatin1() +
-                                   "\nU2=00456B\n");
+    TempCwd::Write("perm.dat", "[Startup]\nU0=00123A\nU1=" +
+                                   UserDirectory::DefaultRecord().toLatin1() + "\nU2=00456B\n");
     users.ReloadPermissionList();
     EXPECT_EQ(users.Records(), QStringList{"00123A"});
     EXPECT_EQ(users.LookupUserName("00456"), "00456");  // the cache went with the old records
@@ -51,10 +51,18 @@ TEST(UserDirectory, TheFirstOfRecordsWithOneIdWins) {
     UserDirectory users;
     users.SetRecords(
         {"00123First Name", "00456Other", "00123Second Name", "0012 Short", "00124Late"});
-    struct Case { const char* id; const char* name; } cases[] = {
-        {"00123", "First Name"}, {"00456", "Other"}, {"0012", "First Name"},  // a prefix: the first
-        {"00124", "Late"},       {"0", "First Name"}, {"00123Second", "Second Name"},
-        {"99999", "99999"},      {"0012 ", "Short"},
+    struct Case {
+        const char* id;
+        const char* name;
+    } cases[] = {
+        {"00123", "First Name"},
+        {"00456", "Other"},
+        {"0012", "First Name"},  // a prefix: the first
+        {"00124", "Late"},
+        {"0", "First Name"},
+        {"00123Second", "Second Name"},
+        {"99999", "99999"},
+        {"0012 ", "Short"},
     };
     for (const auto& c : cases) EXPECT_EQ(users.LookupUserName(c.id), c.name) << c.id;
 }

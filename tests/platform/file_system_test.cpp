@@ -14,20 +14,24 @@ namespace {
 using test::TempCwd;
 
 TEST(DosWildcard, Table) {
-    struct Case { const char* pattern; const char* name; bool match; } cases[] = {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
         {"*.???", "N~0312.wav", true},
-        {"*.???", "a.ds2_", false},       // four characters after the dot
-        {"*.???", "a.mp", true},          // "?" may match none at the end
-        {"*.???", "noext", true},         // "." matches nothing at the end
+        {"*.???", "a.ds2_", false},  // four characters after the dot
+        {"*.???", "a.mp", true},     // "?" may match none at the end
+        {"*.???", "noext", true},    // "." matches nothing at the end
         {"*.*", "noext", true},
         {"*.hdr", "noext", false},
-        {"*.HDR", "x.hdr", true},         // case-insensitive
+        {"*.HDR", "x.hdr", true},  // case-insensitive
         {"_?abc*.hdr", "_ abcdef.hdr", true},
         {"_?abc*.hdr", "_abc.hdr", false},  // "?" needs one character here
         {"_?abc*.hdr", "_xxabc.hdr", false},
         {"??12*", "N~12x", true},
-        {"a?.txt", "a.txt", true},        // "?" before a dot may match none
-        {"a?c", "a.c", false},            // "?" does not take a dot
+        {"a?.txt", "a.txt", true},  // "?" before a dot may match none
+        {"a?c", "a.c", false},      // "?" does not take a dot
         {"*", "", true},
         {"?", "", true},
         {"abc", "abcd", false},
@@ -35,7 +39,8 @@ TEST(DosWildcard, Table) {
         {"**", "anything.at.all", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DosWildcardMatch(QString::fromUtf8(c.pattern), QString::fromUtf8(c.name)), c.match)
+        EXPECT_EQ(DosWildcardMatch(QString::fromUtf8(c.pattern), QString::fromUtf8(c.name)),
+                  c.match)
             << c.pattern << " vs " << c.name;
 }
 
@@ -90,13 +95,18 @@ TEST(FileSystem, FindFilesGivesStatsAndSkipsNonMatches) {
 
 TEST(FileSystem, IndexedListingAgreesWithPlainMatching) {
     TempCwd cwd;
-    const QStringList names = {"_ 12345678_00012ABCDE01.hdr", "_x12345678_00012zzzzz01.HDR",
-                               "_ 12345678_00013ABCDE01.hdr", "_ 12345678_00012ABCDE02.hdr",
-                               "~$12345678_00012ABCDE01.doc", "short", "_.weird.hdr"};
+    const QStringList names = {"_ 12345678_00012ABCDE01.hdr",
+                               "_x12345678_00012zzzzz01.HDR",
+                               "_ 12345678_00013ABCDE01.hdr",
+                               "_ 12345678_00012ABCDE02.hdr",
+                               "~$12345678_00012ABCDE01.doc",
+                               "short",
+                               "_.weird.hdr"};
     for (const QString& n : names) TempCwd::Write("Headers/" + n, "x");
     const DirectoryListing listing("headers");
-    for (const QString& pattern : {QString("_?12345678_00012?????01*.hdr"), QString("??12345678_00012*.*"),
-                                   QString("*.hdr"), QString("_?.weird*")}) {
+    for (const QString& pattern :
+         {QString("_?12345678_00012?????01*.hdr"), QString("??12345678_00012*.*"), QString("*.hdr"),
+          QString("_?.weird*")}) {
         QStringList plain;
         for (const QString& n : listing.Names())
             if (DosWildcardMatch(pattern, n)) plain.append(n);
@@ -109,8 +119,9 @@ TEST(FileSystem, IndexedListingAgreesWithPlainMatching) {
     DirectoryListing prepared("HEADERS");
     prepared.PrepareIndex(2, 14);
     prepared.PrepareIndex(1, 4);
-    for (const QString& pattern : {QString("_?12345678_00012?????01*.hdr"), QString("??12345678_00012*.*"),
-                                   QString("_12345678*"), QString("??12345678_00014*")})
+    for (const QString& pattern :
+         {QString("_?12345678_00012?????01*.hdr"), QString("??12345678_00012*.*"),
+          QString("_12345678*"), QString("??12345678_00014*")})
         EXPECT_EQ(prepared.Match(pattern), listing.Match(pattern)) << pattern.toStdString();
     QByteArray bytes;
     EXPECT_EQ(prepared.ReadFile("short", 100, &bytes), SmallFileStatus::Read);
@@ -125,10 +136,14 @@ TEST(FileSystem, FixedNamesAreFoundInAnyCase) {
     TempCwd::Write("Data/qorv.ini", "q");
     TempCwd::Write("Data/QORV.INI", "Q");
     TempCwd::Write("Top.TXT", "t");
-    struct Case { const char* folder; const char* name; const char* want; } cases[] = {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* want;
+    } cases[] = {
         {"Data", "perm.dat", "Data/PERM.DAT"},
-        {"data", "Perm.Dat", "Data/PERM.DAT"},     // the folder too
-        {"Data", "qorv.ini", "Data/qorv.ini"},     // an exact match wins
+        {"data", "Perm.Dat", "Data/PERM.DAT"},  // the folder too
+        {"Data", "qorv.ini", "Data/qorv.ini"},  // an exact match wins
         {"Data", "missing.dat", "Data/missing.dat"},
         {"nowhere", "perm.dat", "nowhere/perm.dat"},
         {"", "top.txt", "Top.TXT"},
@@ -147,13 +162,17 @@ TEST(FileSystem, SmallFilesAreReadOnlyWhenRegularAndSmall) {
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", "zero"));
     QDir().mkpath("dir");
-    struct Case { const char* path; SmallFileStatus status; QByteArray content; } cases[] = {
+    struct Case {
+        const char* path;
+        SmallFileStatus status;
+        QByteArray content;
+    } cases[] = {
         {"ok.txt", SmallFileStatus::Read, "hello"},
         {"upper.txt", SmallFileStatus::Read, "upper"},  // another case: found
         {"empty.txt", SmallFileStatus::Read, ""},
-        {"big.txt", SmallFileStatus::Refused, ""},      // more than allowed
-        {"fifo", SmallFileStatus::Refused, ""},         // would wait for a writer
-        {"zero", SmallFileStatus::Refused, ""},         // a device: would never end
+        {"big.txt", SmallFileStatus::Refused, ""},  // more than allowed
+        {"fifo", SmallFileStatus::Refused, ""},     // would wait for a writer
+        {"zero", SmallFileStatus::Refused, ""},     // a device: would never end
         {"dir", SmallFileStatus::Refused, ""},
         {"missing", SmallFileStatus::Missing, ""},
     };
@@ -163,7 +182,8 @@ TEST(FileSystem, SmallFilesAreReadOnlyWhenRegularAndSmall) {
         if (c.status == SmallFileStatus::Read) {
             EXPECT_EQ(out, c.content) << c.path;
         }
-        EXPECT_EQ(ReadSmallFile(c.path, 100).has_value(), c.status == SmallFileStatus::Read) << c.path;
+        EXPECT_EQ(ReadSmallFile(c.path, 100).has_value(), c.status == SmallFileStatus::Read)
+            << c.path;
     }
 }
 

@@ -31,10 +31,14 @@ TEST(IniProfile, ReadsCaseInsensitiveNamesTrimmedAndUnquotedValues) {
 }
 
 TEST(IniProfile, IntegersAndBooleans) {
-    const IniProfile p = IniProfile::FromBytes(
-        "[S]\nA=42\nB=-7\nC=abc\nD=12abc\nE= 3 \nF=0\nG=2\n");
-    struct Case { const char* key; int def; int want; } cases[] = {
-        {"A", 1, 42}, {"B", 1, -7}, {"C", 5, 5}, {"D", 5, 5}, {"E", 1, 3}, {"Missing", 9, 9}};
+    const IniProfile p =
+        IniProfile::FromBytes("[S]\nA=42\nB=-7\nC=abc\nD=12abc\nE= 3 \nF=0\nG=2\n");
+    struct Case {
+        const char* key;
+        int def;
+        int want;
+    } cases[] = {{"A", 1, 42}, {"B", 1, -7}, {"C", 5, 5},
+                 {"D", 5, 5},  {"E", 1, 3},  {"Missing", 9, 9}};
     for (const auto& c : cases) EXPECT_EQ(p.ReadInteger("S", c.key, c.def), c.want) << c.key;
     EXPECT_FALSE(p.ReadBool("S", "F", true));
     EXPECT_TRUE(p.ReadBool("S", "G", false));
@@ -43,7 +47,8 @@ TEST(IniProfile, IntegersAndBooleans) {
 
 TEST(IniProfile, WriteReplacesInPlaceAndKeepsLineEndingAndComments) {
     TempCwd cwd;
-    TempCwd::Write("crlf.ini", "; keep me\r\n[Startup]\r\nhost=old\r\nPort=21\r\n\r\n[Next]\r\nX=1\r\n");
+    TempCwd::Write("crlf.ini",
+                   "; keep me\r\n[Startup]\r\nhost=old\r\nPort=21\r\n\r\n[Next]\r\nX=1\r\n");
     ASSERT_TRUE(IniProfile::WriteString("crlf.ini", "STARTUP", "Host", "new"));
     ASSERT_TRUE(IniProfile::WriteString("crlf.ini", "Startup", "Added", "v"));
     ASSERT_TRUE(IniProfile::WriteString("crlf.ini", "Fresh", "K", "1"));
@@ -72,7 +77,6 @@ TEST(IniProfile, RemoveTakesEveryLineOfTheKeyAndKeepsTheRestByteForByte) {
     EXPECT_EQ(p.ToBytes(), "; note\r\n[Startup]\r\nHost=h\r\nPort=21\r\n[Other]\r\n");
 }
 
-
 TEST(IniProfile, BinaryOrLatin1FilesNeverCrashAndKeepTheirBytes) {
     TempCwd cwd;
     static const char raw[] = "\x00\xff\xfe[Startup\r\x01=\x02\n[Startup]\nName=Jos\xe9\n";
@@ -82,7 +86,8 @@ TEST(IniProfile, BinaryOrLatin1FilesNeverCrashAndKeepTheirBytes) {
     ASSERT_TRUE(IniProfile::WriteString("bin.ini", "Startup", "Other", "\u00e9"));
     const QByteArray after = TempCwd::Read("bin.ini");
     EXPECT_TRUE(after.startsWith(garbage));
-    EXPECT_TRUE(after.endsWith("Other=\xe9\n")) << after.toHex().toStdString();  // the file's own code page
+    EXPECT_TRUE(after.endsWith("Other=\xe9\n"))
+        << after.toHex().toStdString();  // the file's own code page
 }
 
 TEST(IniProfile, UnreadableFileIsNeverReplaced) {
@@ -136,8 +141,8 @@ TEST(IniProfile, FileNamedInAnotherCaseIsReadAndWrittenInPlace) {
 
 TEST(IniProfile, FilesThatAreNoRegularSmallFilesReadAsUnreadableAndStay) {
     TempCwd cwd;
-    ASSERT_EQ(mkfifo("fifo.ini", 0600), 0);                // would wait for a writer
-    ASSERT_TRUE(QFile::link("/dev/zero", "zero.ini"));     // would read without end
+    ASSERT_EQ(mkfifo("fifo.ini", 0600), 0);             // would wait for a writer
+    ASSERT_TRUE(QFile::link("/dev/zero", "zero.ini"));  // would read without end
     QDir().mkpath("dir.ini");
     {
         QFile big("big.ini");

@@ -193,7 +193,8 @@ TEST_P(FormatTest, DecodesTheToneWithItsLength) {
     else if (name == "vox")
         ASSERT_TRUE(test::WriteVox(path, tone));
     else {
-        if (test::FfmpegProgram().isEmpty()) TELVANTO_MISSING("the ffmpeg program is not installed");
+        if (test::FfmpegProgram().isEmpty())
+            TELVANTO_MISSING("the ffmpeg program is not installed");
         QStringList args;
         for (const char* a : c.ffmpegArgs) args << QLatin1String(a);
         if (!test::FfmpegConvert(ToneWav(), path, args))

@@ -33,7 +33,9 @@ TempCwd::TempCwd() : m_old(QDir::currentPath()) {
     QDir::setCurrent(m_dir.path());
 }
 
-TempCwd::~TempCwd() { QDir::setCurrent(m_old); }
+TempCwd::~TempCwd() {
+    QDir::setCurrent(m_old);
+}
 
 void TempCwd::Write(const QString& path, const QByteArray& content, const QDateTime& modified) {
     QDir().mkpath(QFileInfo(path).path());

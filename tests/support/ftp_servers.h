@@ -12,7 +12,6 @@
 
 namespace telvanto::test {
 
-
 // A real FTP server from Debian's packages, started for one test on
 // 127.0.0.1 with a free port and a temporary root, and stopped with it.
 class FtpServer {

@@ -13,7 +13,9 @@ namespace telvanto::test {
 
 namespace {
 
-EVP_PKEY* NewKey() { return EVP_RSA_gen(2048); }
+EVP_PKEY* NewKey() {
+    return EVP_RSA_gen(2048);
+}
 
 void AddExt(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509V3_CTX ctx;
@@ -33,10 +35,10 @@ X509* NewCert(EVP_PKEY* key, const std::string& cn, long serial, long fromDays, 
     X509_gmtime_adj(X509_getm_notAfter(cert), toDays * 86400L);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Telvanto Tests"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Telvanto Tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
     return cert;
 }
 
@@ -58,7 +60,8 @@ X509* ReadPem(const std::string& path) {
 
 }  // namespace
 
-TestCertificates::TestCertificates(const std::string& dir) : m_dir(dir), m_caFile(dir + "/test-ca.pem") {
+TestCertificates::TestCertificates(const std::string& dir)
+    : m_dir(dir), m_caFile(dir + "/test-ca.pem") {
     EVP_PKEY* key = NewKey();
     X509* ca = NewCert(key, "Telvanto Test CA", 1, -1, 365);
     X509_set_issuer_name(ca, X509_get_subject_name(ca));
@@ -79,7 +82,8 @@ TestCertificates::~TestCertificates() {
 std::string TestCertificates::Make(const std::string& name, const Options& wanted) {
     static long serial = 100;
     EVP_PKEY* key = NewKey();
-    X509* cert = NewCert(key, wanted.commonName, ++serial, wanted.notBeforeDays, wanted.notAfterDays);
+    X509* cert =
+        NewCert(key, wanted.commonName, ++serial, wanted.notBeforeDays, wanted.notAfterDays);
     X509* issuer = wanted.selfSigned ? cert : static_cast<X509*>(m_caCert);
     EVP_PKEY* signer = wanted.selfSigned ? key : static_cast<EVP_PKEY*>(m_caKey);
     X509_set_issuer_name(cert, X509_get_subject_name(issuer));

@@ -897,9 +897,9 @@ TEST(UploadOverFtps, AJobWithTwoDocumentsToAServerThatRequiresSessionReuse) {
 
         const QByteArray log = LogText();
         EXPECT_FALSE(log.contains("Error")) << log.toStdString() << server->TlsLog();
-        EXPECT_EQ(Names(type1), (QStringList{"U 03121234_0012377777 Report.docx",
-                                             "U 03121234_0012377777 lab.pdf",
-                                             "U 03121234_0012377777.wav", header}));
+        EXPECT_EQ(Names(type1),
+                  (QStringList{"U 03121234_0012377777 Report.docx", "U 03121234_0012377777 lab.pdf",
+                               "U 03121234_0012377777.wav", header}));
         EXPECT_EQ(TempCwd::Read(type1 + "/U 03121234_0012377777 lab.pdf"), QByteArray(20000, 'p'));
         EXPECT_EQ(TempCwd::Read(type1 + u'/' + header), headerText);
         EXPECT_EQ(c.LocalCaptions(), QStringList{"U 03121234_0012377777.wav"});
