@@ -3,7 +3,7 @@
 // holds nine job folders with 20,000 voice files in all; the local data
 // folder holds 5,000 jobs, 2,000 of them the same jobs as rows of the server.
 // Each round fetches the nine raw LISTs with one curl process (one logon, the
-// connection reused) and then runs ConnectButtonClick through the real
+// connection reused) and then runs SetConnection through the real
 // workflow over the windows' fakes: logon, start folder, permissions, the
 // nine folders into the remote list, the status synchronisation with the
 // local jobs, the attachment indicators and the status summary. It prints
@@ -411,7 +411,7 @@ bool RunEngine(const Options& o, const FtpServer& server, const Reference& refer
         busy.listingStarted = false;
         passStart = passEnd = {};
         const Cost start{Now(), SelfCpu()};
-        const ConnectOutcome outcome = ConnectButtonClick(ctx, session, true);
+        const ConnectOutcome outcome = SetConnection(ctx, session, true);
         const Cost end{Now(), SelfCpu()};
         if (outcome != ConnectOutcome::Connected || state.remote.Count() != o.voice ||
             !busy.listingStarted || passEnd.wall == 0) {
@@ -426,7 +426,7 @@ bool RunEngine(const Options& o, const FtpServer& server, const Reference& refer
         PrintRound(std::to_string(r + 1).c_str(), round);
         rounds.push_back(round);
         if (r + 1 < o.rounds &&
-            ConnectButtonClick(ctx, session, false) != ConnectOutcome::NotConnected) {
+            SetConnection(ctx, session, false) != ConnectOutcome::NotConnected) {
             std::fprintf(stderr, "disconnect failed\n");
             return false;
         }
@@ -493,7 +493,7 @@ bool RunEngine(const Options& o, const FtpServer& server, const Reference& refer
         "4x the rows (16x would mean work per pair); %d local changes asked\n",
         state.local.Count(), state.remote.Count(), full * 1e3, localQuarter.Count(),
         remoteQuarter.Count(), quarter * 1e3, quarter > 0 ? full / quarter : 0.0, fullCalls);
-    ConnectButtonClick(ctx, session, false);
+    SetConnection(ctx, session, false);
     return true;
 }
 

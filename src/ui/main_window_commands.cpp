@@ -114,14 +114,14 @@ void TfrmMainForm::mnuExitClick() {
 
 void TfrmMainForm::mnuConnectToFTPClick() {
     WorkflowContext ctx = Context();
-    Connected(telvanto::mnuConnectToFTPClick(
+    Connected(telvanto::ToggleConnection(
         ctx, m_state.connect, m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
 }
 
 void TfrmMainForm::ConnectButtonClick() {
     // The button has already changed its state when this runs.
     WorkflowContext ctx = Context();
-    Connected(telvanto::ConnectButtonClick(
+    Connected(telvanto::SetConnection(
         ctx, m_state.connect, m_actions.value(QStringLiteral("ConnectButton"))->isChecked()));
 }
 
@@ -285,11 +285,11 @@ void TfrmMainForm::pmnuRefreshLocalClick() {
 
 void TfrmMainForm::pmnuRefreshServerClick() {
     WorkflowContext ctx = Context();
-    Connected(pmnuRefresh2Click(ctx, m_state.connect));
+    Connected(RefreshServerList(ctx, m_state.connect));
 }
 void TfrmMainForm::pmnuChangeStatusNewClick() {
     WorkflowContext ctx = Context();
-    pmnuChangetoNewClick(ctx);
+    ResetJobToNew(ctx);
 }
 void TfrmMainForm::pmnuViewAttachmentsClick() {
     WorkflowContext ctx = Context();

@@ -159,12 +159,12 @@ void TfrmStatus::Refresh() {
 }
 
 void TfrmStatus::btnSummaryReportClick() {
-    telvanto::btnSummaryReportClick(m_ctx, m_summary, CurrentTab());
+    telvanto::WriteSummaryReport(m_ctx, m_summary, CurrentTab());
 }
 
 void TfrmStatus::btnDetailReportClick() {
     const SummaryTab tab = CurrentTab();
-    telvanto::btnDetailReportClick(m_ctx, m_summary, tab, SelectedRow(tab));
+    telvanto::WriteDetailReport(m_ctx, m_summary, tab, SelectedRow(tab));
 }
 
 void TfrmStatus::btnHelpClick() {

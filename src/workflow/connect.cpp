@@ -206,12 +206,11 @@ bool LoadRemoteFolders(WorkflowContext& ctx, ConnectSession& session) {
     return !CancelRequested(ctx);
 }
 
-ConnectOutcome ConnectButtonClick(WorkflowContext& ctx, ConnectSession& session, bool buttonDown) {
+ConnectOutcome SetConnection(WorkflowContext& ctx, ConnectSession& session, bool buttonDown) {
     // A transfer batch runs: connecting or disconnecting now would cut it
     // off. The button goes back to where it was.
-    if (ctx.progress.ProgressVisible()) {
+    if (CommandGuard(ctx.progress)) {
         ctx.main.SetConnectState(!buttonDown);
-        ctx.progress.RaiseProgress();
         return ConnectOutcome::TransferRunning;
     }
     session.closeRequested = false;
@@ -224,21 +223,14 @@ ConnectOutcome ConnectButtonClick(WorkflowContext& ctx, ConnectSession& session,
     return Outcome(ctx, session);
 }
 
-ConnectOutcome mnuConnectToFTPClick(WorkflowContext& ctx, ConnectSession& session,
-                                    bool buttonDown) {
-    if (ctx.progress.ProgressVisible()) {
-        ctx.progress.RaiseProgress();
-        return ConnectOutcome::TransferRunning;
-    }
+ConnectOutcome ToggleConnection(WorkflowContext& ctx, ConnectSession& session, bool buttonDown) {
+    if (CommandGuard(ctx.progress)) return ConnectOutcome::TransferRunning;
     ctx.main.SetConnectState(!buttonDown);
-    return ConnectButtonClick(ctx, session, !buttonDown);
+    return SetConnection(ctx, session, !buttonDown);
 }
 
-ConnectOutcome pmnuRefresh2Click(WorkflowContext& ctx, ConnectSession& session) {
-    if (ctx.progress.ProgressVisible()) {
-        ctx.progress.RaiseProgress();
-        return ConnectOutcome::TransferRunning;
-    }
+ConnectOutcome RefreshServerList(WorkflowContext& ctx, ConnectSession& session) {
+    if (CommandGuard(ctx.progress)) return ConnectOutcome::TransferRunning;
     TfrmComFunc& ftp = ctx.state.Transfer();
     ftp.FtpLogoff();
     Logon(ctx, session);

@@ -30,13 +30,13 @@ int LeadingInt(const QString& text);
 // folders into the remote list, SyncAndSummarize. False makes the logon fail.
 bool LoadRemoteFolders(WorkflowContext& ctx, ConnectSession& session);
 
-// The check-style Connect button was clicked and is now `buttonDown`:
+// The connection as the check-style Connect button now says (`buttonDown`):
 // connect when down, disconnect when up.
-ConnectOutcome ConnectButtonClick(WorkflowContext& ctx, ConnectSession& session, bool buttonDown);
-// Menu "Connect to &FTP" / "Disconnect from &FTP": flips the button, which
-// is `buttonDown` before the click, and does what the button does.
-ConnectOutcome mnuConnectToFTPClick(WorkflowContext& ctx, ConnectSession& session, bool buttonDown);
+ConnectOutcome SetConnection(WorkflowContext& ctx, ConnectSession& session, bool buttonDown);
+// The other state of the connection ("Connect to &FTP" / "Disconnect from &FTP"): flips the button,
+// which is `buttonDown` before the click, and does what the button does.
+ConnectOutcome ToggleConnection(WorkflowContext& ctx, ConnectSession& session, bool buttonDown);
 // Remote list popup "Refresh": disconnect, connect, one keep-alive.
-ConnectOutcome pmnuRefresh2Click(WorkflowContext& ctx, ConnectSession& session);
+ConnectOutcome RefreshServerList(WorkflowContext& ctx, ConnectSession& session);
 
 }  // namespace telvanto

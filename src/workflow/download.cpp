@@ -227,20 +227,16 @@ bool AnySelected(const JobListModel& list, const QList<int>& rows, const QString
 DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
     DownloadOutcome outcome;
     // A running batch owns the temporary file: look first, then choose it.
-    if (ctx.progress.ProgressVisible()) {
-        ctx.progress.RaiseProgress();
-        return outcome;
-    }
+    if (CommandGuard(ctx.progress)) return outcome;
     DownloadBatch batch;
     batch.tempFile = JobFileCipher::ChooseTempFile();
 
     TfrmComFunc& ftp = ctx.state.Transfer();
-    if (!ftp.FtpCheckConnection()) {
-        ctx.dialogs.Message(
+    if (!RequireConnection(
+            ctx, ConnectionCheck::AskServer,
             QStringLiteral("You must be connected to the FTP site to perform this function."),
-            AppSettings::WindowTitle(), MsgIcon::Information, MsgButtons::Ok);
+            AppSettings::WindowTitle(), MsgIcon::Information))
         return outcome;
-    }
     if (!allNewMode &&
         ctx.dialogs.Message(QStringLiteral("Do you wish to download the selected jobs?"), kCaption,
                             MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
@@ -476,10 +472,7 @@ DownloadOutcome DownloadSelectedFiles(WorkflowContext& ctx) {
 }
 
 DownloadOutcome DownloadNewFiles(WorkflowContext& ctx) {
-    if (ctx.progress.ProgressVisible()) {
-        ctx.progress.RaiseProgress();
-        return {};
-    }
+    if (CommandGuard(ctx.progress)) return {};
     if (ctx.dialogs.Message(QStringLiteral("Do you wish to download all new jobs?"), kCaption,
                             MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
         return {};

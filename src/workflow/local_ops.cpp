@@ -352,10 +352,9 @@ bool DeleteSelectedJobs(WorkflowContext& ctx, const QDateTime& now) {
 
 bool DeleteSelectedFiles(WorkflowContext& ctx) {
     if (CommandGuard(ctx.progress)) return false;
-    if (!ctx.state.Transfer().FtpConnected()) {
-        ctx.dialogs.Message(kNotConnected, kDeleteCaption, MsgIcon::Information, MsgButtons::Ok);
+    if (!RequireConnection(ctx, ConnectionCheck::Known, kNotConnected, kDeleteCaption,
+                           MsgIcon::Information))
         return false;
-    }
     const QString question =
         ctx.state.settings.DoArchive
             ? QStringLiteral(
@@ -399,10 +398,9 @@ bool PurgeJobs(WorkflowContext& ctx, const QDateTime& now) {
 
 bool PurgeFiles(WorkflowContext& ctx) {
     if (CommandGuard(ctx.progress)) return false;
-    if (!ctx.state.Transfer().FtpConnected()) {
-        ctx.dialogs.Message(kNotConnected, kPurgeCaption, MsgIcon::Information, MsgButtons::Ok);
+    if (!RequireConnection(ctx, ConnectionCheck::Known, kNotConnected, kPurgeCaption,
+                           MsgIcon::Information))
         return false;
-    }
     const QString days = QString::number(ctx.state.settings.PurgeDays);
     const QString question =
         (ctx.state.settings.DoArchive

@@ -427,7 +427,7 @@ QString SummaryReportText(const StatusSummary& summary, SummaryTab tab) {
     return out;
 }
 
-bool btnSummaryReportClick(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab) {
+bool WriteSummaryReport(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab) {
     return !WriteAndOpenReport(QStringLiteral("status_summary.txt"),
                                SummaryReportText(summary, tab), QStringLiteral("Error2"),
                                ctx.dialogs, ctx.shell)
@@ -451,15 +451,14 @@ void SummaryDrillDown(WorkflowContext& ctx, const StatusSummary& summary, Summar
     if (tab == SummaryTab::Status) remote.ClearSelection();
 }
 
-void btnDetailReportClick(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab,
-                          int row) {
-    if (!ctx.state.Transfer().FtpConnected()) {
-        ctx.dialogs.Message(
+void WriteDetailReport(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab,
+                       int row) {
+    if (!RequireConnection(
+            ctx, ConnectionCheck::Known,
             QStringLiteral(
                 "You must be connected to the FTP site in order to create the detail report."),
-            Dialogs::ProductCaption(), MsgIcon::Warning, MsgButtons::Ok);
+            Dialogs::ProductCaption(), MsgIcon::Warning))
         return;
-    }
     SummaryDrillDown(ctx, summary, tab, row);
 }
 

@@ -82,15 +82,14 @@ void SummaryColumnClick(StatusSummary& summary, SummaryTab tab, int column);
 // The "Summary Report" text of a tab.
 QString SummaryReportText(const StatusSummary& summary, SummaryTab tab);
 // "Summary Report": writes the tab to "status_summary.txt" and opens it.
-bool btnSummaryReportClick(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab);
+bool WriteSummaryReport(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab);
 
 // The drill-down (double-click on a group): selects exactly the group's jobs
 // in the remote list and makes the selected-jobs report over them. `row` is
 // the group's index in the tab's list, -1 when none is selected.
 void SummaryDrillDown(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab, int row);
 // "Detail Report": the drill-down of the current tab, only while connected.
-void btnDetailReportClick(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab,
-                          int row);
+void WriteDetailReport(WorkflowContext& ctx, const StatusSummary& summary, SummaryTab tab, int row);
 // "Help" of the status window.
 void StatusSummaryHelp(WorkflowContext& ctx);
 

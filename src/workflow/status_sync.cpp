@@ -279,11 +279,8 @@ void SyncAndSummarize(WorkflowContext& ctx) {
     SyncAndSummarize(ctx, StatusSummaryOf(ctx.state));
 }
 
-bool pmnuChangetoNewClick(WorkflowContext& ctx) {
-    if (ctx.progress.ProgressVisible()) {
-        ctx.progress.RaiseProgress();
-        return false;
-    }
+bool ResetJobToNew(WorkflowContext& ctx) {
+    if (CommandGuard(ctx.progress)) return false;
     JobListModel& remote = ctx.state.remote;
     const int selected = remote.FirstSelected();
     if (selected < 0) {

@@ -63,7 +63,7 @@ StatusSummary& StatusSummaryOf(AppState& state);
 
 // "Change Status to New" on the remote list: the first selected job is
 // renamed on the server to flag "N", after the user agrees. True when it was.
-bool pmnuChangetoNewClick(WorkflowContext& ctx);
+bool ResetJobToNew(WorkflowContext& ctx);
 
 // A status change on the server: `from` renamed to `to` in the type folder
 // `folder`, never onto a file that is there (this connect's listings and the

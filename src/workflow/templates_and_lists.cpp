@@ -301,10 +301,10 @@ namespace {
 const QString kServerFolder = QStringLiteral("templates");
 
 bool Connected(WorkflowContext& ctx) {
-    if (ctx.state.Transfer().FtpConnected()) return true;
-    Tell(ctx.dialogs,
-         QStringLiteral("You must be connected to the FTP site in order to use this function."));
-    return false;
+    return RequireConnection(
+        ctx, ConnectionCheck::Known,
+        QStringLiteral("You must be connected to the FTP site in order to use this function."),
+        Dialogs::ProductCaption(), MsgIcon::Information);
 }
 
 QString Capitalised(const QString& text) {

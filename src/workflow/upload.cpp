@@ -247,16 +247,12 @@ void TellServerNotFollowing(WorkflowContext& ctx, const QStringList& jobs) {
 }
 
 UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
-    if (ctx.progress.ProgressVisible()) {
-        ctx.progress.RaiseProgress();
-        return {};
-    }
-    if (!ctx.state.Transfer().FtpCheckConnection()) {
-        ctx.dialogs.Message(
+    if (CommandGuard(ctx.progress)) return {};
+    if (!RequireConnection(
+            ctx, ConnectionCheck::AskServer,
             QStringLiteral("You must be connected to the FTP site to perform this function."),
-            AppSettings::WindowTitle(), MsgIcon::Information, MsgButtons::Ok);
+            AppSettings::WindowTitle(), MsgIcon::Information))
         return {};
-    }
     if (!allNewMode &&
         ctx.dialogs.Message(
             QStringLiteral("Do you wish to upload attachments for the selected file(s)?"), kCaption,
@@ -434,10 +430,7 @@ UploadOutcome UploadSelectedFiles(WorkflowContext& ctx) {
 }
 
 UploadOutcome UploadAllFiles(WorkflowContext& ctx) {
-    if (ctx.progress.ProgressVisible()) {
-        ctx.progress.RaiseProgress();
-        return {};
-    }
+    if (CommandGuard(ctx.progress)) return {};
     if (ctx.dialogs.Message(QStringLiteral("Do you wish to upload all new attachments?"), kCaption,
                             MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
         return {};

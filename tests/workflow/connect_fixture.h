@@ -95,8 +95,8 @@ public:
         return out;
     }
     QByteArray LogText() const { return TempCwd::Read(QStringLiteral("log.txt")); }
-    ConnectOutcome Connect() { return ConnectButtonClick(ctx, session, true); }
-    ConnectOutcome Disconnect() { return ConnectButtonClick(ctx, session, false); }
+    ConnectOutcome Connect() { return SetConnection(ctx, session, true); }
+    ConnectOutcome Disconnect() { return SetConnection(ctx, session, false); }
 
     TempCwd cwd;
     std::string whyNot;

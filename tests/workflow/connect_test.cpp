@@ -302,32 +302,32 @@ TEST(Connect, MenuAndRefreshFollowTheButtonAndGiveWayToATransfer) {
 
     // While a transfer batch runs nothing connects or disconnects.
     f.progress.visible = true;
-    EXPECT_EQ(mnuConnectToFTPClick(f.ctx, f.session, false), ConnectOutcome::TransferRunning);
-    EXPECT_EQ(ConnectButtonClick(f.ctx, f.session, true), ConnectOutcome::TransferRunning);
+    EXPECT_EQ(ToggleConnection(f.ctx, f.session, false), ConnectOutcome::TransferRunning);
+    EXPECT_EQ(SetConnection(f.ctx, f.session, true), ConnectOutcome::TransferRunning);
     EXPECT_FALSE(f.main.connectStates.last());  // the clicked button pops back up
-    EXPECT_EQ(pmnuRefresh2Click(f.ctx, f.session), ConnectOutcome::TransferRunning);
+    EXPECT_EQ(RefreshServerList(f.ctx, f.session), ConnectOutcome::TransferRunning);
     EXPECT_EQ(f.progress.raises, 3);
     EXPECT_FALSE(f.state.Transfer().FtpConnected());
     f.progress.visible = false;
 
     // The menu flips the button and does what it does.
-    EXPECT_EQ(mnuConnectToFTPClick(f.ctx, f.session, false), ConnectOutcome::Connected);
+    EXPECT_EQ(ToggleConnection(f.ctx, f.session, false), ConnectOutcome::Connected);
     EXPECT_EQ(f.Listed(), QStringList{"type1"});
     EXPECT_EQ(f.syncs, 1);
 
     // Refresh: disconnect, connect, keep-alive.
     f.Put("type1/N 03121235_0012300000.wav");
-    EXPECT_EQ(pmnuRefresh2Click(f.ctx, f.session), ConnectOutcome::Connected);
+    EXPECT_EQ(RefreshServerList(f.ctx, f.session), ConnectOutcome::Connected);
     EXPECT_EQ(f.Listed(), QStringList{"type1"});
     EXPECT_EQ(f.state.remote.Count(), 2);
     EXPECT_EQ(f.syncs, 2);
     const QString log = QString::fromLatin1(f.LogText());
     EXPECT_LT(log.indexOf("Logged out."), log.lastIndexOf("Logged into 127.0.0.1"));
 
-    EXPECT_EQ(mnuConnectToFTPClick(f.ctx, f.session, true), ConnectOutcome::NotConnected);
+    EXPECT_EQ(ToggleConnection(f.ctx, f.session, true), ConnectOutcome::NotConnected);
     EXPECT_EQ(f.state.remote.Count(), 0);
     // Refresh when not connected simply connects.
-    EXPECT_EQ(pmnuRefresh2Click(f.ctx, f.session), ConnectOutcome::Connected);
+    EXPECT_EQ(RefreshServerList(f.ctx, f.session), ConnectOutcome::Connected);
     EXPECT_EQ(f.state.remote.Count(), 2);
 }
 

@@ -201,7 +201,7 @@ TEST(StatusSummary, SummaryReportsMatchTheirLayoutsByteForByte) {
         f.ThreeJobs();
         RecomputeSummary(f.summary, f.state.remote);
         WorkflowContext ctx = f.Context();
-        ASSERT_TRUE(btnSummaryReportClick(ctx, f.summary, tab));
+        ASSERT_TRUE(WriteSummaryReport(ctx, f.summary, tab));
         EXPECT_EQ(TempCwd::Read("status_summary.txt"), Golden(golden)) << golden;
         ASSERT_EQ(f.shell.opened.size(), 1);
         EXPECT_EQ(QFileInfo(f.shell.opened[0]).fileName(), "status_summary.txt");
@@ -214,7 +214,7 @@ TEST(StatusSummary, ASummaryReportThatCannotBeWrittenSaysSo) {
     RecomputeSummary(f.summary, f.state.remote);
     ASSERT_TRUE(QDir().mkdir("status_summary.txt"));
     WorkflowContext ctx = f.Context();
-    EXPECT_FALSE(btnSummaryReportClick(ctx, f.summary, SummaryTab::Location));
+    EXPECT_FALSE(WriteSummaryReport(ctx, f.summary, SummaryTab::Location));
     ASSERT_EQ(f.dialogs.shown.size(), 1);
     EXPECT_EQ(f.dialogs.shown[0].text, "Error opening file");
     EXPECT_EQ(f.dialogs.shown[0].caption, "Error2");
@@ -260,7 +260,7 @@ TEST(StatusSummary, DetailReportNeedsAConnectionAndHelpExplainsTheWindow) {
     f.ThreeJobs();
     RecomputeSummary(f.summary, f.state.remote);
     WorkflowContext ctx = f.Context();
-    btnDetailReportClick(ctx, f.summary, SummaryTab::JobType, 0);
+    WriteDetailReport(ctx, f.summary, SummaryTab::JobType, 0);
     ASSERT_EQ(f.dialogs.shown.size(), 1);
     EXPECT_EQ(f.dialogs.shown[0].text,
               "You must be connected to the FTP site in order to create the detail report.");

@@ -424,7 +424,7 @@ TEST_F(ServerFixture, ChangeStatusToNewRenamesTheFirstSelectedJob) {
     Connect({"type3"});
     WorkflowContext ctx = Context();
 
-    pmnuChangetoNewClick(ctx);
+    ResetJobToNew(ctx);
     EXPECT_EQ(dialogs.shown.last().text, "No jobs have been selected.");
     EXPECT_EQ(dialogs.shown.last().caption, "Telvanto");
 
@@ -433,11 +433,11 @@ TEST_F(ServerFixture, ChangeStatusToNewRenamesTheFirstSelectedJob) {
     const QString first = state.remote.Row(0).caption;
     const QString second = state.remote.Row(1).caption;
     dialogs.answers = {MsgAnswer::No};
-    EXPECT_FALSE(pmnuChangetoNewClick(ctx));
+    EXPECT_FALSE(ResetJobToNew(ctx));
     EXPECT_EQ(OnServer("type3").size(), 2);
     EXPECT_TRUE(OnServer("type3").contains(first));
 
-    EXPECT_TRUE(pmnuChangetoNewClick(ctx));
+    EXPECT_TRUE(ResetJobToNew(ctx));
     const QString question = dialogs.shown.last().text;
     EXPECT_EQ(dialogs.shown.last().icon, MsgIcon::Question);
     EXPECT_EQ(dialogs.shown.last().buttons, MsgButtons::YesNo);
@@ -469,7 +469,7 @@ TEST_F(ServerFixture, ChangeStatusToNewAsksByIdAndReportsAFailedRename) {
     ASSERT_GE(other, 0);
 
     state.remote.SetSelected(own, true);
-    pmnuChangetoNewClick(ctx);
+    ResetJobToNew(ctx);
     EXPECT_EQ(dialogs.shown.last().text,
               "Do you wish to change the status of D~03121234_0012300456.wav to New?");
     EXPECT_TRUE(OnServer("type3").contains("N~03121234_0012300456.wav"));
@@ -477,7 +477,7 @@ TEST_F(ServerFixture, ChangeStatusToNewAsksByIdAndReportsAFailedRename) {
     // Another user's job whose new name is taken on the server.
     state.remote.ClearSelection();
     state.remote.SetSelected(other, true);
-    EXPECT_FALSE(pmnuChangetoNewClick(ctx));
+    EXPECT_FALSE(ResetJobToNew(ctx));
     ASSERT_GE(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text,
               "This file was accessed by a user with a different user ID.  Are you sure you wish "
@@ -494,7 +494,7 @@ TEST_F(ServerFixture, ChangeStatusToNewAsksByIdAndReportsAFailedRename) {
     state.remote.ClearSelection();
     state.remote.SetSelected(own, true);
     const int shownBefore = dialogs.shown.size();
-    EXPECT_FALSE(pmnuChangetoNewClick(ctx));  // N~ to N~: the server has no such file
+    EXPECT_FALSE(ResetJobToNew(ctx));  // N~ to N~: the server has no such file
     EXPECT_EQ(dialogs.shown.size(), shownBefore + 2);
     EXPECT_TRUE(
         dialogs.shown.last().text.startsWith("Could not rename N~03121234_0012300456.wav."));
@@ -504,7 +504,7 @@ TEST_F(ServerFixture, ChangeStatusToNewWaitsForARunningBatch) {
     Connect({});
     WorkflowContext ctx = Context();
     progress.visible = true;
-    pmnuChangetoNewClick(ctx);
+    ResetJobToNew(ctx);
     EXPECT_EQ(progress.raises, 1);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }

@@ -91,11 +91,11 @@ struct Client {
     WorkflowContext Context() { return {state, main, busy, progress, dialogs, shell}; }
     bool Connect() {
         WorkflowContext ctx = Context();
-        return ConnectButtonClick(ctx, state.connect, true) == ConnectOutcome::Connected;
+        return SetConnection(ctx, state.connect, true) == ConnectOutcome::Connected;
     }
     void Disconnect() {
         WorkflowContext ctx = Context();
-        ConnectButtonClick(ctx, state.connect, false);
+        SetConnection(ctx, state.connect, false);
     }
     // The local list from the type folders, in name order (a batch runs top to bottom).
     void LoadLocal() {

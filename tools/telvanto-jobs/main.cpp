@@ -292,7 +292,7 @@ public:
         m_failures = m_dialogs.Problems() + m_failures;
         if (m_interrupted) m_failures.append(QStringLiteral("interrupted"));
         // A server that will not say goodbye has not spoiled the work.
-        ConnectButtonClick(m_ctx, m_state.connect, false);
+        SetConnection(m_ctx, m_state.connect, false);
         return m_failures;
     }
 
@@ -373,7 +373,7 @@ private:
                             kPasswordVariable + QStringLiteral(" is not set"));
             m_state.settings.Password = password;
         }
-        const ConnectOutcome outcome = ConnectButtonClick(m_ctx, m_state.connect, true);
+        const ConnectOutcome outcome = SetConnection(m_ctx, m_state.connect, true);
         if (outcome == ConnectOutcome::Connected && !m_interrupted) return true;
         m_failures = m_dialogs.Problems() + m_failures;
         return Fail(m_interrupted
@@ -399,10 +399,10 @@ private:
                 Fail(QStringLiteral("not on the server: ") + TerminalText(missing.first()));
                 return;
             }
-            if (!pmnuChangetoNewClick(m_ctx))
+            if (!ResetJobToNew(m_ctx))
                 Fail(QStringLiteral("not reset: ") + TerminalText(m_options.args.first()));
         } else if (c == u"summary") {
-            if (!btnSummaryReportClick(m_ctx, StatusSummaryOf(m_state), SummaryTab::Status)) {
+            if (!WriteSummaryReport(m_ctx, StatusSummaryOf(m_state), SummaryTab::Status)) {
                 Fail(QStringLiteral("the summary could not be written"));
                 return;
             }
