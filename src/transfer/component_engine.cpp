@@ -1,3 +1,4 @@
+// The adapter of the FTPS component to the engine interface.
 #include "component_engine.h"
 
 #include "app/tls_port_rule.h"

@@ -1,3 +1,5 @@
+// The adapter that puts the FTPS component (TFtpsClient) behind the engine
+// interface of transfer_engine.h.
 #pragma once
 
 #include "ftps/ftps_client.h"

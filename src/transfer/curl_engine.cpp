@@ -1,3 +1,4 @@
+// The adapter of the libcurl engine to the engine interface.
 #include "curl_engine.h"
 
 namespace telvanto {

@@ -1,3 +1,5 @@
+// The adapter that puts the libcurl engine (TUnlFTP) behind the engine
+// interface of transfer_engine.h.
 #pragma once
 
 #include "transfer/transfer_engine.h"

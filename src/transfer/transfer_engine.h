@@ -1,3 +1,5 @@
+// The engine interface: what the facade needs of an FTP engine, whichever
+// one the settings choose.
 #pragma once
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// The transfer facade (class TfrmComFunc): see transfer_facade.h.
 #include "transfer_facade.h"
 
 #include "ftps/ftps_client.h"

@@ -1,3 +1,6 @@
+// The transfer facade (class TfrmComFunc): every FTP operation the workflows
+// use, over whichever engine the settings choose, with the busy and progress
+// dialogs, Cancel and the activity log.
 #pragma once
 
 #include "app/activity_log.h"

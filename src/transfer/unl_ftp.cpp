@@ -1,3 +1,4 @@
+// The libcurl engine (class TUnlFTP): its connection and commands.
 #include "unl_ftp.h"
 
 #include "ftps/ftp_reply.h"

@@ -1,3 +1,5 @@
+// The libcurl engine (class TUnlFTP): FTP through libcurl, in the shape of the
+// platform FTP functions the facade was made for.
 #pragma once
 
 #include <QByteArray>
