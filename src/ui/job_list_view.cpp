@@ -1,6 +1,10 @@
 #include "job_list_view.h"
 
+#include "jobs/job_file_name.h"
+#include "ui/window_fit.h"
+
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -149,9 +153,21 @@ JobListView::JobListView(JobListModel& model, JobListId id, QWidget* parent)
     header->setSectionsClickable(true);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < model.columnCount(); ++c)
-        m_report->setColumnWidth(
-            c, model.headerData(c, Qt::Horizontal, JobListModel::DefaultWidthRole).toInt());
+    // The first widths show every caption whole at the current font, and the
+    // status column every status word.
+    const QFontMetrics metrics(m_report->font());
+    int statusWords = 0;
+    for (char flag = 'A'; flag <= 'Z'; ++flag)
+        for (char mark : {' ', '~'}) {
+            const QString head = QString(QChar::fromLatin1(flag)) + QChar::fromLatin1(mark);
+            statusWords = std::max(statusWords, metrics.horizontalAdvance(StatusText(head)) + 12);
+        }
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const QString caption = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        int width = model.headerData(c, Qt::Horizontal, JobListModel::DefaultWidthRole).toInt();
+        if (caption == QStringLiteral("Status")) width = std::max(width, statusWords);
+        m_report->setColumnWidth(c, HeaderFitWidth(header, caption, width));
+    }
     connect(header, &QHeaderView::sectionClicked, this, [this](int c) { emit HeaderClicked(c); });
     addWidget(m_report);
     addWidget(m_list);

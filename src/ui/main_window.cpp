@@ -9,6 +9,7 @@
 #include "ui/job_list_view.h"
 #include "ui/status_form.h"
 #include "ui/tips_dialog.h"
+#include "ui/window_fit.h"
 #include "workflow/local_ops.h"
 #include "workflow/status_sync.h"
 
@@ -420,9 +421,6 @@ void TfrmMainForm::showEvent(QShowEvent* event) {
 }
 
 void TfrmMainForm::RunStartupSteps() {
-    // Centred on the screen at first show.
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
     StartupContext ctx{{*m_services.store, m_services.programDir, m_services.xdgDataHome},
                        m_state.settings,
                        m_state.local,
@@ -442,6 +440,8 @@ void TfrmMainForm::RunStartupSteps() {
     }
     m_state.remote.SetSortState(m_state.settings.CurSort2, m_state.settings.Ascending2 != 0);
     ApplyWindowSettings();
+    // Centred, at the size the settings keep, wholly on the screen.
+    KeepOnScreen(this, true);
     if (m_state.settings.ShowTips != 0) ShowTips();
 }
 

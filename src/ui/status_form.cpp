@@ -1,6 +1,7 @@
 #include "status_form.h"
 
 #include "ui/job_list_view.h"
+#include "ui/window_fit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,7 +87,10 @@ TfrmStatus::TfrmStatus(WorkflowContext ctx, StatusSummary& summary, QWidget* par
         for (const SummaryColumn& c : columns) captions << c.caption;
         list->setHeaderLabels(captions);
         for (int c = 0; c < columns.size(); ++c) {
-            if (columns[c].width > 0) list->setColumnWidth(c, columns[c].width);
+            // At least wide enough for the caption at the current font.
+            const int wanted =
+                columns[c].width > 0 ? columns[c].width : list->header()->defaultSectionSize();
+            list->setColumnWidth(c, HeaderFitWidth(list->header(), columns[c].caption, wanted));
             if (columns[c].rightAligned)
                 list->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         }
@@ -151,6 +155,12 @@ void TfrmStatus::FillList(SummaryTab tab) {
     list->addTopLevelItems(items);
     for (int c = 0; c < columns.size(); ++c)
         list->headerItem()->setIcon(c, HeaderArrow(data.HeaderImage(c)));
+}
+
+void TfrmStatus::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    KeepOnScreen(this, !m_placed);
+    m_placed = true;
 }
 
 void TfrmStatus::Refresh() {

@@ -24,6 +24,11 @@ public:
     TfrmStatus(WorkflowContext ctx, StatusSummary& summary, QWidget* parent = nullptr);
     ~TfrmStatus() override;
 
+protected:
+    // Wholly on the screen, centred the first time.
+    void showEvent(QShowEvent* event) override;
+
+public:
     QTabWidget* PageControl1;
     // ListView1 .. ListView5: Status, Job Type, Dictator, Transcriptionist, Location.
     std::array<QTreeWidget*, kSummaryTabCount> ListViews{};
@@ -46,6 +51,7 @@ public slots:
     void btnCloseClick();
 
 private:
+    bool m_placed = false;
     void ListViewDblClick(SummaryTab tab);
     void ListView1ColumnClick(SummaryTab tab, int column);
     void FillList(SummaryTab tab);

@@ -328,8 +328,9 @@ void RecomputeSummary(StatusSummary& summary, JobListModel& remote) {
         minuteSum += minutes[j];
     }
     summary.panels[0] = QStringLiteral("Total Records:  ") + GroupedNumberText(count);
-    summary.panels[1] = QStringLiteral("Total Size:  ") + GroupedNumberText(sizeSum / 1024.0) +
-                        QStringLiteral("KB");
+    // The Size column is in KB already: its sum is the KB figure.
+    summary.panels[1] =
+        QStringLiteral("Total Size:  ") + GroupedNumberText(sizeSum) + QStringLiteral("KB");
     summary.panels[2] = QStringLiteral("Total Minutes:  ") + GroupedNumberText(minuteSum);
     if (count == 0) {
         if (summary.OnChanged) summary.OnChanged();

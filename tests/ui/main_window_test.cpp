@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 
@@ -294,7 +295,7 @@ TEST_F(MainWindowTest, ResizingKeepsTheServerListSmall) {
 TEST_F(MainWindowTest, WindowStateIsReadBackAtTheNextStart) {
     {
         auto w = Open();
-        w->resize(800, 560);
+        w->resize(700, 460);  // within the test screen (800x600), frame included
         QApplication::processEvents();
         w->ListView1()->Report()->setColumnWidth(0, 222);
         w->ListView1()->Report()->header()->sectionClicked(3);  // sort the local list by Type
@@ -305,11 +306,13 @@ TEST_F(MainWindowTest, WindowStateIsReadBackAtTheNextStart) {
     EXPECT_TRUE(QDir(data + "/Voice").entryList(QDir::Files).isEmpty() ||
                 QDir(data + "/Voice").entryList(QDir::Files) == QStringList{"left.wav"});
     auto w = Open();
-    EXPECT_EQ(w->width(), 800);
-    EXPECT_EQ(w->height(), 560);
+    EXPECT_EQ(w->width(), 700);
+    EXPECT_EQ(w->height(), 460);
     EXPECT_EQ(w->ListView1()->Report()->columnWidth(0), 222);
     EXPECT_EQ(w->LocalModel().SortColumn(), 3);
-    EXPECT_EQ(w->Settings().Width, 800);
+    EXPECT_EQ(w->Settings().Width, 700);
+    // Wholly on the screen, frame included.
+    EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry()));
 }
 
 TEST_F(MainWindowTest, ClosingEmptiesTheVoiceFolder) {

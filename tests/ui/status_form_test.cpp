@@ -1,9 +1,11 @@
 #include "ui/status_form.h"
+#include "ui/window_fit.h"
 #include "workflow/workflow_fakes.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -115,6 +117,34 @@ TEST_F(StatusFormTest, DoubleClickDrillsDownAndTheButtonsReachTheLogic) {
 
     form.btnClose->trigger();
     EXPECT_FALSE(form.isVisible());
+}
+
+// Windows open wholly on the screen that holds them, captions show whole.
+TEST_F(StatusFormTest, OpensOnTheScreenWithWholeCaptions) {
+    TfrmStatus form(Context(), summary);
+    const QRect area = form.screen()->availableGeometry();
+    form.resize(area.width() + 400, area.height() + 300);  // larger than the screen
+    form.move(area.right() - 50, area.bottom() - 50);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(area.contains(form.frameGeometry())) << form.frameGeometry().x();
+
+    for (QTreeWidget* list : form.ListViews) {
+        const QHeaderView* header = list->header();
+        for (int c = 0; c < header->count(); ++c) {
+            const QString caption = list->headerItem()->text(c);
+            EXPECT_GE(header->sectionSize(c), HeaderFitWidth(header, caption, 0))
+                << caption.toStdString();
+        }
+    }
+
+    // Once placed, the window stays where the user puts it, within the screen.
+    QWidget other;
+    other.resize(300, 200);
+    other.move(area.left() - 500, area.top() + 10);
+    KeepOnScreen(&other, false);
+    EXPECT_EQ(other.pos().x(), area.left());
+    EXPECT_EQ(other.pos().y(), area.top() + 10);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(StatusSummary, GroupsCountMinutesAndSharesPerTab) {
     RecomputeSummary(f.summary, f.state.remote);
 
     EXPECT_EQ(f.summary.panels[0], "Total Records:  3");
-    EXPECT_EQ(f.summary.panels[1], "Total Size:  1KB");  // 600 / 1024, rounded
+    EXPECT_EQ(f.summary.panels[1], "Total Size:  600KB");  // the Size column is in KB
     EXPECT_EQ(f.summary.panels[2], "Total Minutes:  10");
 
     const QList<SummaryRow>& status = f.summary.List(SummaryTab::Status).rows;
