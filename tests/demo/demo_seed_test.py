@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 ARGS = None
 DATA = os.path.join("home", "data", "Orrindel", "Telvanto Transcriptionist")
@@ -158,6 +159,20 @@ class DemoSeed(unittest.TestCase):
                 lines = f.read().decode().split("\r\n")
             self.assertEqual(lines[-1], "")
             self.assertEqual(lines[:-1], sorted(lines[:-1]))
+
+    def test_templates_are_mail_merge_templates_and_the_user_has_them(self):
+        root = os.path.join(self.demo, "server", "templates")
+        names = sorted(n for n in os.listdir(root) if n.endswith(".docx"))
+        self.assertEqual(len(names), 4)
+        own = os.path.join(os.path.dirname(self.ini), "Templates")
+        self.assertEqual(sorted(os.listdir(own)), names)
+        with zipfile.ZipFile(os.path.join(root, names[0])) as z:
+            document = z.read("word/document.xml").decode()
+            header = z.read("word/header1.xml").decode()
+        self.assertIn('w:instr=" MERGEFIELD PatientFirstName', document)  # a simple field
+        self.assertIn("<w:instrText", document)  # a field over several runs
+        self.assertIn("<w:tbl>", document)
+        self.assertIn("MERGEFIELD PatientLastName", header)  # one in the page header
 
     def test_server_lists_over_plain_and_explicit_tls(self):
         for tls in ("none", "explicit"):
