@@ -620,10 +620,12 @@ TfrmImportTemplate::TfrmImportTemplate(WorkflowContext ctx, const QStringList& n
     layout->addWidget(lstTemplates);
     auto* row = new QHBoxLayout;
     row->addWidget(btnDownload = Button(this, "btnDownload", QStringLiteral("Download")));
+    row->addWidget(btnDownloadAll = Button(this, "btnDownloadAll", QStringLiteral("Download All")));
     row->addWidget(btnDelete = Button(this, "btnDelete", QStringLiteral("Delete")));
     row->addWidget(btnClose = Button(this, "btnClose", QStringLiteral("Close")));
     layout->addLayout(row);
     connect(btnDownload, &QPushButton::clicked, this, &TfrmImportTemplate::btnDownloadClick);
+    connect(btnDownloadAll, &QPushButton::clicked, this, &TfrmImportTemplate::btnDownloadAllClick);
     connect(btnDelete, &QPushButton::clicked, this, &TfrmImportTemplate::btnDeleteClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -635,6 +637,12 @@ QString TfrmImportTemplate::Selected() const {
 
 void TfrmImportTemplate::btnDownloadClick() {
     DownloadServerTemplate(m_ctx, Selected());
+}
+
+void TfrmImportTemplate::btnDownloadAllClick() {
+    QStringList names;
+    for (int i = 0; i < lstTemplates->count(); ++i) names.append(lstTemplates->item(i)->text());
+    DownloadAllServerTemplates(m_ctx, names);
 }
 
 void TfrmImportTemplate::btnDeleteClick() {

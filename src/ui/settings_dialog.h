@@ -113,10 +113,11 @@ public:
     TfrmImportTemplate(WorkflowContext ctx, const QStringList& names, QWidget* parent = nullptr);
 
     QListWidget* lstTemplates;
-    QPushButton *btnDownload, *btnDelete, *btnClose;
+    QPushButton *btnDownload, *btnDownloadAll, *btnDelete, *btnClose;
 
 public slots:
     void btnDownloadClick();
+    void btnDownloadAllClick();
     void btnDeleteClick();
 
 private:

@@ -419,6 +419,41 @@ void DownloadServerTemplate(WorkflowContext& ctx, const QString& name) {
                             QStringLiteral("Error Downloading"), MsgIcon::Warning, MsgButtons::Ok);
 }
 
+int DownloadAllServerTemplates(WorkflowContext& ctx, const QStringList& names) {
+    const QString caption = QStringLiteral("Download Files");
+    if (names.isEmpty()) return 0;
+    if (ctx.dialogs.MessageWithDefault(
+            QStringLiteral("Do you wish to download all %1 templates from the FTP site?  "
+                           "Templates of the same name here are replaced.")
+                .arg(names.size()),
+            caption, MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes)
+        return 0;
+    QStringList failed;
+    int done = 0;
+    ctx.progress.ResetAndShowProgress();
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        ctx.progress.SetProgressFileName(QStringLiteral("FileName:  ") + name);
+        ctx.progress.SetProgressFileCount(
+            QStringLiteral("Tranferring File:  %1 of %2").arg(i + 1).arg(names.size()));
+        const bool ok = PlainFileName(name) &&
+                        ctx.state.Transfer().FtpDownload(kServerFolder + u'/' + name,
+                                                         TemplatesFolder() + u'/' + name);
+        if (ok)
+            ++done;
+        else
+            failed.append(name);
+    }
+    ctx.progress.HideProgress();
+    QString text =
+        QStringLiteral("%1 of %2 templates were downloaded.").arg(done).arg(names.size());
+    if (!failed.isEmpty())
+        text += QStringLiteral("  Not downloaded: ") + failed.join(QStringLiteral(", ")) + u'.';
+    ctx.dialogs.Message(text, caption, failed.isEmpty() ? MsgIcon::Information : MsgIcon::Warning,
+                        MsgButtons::Ok);
+    return done;
+}
+
 bool DeleteServerTemplate(WorkflowContext& ctx, const QString& name) {
     const QString caption = QStringLiteral("Delete Files");
     if (name.isEmpty()) {

@@ -93,5 +93,9 @@ std::optional<QStringList> ListServerTemplates(WorkflowContext& ctx);
 // DeleteServerTemplate is true when the template is gone from the server.
 void DownloadServerTemplate(WorkflowContext& ctx, const QString& name);
 bool DeleteServerTemplate(WorkflowContext& ctx, const QString& name);
+// "Download All": every template the server lists, after one question; a
+// template of the same name here is replaced, as by one download. Tells how
+// many came and names those that did not. The number downloaded.
+int DownloadAllServerTemplates(WorkflowContext& ctx, const QStringList& names);
 
 }  // namespace telvanto

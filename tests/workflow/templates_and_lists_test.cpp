@@ -81,6 +81,20 @@ TEST(SettingsLists, ListsAndTemplatesTravelThroughTheServersTemplatesFolder) {
     EXPECT_EQ(TempCwd::Read("Templates/Op Note.doc"), "template");
     EXPECT_EQ(Texts(f.dialogs).last(), "Op Note.doc was downloaded.");
     EXPECT_EQ(f.dialogs.shown[0].defaultButton, MsgAnswer::No);
+    // All at once: one question, one summary that names what did not come.
+    f.Put("templates/Consult.docx", "consult");
+    QFile::remove("Templates/Op Note.doc");
+    f.dialogs.shown.clear();
+    EXPECT_EQ(DownloadAllServerTemplates(ctx, {"Op Note.doc", "Consult.docx", "Gone.docx"}), 2);
+    EXPECT_EQ(Texts(f.dialogs),
+              QStringList({"Do you wish to download all 3 templates from the FTP site?  Templates "
+                           "of the same name here are replaced.",
+                           "2 of 3 templates were downloaded.  Not downloaded: Gone.docx."}));
+    EXPECT_EQ(TempCwd::Read("Templates/Op Note.doc"), "template");
+    EXPECT_EQ(TempCwd::Read("Templates/Consult.docx"), "consult");
+    EXPECT_EQ(f.progress.fileCounts.last(), "Tranferring File:  3 of 3");
+    EXPECT_FALSE(f.progress.visible);
+    QFile::remove(f.Root() + "/templates/Consult.docx");
     EXPECT_TRUE(DeleteServerTemplate(ctx, "Op Note.doc"));
     EXPECT_FALSE(QFile::exists(f.Root() + "/templates/Op Note.doc"));
     EXPECT_EQ(Texts(f.dialogs).last(), "Template was deleted.");
