@@ -9,6 +9,7 @@
 #include "ui/job_list_view.h"
 #include "ui/status_form.h"
 #include "ui/tips_dialog.h"
+#include "workflow/connect.h"
 #include "workflow/local_ops.h"
 #include "workflow/status_sync.h"
 
@@ -441,6 +442,7 @@ void TfrmMainForm::RunStartupSteps() {
         return;
     }
     m_state.remote.SetSortState(m_state.settings.CurSort2, m_state.settings.Ascending2 != 0);
+    if (!ServerIsSetUp(m_state.settings)) SetFtpPanel(2, NoServerText());
     ApplyWindowSettings();
     if (m_state.settings.ShowTips != 0) ShowTips();
 }

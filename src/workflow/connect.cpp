@@ -135,6 +135,15 @@ ConnectOutcome Outcome(WorkflowContext& ctx, const ConnectSession& session) {
 
 }  // namespace
 
+bool ServerIsSetUp(const AppSettings& settings) {
+    const AppSettings sample;
+    return settings.Host.trimmed() != sample.Host || settings.UserName.trimmed() != sample.UserName;
+}
+
+QString NoServerText() {
+    return QStringLiteral("No server is set up yet: Connect opens Tools ▸ Settings ▸ FTP");
+}
+
 int LeadingInt(const QString& text) {
     int i = 0;
     while (i < text.size() && text[i] == u' ') ++i;
@@ -214,6 +223,13 @@ ConnectOutcome SetConnection(WorkflowContext& ctx, ConnectSession& session, bool
         return ConnectOutcome::TransferRunning;
     }
     session.closeRequested = false;
+    if (buttonDown && !ServerIsSetUp(ctx.state.settings)) {
+        // The sample values would only fail against a server that is not
+        // there: the user is taken to where the real one is entered.
+        ctx.main.SetConnectState(false);
+        ctx.main.SetFtpPanel(2, NoServerText());
+        return ConnectOutcome::ServerNotSetUp;
+    }
     if (buttonDown) {
         Logon(ctx, session);
     } else if (!ctx.state.Transfer().FtpLogoff()) {

@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <map>
@@ -186,6 +188,49 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     EXPECT_EQ(w->Action("btnDownloadAll")->toolTip(), "Download New Files");
     EXPECT_EQ(w->Action("pmnuCompleted")->shortcut(), QKeySequence("Ctrl+M"));
     EXPECT_EQ(w->Action("mnuCustomReport")->shortcut(), QKeySequence("Ctrl+C"));
+}
+
+// A fresh installation's sample server: the status bar says no server is set
+// up, and Connect opens Settings on its FTP tab instead of trying it.
+TEST_F(MainWindowTest, ConnectWithTheSampleServerOpensSettingsOnTheFtpTab) {
+    auto w = Open();
+    EXPECT_EQ(w->FtpPanelText(2), "No server is set up yet: Connect opens Tools ▸ Settings ▸ FTP");
+    QString shownTab;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), "frmSettings");
+        if (auto* tabs = dialog->findChild<QTabWidget*>("PageControl1"))
+            shownTab = tabs->tabText(tabs->currentIndex());
+        dialog->close();
+    });
+    w->Action("ConnectButton")->trigger();
+    EXPECT_EQ(shownTab, "FTP");
+    EXPECT_FALSE(w->Action("ConnectButton")->isChecked());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+// F1 opens the help; Connect and Settings have keys of their own, and no two
+// of the window's commands share a key.
+TEST_F(MainWindowTest, FunctionKeysAndShortcutsAreTheirsAlone) {
+    auto w = Open();
+    EXPECT_EQ(w->Action("mnuHelpContents")->shortcut(), QKeySequence("F1"));
+    EXPECT_EQ(w->Action("mnuConnectToFTP")->shortcut(), QKeySequence("Ctrl+K"));
+    EXPECT_EQ(w->Action("mnuSettings")->shortcut(), QKeySequence("Ctrl+,"));
+    std::map<QString, QAction*> owner;
+    for (QAction* a : w->findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        const QString key = a->shortcut().toString();
+        const auto [it, first] = owner.emplace(key, a);
+        EXPECT_TRUE(first || it->second == a)
+            << key.toStdString() << ": " << it->second->objectName().toStdString() << " and "
+            << a->objectName().toStdString();
+    }
+    w->activateWindow();
+    QApplication::setActiveWindow(w.get());
+    QTest::keySequence(w.get(), QKeySequence("F1"));
+    EXPECT_EQ(shell.opened.filter("telvanto-help.html").size(), 1)
+        << shell.opened.join(' ').toStdString();
 }
 
 TEST_F(MainWindowTest, PlayOpensTheBuiltInPlayerWhereNoDictationPlayerIs) {

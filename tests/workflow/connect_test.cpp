@@ -158,6 +158,36 @@ TEST(Connect, TheSettingPathReadsNumbersAndRanges) {
     EXPECT_TRUE(f.dialogs.shown.isEmpty());
 }
 
+// A fresh installation names a sample server: Connect does not try it and
+// says where the real one is entered; any server of the user's own is tried.
+TEST(Connect, TheSampleServerOfAFreshInstallationIsNotTried) {
+    struct Case {
+        const char* host;
+        const char* user;
+        bool setUp;
+    };
+    const Case cases[] = {
+        {"localhost", "sample", false}, {" localhost ", "sample", false},
+        {"localhost", "ann", true},     {"ftp.clinic.example", "sample", true},
+        {"127.0.0.1", "sample", true},
+    };
+    for (const Case& c : cases) {
+        AppSettings s;
+        s.Host = QString::fromLatin1(c.host);
+        s.UserName = QString::fromLatin1(c.user);
+        EXPECT_EQ(ServerIsSetUp(s), c.setUp) << c.host << " " << c.user;
+    }
+
+    ConnectFixture f;
+    f.state.settings = AppSettings();
+    EXPECT_EQ(f.Connect(), ConnectOutcome::ServerNotSetUp);
+    EXPECT_FALSE(f.state.Transfer().FtpConnected());
+    EXPECT_FALSE(f.main.connectStates.last());
+    EXPECT_EQ(f.main.ftpPanels[2], "No server is set up yet: Connect opens Tools ▸ Settings ▸ FTP");
+    EXPECT_TRUE(f.dialogs.shown.isEmpty());
+    EXPECT_TRUE(f.busy.history.isEmpty());  // no logon was tried
+}
+
 TEST(Connect, ADeniedUserIsToldAndStaysDisconnected) {
     ConnectFixture f;
     TELVANTO_NEED_SERVER(f);
