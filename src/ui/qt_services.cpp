@@ -91,6 +91,14 @@ std::optional<QString> QtDialogs::Input(const QString& caption, const QString& p
     return text;
 }
 
+std::optional<QString> QtDialogs::Password(const QString& caption, const QString& prompt) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
 int QtDialogs::Choose(const QString& text, const QString& caption, MsgIcon icon,
                       const QStringList& buttons) {
     QMessageBox box(m_parent);

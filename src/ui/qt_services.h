@@ -17,6 +17,7 @@ public:
                                  MsgButtons buttons, MsgAnswer defaultButton) override;
     std::optional<QString> Input(const QString& caption, const QString& prompt,
                                  const QString& def) override;
+    std::optional<QString> Password(const QString& caption, const QString& prompt) override;
     int Choose(const QString& text, const QString& caption, MsgIcon icon,
                const QStringList& buttons) override;
 

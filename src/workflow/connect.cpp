@@ -122,6 +122,20 @@ void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
     }
 }
 
+// The built-in default password is never sent to a server: it only stands
+// for "none stored" (no keyring, and the settings file not asked to keep
+// it). The user types it, masked, for this session; false when cancelled.
+bool PasswordForLogon(WorkflowContext& ctx) {
+    AppSettings& s = ctx.state.settings;
+    if (s.Password != AppSettings().Password) return true;
+    const std::optional<QString> typed = ctx.dialogs.Password(
+        Dialogs::ProductCaption(),
+        QStringLiteral("No password is stored for %1 on %2.  Password:").arg(s.UserName, s.Host));
+    if (!typed) return false;
+    s.Password = *typed;
+    return true;
+}
+
 bool Logon(WorkflowContext& ctx, ConnectSession& session) {
     session.closeRequested = false;
     return ctx.state.Transfer().FtpLogon([&] { return LoadRemoteFolders(ctx, session); });
@@ -229,6 +243,10 @@ ConnectOutcome SetConnection(WorkflowContext& ctx, ConnectSession& session, bool
         ctx.main.SetConnectState(false);
         ctx.main.SetFtpPanel(2, NoServerText());
         return ConnectOutcome::ServerNotSetUp;
+    }
+    if (buttonDown && !PasswordForLogon(ctx)) {
+        ctx.main.SetConnectState(false);
+        return ConnectOutcome::NotConnected;
     }
     if (buttonDown) {
         Logon(ctx, session);

@@ -118,6 +118,15 @@ public:
                       MsgButtons buttons) override;
     std::optional<QString> Input(const QString& caption, const QString& prompt,
                                  const QString& def) override;
+    // Answered from `inputs` as Input is; recorded apart, as the masked box.
+    std::optional<QString> Password(const QString& caption, const QString& prompt) override {
+        passwordPrompts.append(caption + u'|' + prompt);
+        if (inputs.empty()) return std::nullopt;
+        auto a = inputs.front();
+        inputs.pop_front();
+        return a;
+    }
+    QStringList passwordPrompts;
     int Choose(const QString& text, const QString& caption, MsgIcon icon,
                const QStringList& buttons) override {
         shown.append({text, caption, icon, MsgButtons::Ok});

@@ -188,6 +188,33 @@ TEST(Connect, TheSampleServerOfAFreshInstallationIsNotTried) {
     EXPECT_TRUE(f.busy.history.isEmpty());  // no logon was tried
 }
 
+// The built-in default password is never sent: with none stored, Connect
+// asks for it in a masked box; Cancel leaves the server untouched.
+TEST(Connect, WithNoStoredPasswordConnectAsksAndNeverSendsTheDefault) {
+    ConnectFixture f;
+    TELVANTO_NEED_SERVER(f);
+    f.PutJobs({1});
+    const QString real = f.state.settings.Password;
+    f.state.settings.Password = AppSettings().Password;
+    const QString prompt = "Telvanto|No password is stored for " + f.state.settings.UserName +
+                           " on 127.0.0.1.  Password:";
+
+    EXPECT_EQ(f.Connect(), ConnectOutcome::NotConnected);
+    EXPECT_EQ(f.dialogs.passwordPrompts, QStringList{prompt});
+    EXPECT_TRUE(f.dialogs.prompts.isEmpty()) << "never in a plain box";
+    EXPECT_TRUE(f.busy.history.isEmpty()) << "no logon was tried";
+    EXPECT_FALSE(f.main.connectStates.last());
+    EXPECT_FALSE(f.state.Transfer().FtpConnected());
+
+    f.dialogs.inputs = {real};
+    EXPECT_EQ(f.Connect(), ConnectOutcome::Connected);
+    EXPECT_EQ(f.dialogs.passwordPrompts.size(), 2);
+    // The typed password serves the session: the next connect asks no more.
+    EXPECT_EQ(f.Disconnect(), ConnectOutcome::NotConnected);
+    EXPECT_EQ(f.Connect(), ConnectOutcome::Connected);
+    EXPECT_EQ(f.dialogs.passwordPrompts.size(), 2);
+}
+
 TEST(Connect, ADeniedUserIsToldAndStaysDisconnected) {
     ConnectFixture f;
     TELVANTO_NEED_SERVER(f);
