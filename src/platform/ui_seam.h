@@ -108,6 +108,12 @@ public:
     virtual bool StartProgram(const QString& program, const QStringList& args) = 0;
     virtual bool OpenPath(const QString& pathOrUrl) = 0;
     virtual bool ShowInFolder(const QString& path) = 0;
+    // Whether OpenPath would find an application for this file. Opening is
+    // handed to the desktop, which says nothing when it has none.
+    virtual bool CanOpen(const QString& path) {
+        (void)path;
+        return true;
+    }
 };
 
 }  // namespace telvanto

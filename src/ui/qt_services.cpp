@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace telvanto {
@@ -122,6 +124,23 @@ bool QtShell::OpenPath(const QString& pathOrUrl) {
                          ? QUrl(pathOrUrl)
                          : QUrl::fromLocalFile(QFileInfo(pathOrUrl).absoluteFilePath());
     return QDesktopServices::openUrl(url);
+}
+
+bool QtShell::CanOpen(const QString& path) {
+    // The desktop's opener asks xdg-mime which application the file's type
+    // has; without the tool the desktop's own opener is trusted.
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty();
+    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return true;  // no answer is no proof that nothing is there
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool QtShell::ShowInFolder(const QString& path) {

@@ -32,6 +32,7 @@ public:
     bool StartProgram(const QString& program, const QStringList& args) override;
     bool OpenPath(const QString& pathOrUrl) override;
     bool ShowInFolder(const QString& path) override;
+    bool CanOpen(const QString& path) override;
 };
 
 }  // namespace telvanto

@@ -143,6 +143,7 @@ public:
     std::deque<std::optional<QString>> inputs;  // next input answers; cancelled when empty
     QList<Shown> shown;
     QStringList prompts;
+    QStringList prefills;  // what each input box showed in its field
 };
 
 // Records what would have been started or opened.
@@ -160,6 +161,8 @@ public:
         shown.append(path);
         return true;
     }
+    bool CanOpen(const QString&) override { return canOpen; }
+    bool canOpen = true;  // false: the desktop has no application for any file
     QStringList started, opened, shown;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/busy_dialogs.h"
 #include "ui/job_list_view.h"
 #include "ui/single_instance.h"
+#include "workflow/new_document.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -208,6 +210,33 @@ TEST_F(MainWindowTest, ConnectWithTheSampleServerOpensSettingsOnTheFtpTab) {
     EXPECT_EQ(shownTab, "FTP");
     EXPECT_FALSE(w->Action("ConnectButton")->isChecked());
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+// The hints name the menu and the player this program has: the defaults of
+// the new-document dialog are set under Tools | Settings, and a double-click
+// plays in the built-in player.
+TEST_F(MainWindowTest, HintsNameTheMenuAndPlayerThatExistHere) {
+    auto w = Open();
+    const QString hints = NewDocHints();
+    ASSERT_TRUE(hints.contains("select Tools | Settings from the main menu"))
+        << hints.toStdString();
+    QStringList tools;
+    for (QAction* menu : w->menuBar()->actions())
+        if (menu->text().remove(u'&') == "Tools")
+            for (QAction* a : menu->menu()->actions()) tools << a->text().remove(u'&');
+    EXPECT_TRUE(tools.contains("Settings")) << tools.join(',').toStdString();
+
+    w->Action("mnuShowTips")->trigger();
+    QStringList tips;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frmTips" && top->isVisible()) {
+            for (QLabel* l : top->findChildren<QLabel*>()) tips << l->text();
+            top->close();
+        }
+    EXPECT_TRUE(tips.contains(
+        "You can double-click a file in Telvanto Client to play it in the Telvanto Player."))
+        << tips.join('\n').toStdString();
+    EXPECT_TRUE(tips.filter("Sondrel").isEmpty());
 }
 
 // F1 opens the help; Connect and Settings have keys of their own, and no two
