@@ -8,11 +8,13 @@ set(CPACK_PACKAGE_CONTACT "Orrindel <support@orrindel.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for medical transcriptionists")
 # One string: the lines of a list would reach the control file with ";".
+# Lines of at most 79 characters: the width Debian's tools show and lintian
+# checks.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Telvanto Transcriptionist fetches dictation jobs (a voice file, a header with the patient and\n"
-  "report data, attached documents) from a clinic's FTP or FTPS server, plays the dictation,\n"
-  "writes the report from a template and sends the documents back. With command-line tools for\n"
-  "administrators.")
+  "Telvanto Transcriptionist fetches dictation jobs (a voice file, a header\n"
+  "with the patient and report data, attached documents) from a clinic's FTP\n"
+  "or FTPS server, plays the dictation, writes the report from a template and\n"
+  "sends the documents back. With command-line tools for administrators.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

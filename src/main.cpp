@@ -1,8 +1,10 @@
 // Telvanto Transcriptionist: one instance per user, the main window, and the
 // event loop.
 //
-//   telvanto [--connect] [--screenshot FILE]
+//   telvanto [--connect] [--screenshot FILE] | --help | --version
 //
+// --help and --version answer on the terminal without starting the windows,
+// so they work where there is no display.
 // --connect connects to the configured server once the window has started,
 // as the Connect button does (a certificate question is asked as usual).
 // --screenshot saves a picture of the window once it has started (and, with
@@ -18,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
@@ -26,26 +29,58 @@
 
 using namespace telvanto;
 
+namespace {
+
+// The command line, described once for the answer without a display and for
+// the window's start.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+    QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                  QStringLiteral("Save a picture of the window and quit."),
+                                  QStringLiteral("file")};
+    QCommandLineOption connectAtStart{QStringLiteral("connect"),
+                                      QStringLiteral("Connect to the configured server at start.")};
+    CommandLine() {
+        parser.setApplicationDescription(
+            QStringLiteral("Telvanto Transcriptionist: fetches dictation jobs from a clinic's\n"
+                           "FTP or FTPS server, plays them and sends the documents back."));
+        parser.addOption(screenshot);
+        parser.addOption(connectAtStart);
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Orrindel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Telvanto Transcriptionist"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TELVANTO_VERSION));
+
+    CommandLine commandLine;
+    QCommandLineParser& parser = commandLine.parser;
+    {
+        // --help, --version and a wrong option are answered on the terminal
+        // before the windows start: they need no display.
+        QStringList args;
+        for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        const bool understood = parser.parse(args);
+        if (!understood || parser.isSet(commandLine.help) || parser.isSet(commandLine.version) ||
+            args.contains(QStringLiteral("--help-all"))) {
+            QCoreApplication console(argc, argv);
+            parser.process(console);  // prints the answer and ends the program
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orrindel"));
-    QApplication::setApplicationName(QStringLiteral("Telvanto Transcriptionist"));
     // The desktop links the window to its launcher and icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.orrindel.Telvanto"));
-    QApplication::setApplicationVersion(QStringLiteral(TELVANTO_VERSION));
     QApplication::setApplicationDisplayName(QStringLiteral("Telvanto Transcriptionist"));
-
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                  QStringLiteral("Save a picture of the window and quit."),
-                                  QStringLiteral("file"));
-    parser.addOption(screenshot);
-    QCommandLineOption connectAtStart(QStringLiteral("connect"),
-                                      QStringLiteral("Connect to the configured server at start."));
-    parser.addOption(connectAtStart);
     parser.process(app);
+    const QCommandLineOption& screenshot = commandLine.screenshot;
+    const QCommandLineOption& connectAtStart = commandLine.connectAtStart;
 
     SingleInstance instance(SingleInstance::DefaultName());
     if (!parser.isSet(screenshot)) {

@@ -39,6 +39,14 @@ QString WordProcessorMissingMessage() {
         "Unable to load the word processor.  Please make sure it is installed properly.");
 }
 
+QString NoEditorMessage(const QString& path) {
+    return QStringLiteral(
+               "Unable to open \"%1\": no word processor is installed.  Install LibreOffice "
+               "Writer (apt install libreoffice-writer) or any application registered for "
+               ".%2 documents.  The document has been kept.")
+        .arg(path, QFileInfo(path).suffix().toLower());
+}
+
 QString DocumentExtensionFor(const QString&) {
     return QStringLiteral(".docx");
 }
@@ -193,9 +201,18 @@ std::vector<MeasuredDocument> DesktopWordProcessor::Measure(
 
 bool DesktopWordProcessor::OpenForEditing(const QString& path, QString* error) {
     const QString full = QFileInfo(path).absoluteFilePath();
-    const bool ok = m_options.editorProgram.isEmpty()
-                        ? m_shell.OpenPath(full)
-                        : m_shell.StartProgram(m_options.editorProgram, {full});
+    bool ok = false;
+    if (!m_options.editorProgram.isEmpty())
+        ok = m_shell.StartProgram(m_options.editorProgram, {full});
+    else if (m_shell.CanOpen(full))
+        ok = m_shell.OpenPath(full);
+    else if (m_office.Available())
+        // LibreOffice installed without being the desktop's choice for the type.
+        ok = m_shell.StartProgram(m_office.Program(), {full});
+    else {
+        *error = NoEditorMessage(path);
+        return false;
+    }
     if (!ok) *error = WordProcessorMissingMessage();
     return ok;
 }

@@ -73,6 +73,10 @@ public:
 // "Unable to load the word processor.  Please make sure it is installed properly."
 QString WordProcessorMissingMessage();
 
+// Editing found neither an application registered for the document's type
+// nor LibreOffice: which program is missing and how to get it.
+QString NoEditorMessage(const QString& path);
+
 // The extension of a document made from `templatePath`: a merge always makes
 // a macro-free document package, whatever the template was.
 QString DocumentExtensionFor(const QString& templatePath);

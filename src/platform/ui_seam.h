@@ -33,6 +33,11 @@ public:
     // The text entered, or nothing when the box was cancelled.
     virtual std::optional<QString> Input(const QString& caption, const QString& prompt,
                                          const QString& def) = 0;
+    // A password, typed into a masked field; nothing when cancelled. A box
+    // that cannot mask (a terminal's) asks as Input does.
+    virtual std::optional<QString> Password(const QString& caption, const QString& prompt) {
+        return Input(caption, prompt, QString());
+    }
     // A box with buttons of its own: the index of the one pressed, -1 when closed.
     virtual int Choose(const QString& text, const QString& caption, MsgIcon icon,
                        const QStringList& buttons) = 0;
@@ -103,6 +108,12 @@ public:
     virtual bool StartProgram(const QString& program, const QStringList& args) = 0;
     virtual bool OpenPath(const QString& pathOrUrl) = 0;
     virtual bool ShowInFolder(const QString& path) = 0;
+    // Whether OpenPath would find an application for this file. Opening is
+    // handed to the desktop, which says nothing when it has none.
+    virtual bool CanOpen(const QString& path) {
+        (void)path;
+        return true;
+    }
 };
 
 }  // namespace telvanto

@@ -150,7 +150,8 @@ void PlayerController::Perform(TransportCommand command) {
             Stop();
             break;
         case TransportCommand::Play:
-            Play();
+            // The play key of a transcription player plays and pauses.
+            TogglePlay();
             break;
         case TransportCommand::Rewind:
             SkipBack();

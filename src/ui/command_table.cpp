@@ -36,7 +36,7 @@ const CommandEntry kCommands[] = {
      nullptr, "btnCustomReport", "Custom Report", S::SP_FileDialogListView},
     {"mnuExit", "E&xit", &F::mnuExitClick, true},
     // Connection
-    {"mnuConnectToFTP", "Connect to &FTP", &F::mnuConnectToFTPClick, true},
+    {"mnuConnectToFTP", "Connect to &FTP", &F::mnuConnectToFTPClick, true, "Ctrl+K"},
     {"ConnectButton", "Connect to FTP", &F::ConnectButtonClick, true, nullptr, nullptr, nullptr,
      "ConnectButton", "Connect to FTP", S::SP_DriveNetIcon},
     {"mnuSelectAll", "Select All", &F::mnuSelectAllClick, true, "Ctrl+A"},
@@ -63,10 +63,10 @@ const CommandEntry kCommands[] = {
      "PurgeButton", "Purge Files", S::SP_TrashIcon},
     {"mnuViewLog", "&View Log", &F::mnuViewLogClick, true},
     {"mnuClearLog", "&Clear Log", &F::mnuClearLogClick, true},
-    {"mnuSettings", "&Settings", &F::mnuSettingsClick, true, nullptr, nullptr, nullptr,
+    {"mnuSettings", "&Settings", &F::mnuSettingsClick, true, "Ctrl+,", nullptr, nullptr,
      "btnSettings", "Settings", S::SP_ComputerIcon},
     // Help
-    {"mnuHelpContents", "&Contents", &F::mnuHelpContentsClick, true, nullptr, nullptr, nullptr,
+    {"mnuHelpContents", "&Contents", &F::mnuHelpContentsClick, true, "F1", nullptr, nullptr,
      "btnHelp", "Help", S::SP_TitleBarContextHelpButton},
     {"mnuOnlineHelp", "&Online Help", &F::mnuOnlineHelpClick, true},
     {"mnuShowTips", "Show Tips", &F::mnuShowTipsClick, true, nullptr, nullptr, nullptr, "btnTips",

@@ -10,6 +10,7 @@
 #include "ui/status_form.h"
 #include "ui/tips_dialog.h"
 #include "ui/window_fit.h"
+#include "workflow/connect.h"
 #include "workflow/local_ops.h"
 #include "workflow/status_sync.h"
 
@@ -439,6 +440,7 @@ void TfrmMainForm::RunStartupSteps() {
         return;
     }
     m_state.remote.SetSortState(m_state.settings.CurSort2, m_state.settings.Ascending2 != 0);
+    if (!ServerIsSetUp(m_state.settings)) SetFtpPanel(2, NoServerText());
     ApplyWindowSettings();
     // Centred, at the size the settings keep, wholly on the screen.
     KeepOnScreen(this, true);

@@ -129,6 +129,8 @@ void TfrmMainForm::Connected(ConnectOutcome outcome) {
     // An unreadable permissions file ends the program, the normal way.
     if (outcome == ConnectOutcome::CloseProgram)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    // The real server is entered where Settings shows the connection.
+    if (outcome == ConnectOutcome::ServerNotSetUp) OpenSettings(SettingsTab::FTP);
 }
 
 void TfrmMainForm::mnuSelectAllClick() {

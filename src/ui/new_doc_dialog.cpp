@@ -205,9 +205,9 @@ void TfrmNewDoc::btnOKClick() {
         NewDocOk(m_ctx, *m_services.wp, m_job, m_mode, Values(), m_snapshot, m_specialLayout);
     if (!m_result.close) return;
     accept();
-    // The new document is what the user works on next: the program steps aside.
-    if (!m_result.documentPath.isEmpty() && parentWidget())
-        parentWidget()->window()->showMinimized();
+    // The new document is what the user works on next: the program steps
+    // aside, once the word processor really has it.
+    if (m_result.opened && parentWidget()) parentWidget()->window()->showMinimized();
 }
 
 void TfrmNewDoc::btnHintsClick() {

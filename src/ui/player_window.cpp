@@ -197,7 +197,7 @@ void PlayerWindow::BuildUi() {
         QFont small = l->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         l->setFont(small);
-        l->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        // In the palette's normal text colour: a lighter one is hard to read.
         root->addWidget(l);
     }
     m_hotkeyStatus->setObjectName(QStringLiteral("hotkeyStatus"));
@@ -249,9 +249,14 @@ bool PlayerWindow::OpenJob(const QString& voicePath, const PlayerJobInfo& info) 
     m_job->setText(name);
     QStringList details;
     if (!info.dictator.isEmpty()) details << QStringLiteral("Dictator: %1").arg(info.dictator);
-    if (!info.length.isEmpty()) details << QStringLiteral("Length: %1").arg(info.length);
-    m_details->setText(details.join(QStringLiteral("   ")));
     const bool ok = m_player->Open(voicePath);
+    // The lists estimate the length from the file size; here the decoded
+    // file says what it is.
+    if (ok)
+        details << QStringLiteral("Length: %1").arg(Clock(m_player->Length()));
+    else if (!info.length.isEmpty())
+        details << QStringLiteral("Length: %1").arg(info.length);
+    m_details->setText(details.join(QStringLiteral("   ")));
     if (ok) {
         m_message->hide();
         setWindowTitle(QStringLiteral("%1 - Telvanto Player").arg(name));

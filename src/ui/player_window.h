@@ -31,7 +31,7 @@ class PlayerController;
 struct PlayerJobInfo {
     QString name;      // the voice file's name (the row's caption)
     QString dictator;  // the Dictator column
-    QString length;    // the Length column ("1.50min")
+    QString length;    // the Length column ("1.50min"): shown when the file cannot be decoded
 };
 
 // The built-in transcription player: a small window that stays over the

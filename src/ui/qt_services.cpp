@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace telvanto {
@@ -91,6 +93,14 @@ std::optional<QString> QtDialogs::Input(const QString& caption, const QString& p
     return text;
 }
 
+std::optional<QString> QtDialogs::Password(const QString& caption, const QString& prompt) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
 int QtDialogs::Choose(const QString& text, const QString& caption, MsgIcon icon,
                       const QStringList& buttons) {
     QMessageBox box(m_parent);
@@ -114,6 +124,23 @@ bool QtShell::OpenPath(const QString& pathOrUrl) {
                          ? QUrl(pathOrUrl)
                          : QUrl::fromLocalFile(QFileInfo(pathOrUrl).absoluteFilePath());
     return QDesktopServices::openUrl(url);
+}
+
+bool QtShell::CanOpen(const QString& path) {
+    // The desktop's opener asks xdg-mime which application the file's type
+    // has; without the tool the desktop's own opener is trusted.
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty();
+    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return true;  // no answer is no proof that nothing is there
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool QtShell::ShowInFolder(const QString& path) {

@@ -17,6 +17,7 @@ public:
                                  MsgButtons buttons, MsgAnswer defaultButton) override;
     std::optional<QString> Input(const QString& caption, const QString& prompt,
                                  const QString& def) override;
+    std::optional<QString> Password(const QString& caption, const QString& prompt) override;
     int Choose(const QString& text, const QString& caption, MsgIcon icon,
                const QStringList& buttons) override;
 
@@ -31,6 +32,7 @@ public:
     bool StartProgram(const QString& program, const QStringList& args) override;
     bool OpenPath(const QString& pathOrUrl) override;
     bool ShowInFolder(const QString& path) override;
+    bool CanOpen(const QString& path) override;
 };
 
 }  // namespace telvanto

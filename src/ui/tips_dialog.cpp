@@ -26,7 +26,7 @@ TfrmTips::TfrmTips(int showTips, QString iniPath, QString webAddress, QWidget* p
     const char* lines[] = {
         "You can download voice files and upload documents to an FTP site using Telvanto Client.",
         "You can drag and drop files from one window into another to begin file transfer.",
-        "You can double-click a file in Telvanto Client to launch it in Sondrel.",
+        "You can double-click a file in Telvanto Client to play it in the Telvanto Player.",
         "You can attach a document to any local file by right-clicking on the file and selecting "
         "\"Attach File\" "
         "from the popup menu that appears.",

@@ -267,15 +267,19 @@ QString EditAttachment(WorkflowContext& ctx, WordProcessor& wp, const QString& j
 
 void ChooseTextEditor(Dialogs& dialogs) {
     const QString ini = ResolveFixedName({}, QStringLiteral("pagewright.ini"));
-    const QString current =
-        IniProfile::ReadString(ini, QStringLiteral("Startup"), QStringLiteral("TextEditor"),
-                               QStringLiteral("Write.exe"), 255);
-    auto answer =
-        dialogs.Input(QStringLiteral("Select text editor"),
-                      QStringLiteral("Select alternate text editor to open documents"), current);
+    QString current = IniProfile::ReadString(ini, QStringLiteral("Startup"),
+                                             QStringLiteral("TextEditor"), QString(), 255);
+    // "Write.exe" is the old system's default, which stands for the
+    // desktop's own choice here: the field shows that as empty.
+    if (current.compare(QStringLiteral("Write.exe"), Qt::CaseInsensitive) == 0) current.clear();
+    const auto answer = dialogs.Input(
+        QStringLiteral("Select text editor"),
+        QStringLiteral("Select alternate text editor to open documents (empty: the desktop's "
+                       "default application)"),
+        current);
     if (!answer) return;
-    if (answer->isEmpty()) *answer = QStringLiteral("Write.exe");
-    IniProfile::WriteString(ini, QStringLiteral("Startup"), QStringLiteral("TextEditor"), *answer);
+    IniProfile::WriteString(ini, QStringLiteral("Startup"), QStringLiteral("TextEditor"),
+                            answer->trimmed());
 }
 
 DeleteOutcome DeleteAttachment(WorkflowContext& ctx, const QString& caption) {

@@ -122,6 +122,20 @@ void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
     }
 }
 
+// The built-in default password is never sent to a server: it only stands
+// for "none stored" (no keyring, and the settings file not asked to keep
+// it). The user types it, masked, for this session; false when cancelled.
+bool PasswordForLogon(WorkflowContext& ctx) {
+    AppSettings& s = ctx.state.settings;
+    if (s.Password != AppSettings().Password) return true;
+    const std::optional<QString> typed = ctx.dialogs.Password(
+        Dialogs::ProductCaption(),
+        QStringLiteral("No password is stored for %1 on %2.  Password:").arg(s.UserName, s.Host));
+    if (!typed) return false;
+    s.Password = *typed;
+    return true;
+}
+
 bool Logon(WorkflowContext& ctx, ConnectSession& session) {
     session.closeRequested = false;
     return ctx.state.Transfer().FtpLogon([&] { return LoadRemoteFolders(ctx, session); });
@@ -134,6 +148,15 @@ ConnectOutcome Outcome(WorkflowContext& ctx, const ConnectSession& session) {
 }
 
 }  // namespace
+
+bool ServerIsSetUp(const AppSettings& settings) {
+    const AppSettings sample;
+    return settings.Host.trimmed() != sample.Host || settings.UserName.trimmed() != sample.UserName;
+}
+
+QString NoServerText() {
+    return QStringLiteral("No server is set up yet: Connect opens Tools ▸ Settings ▸ FTP");
+}
 
 int LeadingInt(const QString& text) {
     int i = 0;
@@ -214,6 +237,17 @@ ConnectOutcome SetConnection(WorkflowContext& ctx, ConnectSession& session, bool
         return ConnectOutcome::TransferRunning;
     }
     session.closeRequested = false;
+    if (buttonDown && !ServerIsSetUp(ctx.state.settings)) {
+        // The sample values would only fail against a server that is not
+        // there: the user is taken to where the real one is entered.
+        ctx.main.SetConnectState(false);
+        ctx.main.SetFtpPanel(2, NoServerText());
+        return ConnectOutcome::ServerNotSetUp;
+    }
+    if (buttonDown && !PasswordForLogon(ctx)) {
+        ctx.main.SetConnectState(false);
+        return ConnectOutcome::NotConnected;
+    }
     if (buttonDown) {
         Logon(ctx, session);
     } else if (!ctx.state.Transfer().FtpLogoff()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_settings.h"
 #include "workflow/connect_session.h"
 #include "workflow/workflow_context.h"
 
@@ -19,7 +20,16 @@ enum class ConnectOutcome {
     // The permissions file could not be read and the user has been told:
     // the window closes itself the normal way (it is disconnected by now).
     CloseProgram,
+    // The settings still name the sample server a fresh installation comes
+    // with: nothing was tried; the window opens Settings on the FTP tab.
+    ServerNotSetUp,
 };
+
+// False while the settings still hold the sample host and user name of a
+// fresh installation: there is no server to connect to yet.
+bool ServerIsSetUp(const AppSettings& settings);
+// The status bar's word for that, at start and after a Connect.
+QString NoServerText();
 
 // The number a setting starts with, as the C library reads it: leading
 // blanks, then digits; 0 when there are none ("04" is 4, "1,3" is 1, "  " is 0).

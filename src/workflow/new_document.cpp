@@ -304,7 +304,7 @@ QString NewDocHints() {
     return QStringLiteral(
         "To quickly select an item from a dropdown list, type the first few characters of an "
         "entry and press the down arrow on your keyboard.\n\nTo set default values for Visit "
-        "Date, Transcriptionist Initials or the Miscellaneous Field names, select Tools | Options "
+        "Date, Transcriptionist Initials or the Miscellaneous Field names, select Tools | Settings "
         "from the main menu.\n\nTo move forward through the fields, use the Tab key.  To move "
         "backwards, use Shift+Tab.  To close the word processor, use Alt+F4.");
 }
@@ -406,8 +406,10 @@ NewDocResult NewDocOk(WorkflowContext& ctx, WordProcessor& wp, const NewDocJob& 
         if (!text || !wp.InsertText(document, *text, &error))
             ctx.dialogs.Message(error, Caption(), MsgIcon::Warning, MsgButtons::Ok);
     }
-    if (!wp.OpenForEditing(document, &error))
-        ctx.dialogs.Message(error, Caption(), MsgIcon::Warning, MsgButtons::Ok);
+    // The document and the job's new state stay when no word processor
+    // takes it: the user is told which one is missing.
+    result.opened = wp.OpenForEditing(document, &error);
+    if (!result.opened) ctx.dialogs.Message(error, Caption(), MsgIcon::Warning, MsgButtons::Ok);
     return result;
 }
 

@@ -123,6 +123,7 @@ struct NewDocResult {
     bool close = false;    // false: the dialog stays open
     QString headerPath;    // written, or ""
     QString documentPath;  // made, or ""
+    bool opened = false;   // the document went to the word processor
 };
 
 // OK. `values` are the fields as entered (the report type as the list

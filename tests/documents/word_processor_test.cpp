@@ -129,6 +129,35 @@ TEST_F(WordProcessorTest, OpensWithTheDesktopOrTheConfiguredProgram) {
               QStringList{"abiword|" + QFileInfo(Path("Consult.dotx")).absoluteFilePath()});
 }
 
+// A desktop with no application for documents: LibreOffice opens them when
+// it is installed; without it the user is told which program is missing and
+// how to get it, and the document stays.
+TEST_F(WordProcessorTest, WithoutADesktopApplicationLibreOfficeOrAClearMessage) {
+    shell.canOpen = false;
+    const QString doc = Path("Consult.dotx");
+    {
+        DesktopWordProcessor wp(shell, NoOffice());
+        QString error;
+        EXPECT_FALSE(wp.OpenForEditing(doc, &error));
+        EXPECT_EQ(error.toStdString(),
+                  "Unable to open \"" + doc.toStdString() +
+                      "\": no word processor is installed.  Install LibreOffice Writer (apt "
+                      "install libreoffice-writer) or any application registered for .dotx "
+                      "documents.  The document has been kept.");
+        EXPECT_TRUE(shell.opened.isEmpty());
+        EXPECT_TRUE(shell.started.isEmpty());
+        EXPECT_TRUE(QFileInfo(doc).isFile());
+    }
+    DesktopWordProcessorOptions o = NoOffice();
+    o.libreOffice = Path("soffice");
+    WriteText(o.libreOffice, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(o.libreOffice, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DesktopWordProcessor wp(shell, o);
+    QString error;
+    EXPECT_TRUE(wp.OpenForEditing(doc, &error)) << error.toStdString();
+    EXPECT_EQ(shell.started, QStringList{o.libreOffice + "|" + QFileInfo(doc).absoluteFilePath()});
+}
+
 // A stand-in for CUPS lp: records its arguments, answers as told.
 QString FakeLp(const QString& dir, int exitCode, const QString& message) {
     const QString path = dir + "/lp";

@@ -84,6 +84,10 @@ TEST_F(InstallTest, EveryFileIsInItsPlace) {
     // The blank master template, where the program looks for it from bin/.
     EXPECT_TRUE(Read(At("share/telvanto-transcriptionist/Master.Doc")).startsWith("PK\x03\x04"));
 
+    // Debian's places for the copyright statement and the change log.
+    EXPECT_TRUE(Read(At("share/doc/telvanto-transcriptionist/copyright")).startsWith("Format: "));
+    EXPECT_TRUE(
+        Read(At("share/doc/telvanto-transcriptionist/changelog.gz")).startsWith("\x1f\x8b"));
     EXPECT_EQ(Read(At("share/doc/telvanto-transcriptionist/help/index.html")),
               Read(TELVANTO_SOURCE_DIR "/src/ui/resources/help/index.html"));
     EXPECT_EQ(Read(At("share/icons/hicolor/scalable/apps/" + kAppId + ".svg")),
@@ -113,6 +117,29 @@ TEST_F(InstallTest, EveryFileIsInItsPlace) {
     EXPECT_TRUE(metainfo.contains(">" + kAppId + ".desktop</launchable>"));
     EXPECT_TRUE(metainfo.contains("<release version=\"" TELVANTO_VERSION "\""))
         << "a release entry for " TELVANTO_VERSION " is missing";
+}
+
+// Every program has its manual page, gzipped, made from what its --help says.
+TEST_F(InstallTest, EveryProgramHasAManualPage) {
+    for (const QString& program : QStringLiteral(TELVANTO_PROGRAMS).split(u',')) {
+        const QString page = At("share/man/man1/" + program + ".1.gz");
+        ASSERT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
+        const Ran text = Execute(QStringLiteral("gzip"), {"-dc", page});
+        ASSERT_EQ(text.code, 0) << page.toStdString();
+        EXPECT_TRUE(text.out.startsWith(".TH " + program.toUpper() + " 1 "))
+            << text.out.toStdString();
+        QString name = program;
+        name.replace(u'-', QStringLiteral("\\-"));
+        EXPECT_TRUE(text.out.contains("\n.SH NAME\n" + name + " \\- ")) << text.out.toStdString();
+        // The usage as the program prints it.
+        const Ran help = Execute(At("bin/" + program), {"--help"});
+        // (Qt's usage line names the program by the path it was started from.)
+        QString firstLine =
+            help.out.section(u'\n', 0, 0).trimmed().replace(At("bin/" + program), program);
+        ASSERT_FALSE(firstLine.isEmpty()) << program.toStdString();
+        EXPECT_TRUE(text.out.contains(firstLine.replace(u'\\', QStringLiteral("\\e"))))
+            << program.toStdString() << ": " << firstLine.toStdString();
+    }
 }
 
 TEST_F(InstallTest, TheLauncherIsValid) {

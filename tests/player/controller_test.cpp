@@ -82,6 +82,20 @@ TEST_F(ControllerTest, EveryWayOfStoppingRewinds) {
     EXPECT_NEAR(m_player->Position(), 3.0, 0.01);
 }
 
+// The play key plays and, pressed again, pauses with the automatic rewind.
+TEST_F(ControllerTest, ThePlayKeyTogglesPlayAndPause) {
+    SetRewind(1.0);
+    m_player->Perform(TransportCommand::Play);
+    EXPECT_TRUE(m_player->Playing());
+    Hear(3.0);
+    m_player->Perform(TransportCommand::Play);
+    EXPECT_FALSE(m_player->Playing());
+    EXPECT_NEAR(m_player->Position(), 2.0, 0.01);
+    m_player->Perform(TransportCommand::Play);
+    EXPECT_TRUE(m_player->Playing());
+    EXPECT_NEAR(m_player->Position(), 2.0, 0.01);
+}
+
 TEST_F(ControllerTest, SkipMovesFromWhatIsHeardAndStaysInTheFile) {
     m_player->Play();
     Hear(5.0);

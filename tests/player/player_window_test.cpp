@@ -39,9 +39,10 @@ TEST_F(PlayerWindowTest, ShowsTheJobAndFollowsPlaying) {
     ASSERT_TRUE(test::WriteWav(path, test::Tone(440, 75, 8000), 8000, test::WavCoding::Pcm16));
     ASSERT_TRUE(
         m_window->OpenJob(path, {QStringLiteral("D_03150001_00123ABCDE01.wav"),
-                                 QStringLiteral("Dr. Ada Quill"), QStringLiteral("1.25min")}));
+                                 QStringLiteral("Dr. Ada Quill"), QStringLiteral("2.07min")}));
     EXPECT_TRUE(m_window->isVisible());
-    EXPECT_EQ(Label("details"), QStringLiteral("Dictator: Dr. Ada Quill   Length: 1.25min"));
+    // The decoded length, not the list's estimate from the file size.
+    EXPECT_EQ(Label("details"), QStringLiteral("Dictator: Dr. Ada Quill   Length: 01:15"));
     EXPECT_EQ(Label("time"), QStringLiteral("00:00 / 01:15"));
     m_window->findChild<QToolButton*>(QStringLiteral("play"))->click();
     EXPECT_TRUE(m_window->Controller().Playing());
@@ -59,13 +60,28 @@ TEST_F(PlayerWindowTest, ShowsTheJobAndFollowsPlaying) {
     EXPECT_EQ(LoadPlayerOptions(*m_store).speed, 135);
 }
 
+// The hotkey and pedal lines are written in the palette's normal text colour.
+TEST_F(PlayerWindowTest, TheHintLinesUseTheNormalTextColour) {
+    m_window->show();
+    for (const char* name : {"hotkeyStatus", "pedalStatus"}) {
+        auto* label = m_window->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        label->ensurePolished();
+        EXPECT_EQ(label->palette().color(label->foregroundRole()),
+                  m_window->palette().color(QPalette::WindowText))
+            << name;
+    }
+}
+
 TEST_F(PlayerWindowTest, AFormatWithoutDecoderIsExplained) {
     const QString path = m_dir.filePath(QStringLiteral("D_job.ds2"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, '\x03'));
     f.close();
-    EXPECT_FALSE(m_window->OpenJob(path, {}));
+    EXPECT_FALSE(m_window->OpenJob(path, {QString(), QString(), QStringLiteral("0.07min")}));
+    // Nothing decoded: the list's estimate is all there is.
+    EXPECT_EQ(Label("details"), QStringLiteral("Length: 0.07min"));
     EXPECT_TRUE(m_window->MessageText().contains(
         QLatin1String("DSS Pro (.ds2) voice files cannot be played")));
     EXPECT_FALSE(m_window->findChild<QToolButton*>(QStringLiteral("play"))->isEnabled());

@@ -20,8 +20,9 @@ MsgAnswer FakeDialogs::Message(const QString& text, const QString& caption, MsgI
 }
 
 std::optional<QString> FakeDialogs::Input(const QString& caption, const QString& prompt,
-                                          const QString&) {
+                                          const QString& def) {
     prompts.append(caption + u'|' + prompt);
+    prefills.append(def);
     if (inputs.empty()) return std::nullopt;
     auto a = inputs.front();
     inputs.pop_front();

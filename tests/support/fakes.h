@@ -118,6 +118,15 @@ public:
                       MsgButtons buttons) override;
     std::optional<QString> Input(const QString& caption, const QString& prompt,
                                  const QString& def) override;
+    // Answered from `inputs` as Input is; recorded apart, as the masked box.
+    std::optional<QString> Password(const QString& caption, const QString& prompt) override {
+        passwordPrompts.append(caption + u'|' + prompt);
+        if (inputs.empty()) return std::nullopt;
+        auto a = inputs.front();
+        inputs.pop_front();
+        return a;
+    }
+    QStringList passwordPrompts;
     int Choose(const QString& text, const QString& caption, MsgIcon icon,
                const QStringList& buttons) override {
         shown.append({text, caption, icon, MsgButtons::Ok});
@@ -134,6 +143,7 @@ public:
     std::deque<std::optional<QString>> inputs;  // next input answers; cancelled when empty
     QList<Shown> shown;
     QStringList prompts;
+    QStringList prefills;  // what each input box showed in its field
 };
 
 // Records what would have been started or opened.
@@ -151,6 +161,8 @@ public:
         shown.append(path);
         return true;
     }
+    bool CanOpen(const QString&) override { return canOpen; }
+    bool canOpen = true;  // false: the desktop has no application for any file
     QStringList started, opened, shown;
 };
 

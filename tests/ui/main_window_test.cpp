@@ -4,6 +4,7 @@
 #include "ui/busy_dialogs.h"
 #include "ui/job_list_view.h"
 #include "ui/single_instance.h"
+#include "workflow/new_document.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,11 +13,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <map>
@@ -187,6 +191,76 @@ TEST_F(MainWindowTest, EveryAvailableCommandDoesItsWork) {
     EXPECT_EQ(w->Action("btnDownloadAll")->toolTip(), "Download New Files");
     EXPECT_EQ(w->Action("pmnuCompleted")->shortcut(), QKeySequence("Ctrl+M"));
     EXPECT_EQ(w->Action("mnuCustomReport")->shortcut(), QKeySequence("Ctrl+C"));
+}
+
+// A fresh installation's sample server: the status bar says no server is set
+// up, and Connect opens Settings on its FTP tab instead of trying it.
+TEST_F(MainWindowTest, ConnectWithTheSampleServerOpensSettingsOnTheFtpTab) {
+    auto w = Open();
+    EXPECT_EQ(w->FtpPanelText(2), "No server is set up yet: Connect opens Tools ▸ Settings ▸ FTP");
+    QString shownTab;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), "frmSettings");
+        if (auto* tabs = dialog->findChild<QTabWidget*>("PageControl1"))
+            shownTab = tabs->tabText(tabs->currentIndex());
+        dialog->close();
+    });
+    w->Action("ConnectButton")->trigger();
+    EXPECT_EQ(shownTab, "FTP");
+    EXPECT_FALSE(w->Action("ConnectButton")->isChecked());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+// The hints name the menu and the player this program has: the defaults of
+// the new-document dialog are set under Tools | Settings, and a double-click
+// plays in the built-in player.
+TEST_F(MainWindowTest, HintsNameTheMenuAndPlayerThatExistHere) {
+    auto w = Open();
+    const QString hints = NewDocHints();
+    ASSERT_TRUE(hints.contains("select Tools | Settings from the main menu"))
+        << hints.toStdString();
+    QStringList tools;
+    for (QAction* menu : w->menuBar()->actions())
+        if (menu->text().remove(u'&') == "Tools")
+            for (QAction* a : menu->menu()->actions()) tools << a->text().remove(u'&');
+    EXPECT_TRUE(tools.contains("Settings")) << tools.join(',').toStdString();
+
+    w->Action("mnuShowTips")->trigger();
+    QStringList tips;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frmTips" && top->isVisible()) {
+            for (QLabel* l : top->findChildren<QLabel*>()) tips << l->text();
+            top->close();
+        }
+    EXPECT_TRUE(tips.contains(
+        "You can double-click a file in Telvanto Client to play it in the Telvanto Player."))
+        << tips.join('\n').toStdString();
+    EXPECT_TRUE(tips.filter("Sondrel").isEmpty());
+}
+
+// F1 opens the help; Connect and Settings have keys of their own, and no two
+// of the window's commands share a key.
+TEST_F(MainWindowTest, FunctionKeysAndShortcutsAreTheirsAlone) {
+    auto w = Open();
+    EXPECT_EQ(w->Action("mnuHelpContents")->shortcut(), QKeySequence("F1"));
+    EXPECT_EQ(w->Action("mnuConnectToFTP")->shortcut(), QKeySequence("Ctrl+K"));
+    EXPECT_EQ(w->Action("mnuSettings")->shortcut(), QKeySequence("Ctrl+,"));
+    std::map<QString, QAction*> owner;
+    for (QAction* a : w->findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        const QString key = a->shortcut().toString();
+        const auto [it, first] = owner.emplace(key, a);
+        EXPECT_TRUE(first || it->second == a)
+            << key.toStdString() << ": " << it->second->objectName().toStdString() << " and "
+            << a->objectName().toStdString();
+    }
+    w->activateWindow();
+    QApplication::setActiveWindow(w.get());
+    QTest::keySequence(w.get(), QKeySequence("F1"));
+    EXPECT_EQ(shell.opened.filter("telvanto-help.html").size(), 1)
+        << shell.opened.join(' ').toStdString();
 }
 
 TEST_F(MainWindowTest, PlayOpensTheBuiltInPlayerWhereNoDictationPlayerIs) {

@@ -90,6 +90,28 @@ TEST_F(NewDocDialogTest, CreateModeFillsDefaultsAndOkMakesTheDocument) {
     EXPECT_EQ(state.local.Row(0).caption, "M~03121234_0012311111.wav");
 }
 
+// The main window steps aside for the new document only when a word
+// processor really took it.
+TEST_F(NewDocDialogTest, TheWindowIsMinimisedOnlyWhenTheDocumentOpened) {
+    for (const bool canOpen : {false, true}) {
+        shell.canOpen = canOpen;
+        dialogs.shown.clear();
+        QWidget mainWindow;
+        mainWindow.show();
+        TfrmNewDoc dialog(Context(), services, &mainWindow);
+        dialog.Prepare(0, NewDocMode::Create);
+        dialog.show();
+        QTest::keyClicks(dialog.txtPatientFirstName, canOpen ? "Bo" : "Al");
+        QTest::keyClicks(dialog.txtPatientLastName, "Lee");
+        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(QFile::exists(dialog.Result().documentPath));
+        EXPECT_EQ(dialog.Result().opened, canOpen);
+        EXPECT_EQ(mainWindow.isMinimized(), canOpen);
+        EXPECT_EQ(dialogs.shown.size(), canOpen ? 0 : 1);
+    }
+}
+
 TEST_F(NewDocDialogTest, PropertiesShowTheHeaderAndAskAboutNewNames) {
     TempCwd::Write("Headers/_ 03121234_0012311111 Lee, Ann.hdr",
                    "\"Account\"\r\n\"Acme\",\"Consult\",\"Ann\",\"Lee\",\"M1\",\"P1\",\"Dr. X\","

@@ -189,6 +189,39 @@ TEST_F(AttachmentsTest, EditMarksPendingDocumentsReviewedAndClosingMarksTheJob) 
     EXPECT_EQ(state.local.Row(0).caption, "A~03121234_0012311111.wav");
 }
 
+// The text editor's box shows the desktop's default application as an empty
+// field and says so; the old system's "Write.exe" stands for it too.
+TEST_F(AttachmentsTest, TheTextEditorBoxShowsTheDesktopDefaultAsEmpty) {
+    const char* const prompt =
+        "Select text editor|Select alternate text editor to open documents (empty: the "
+        "desktop's default application)";
+    struct Case {
+        const char* stored;  // nullptr: no key
+        const char* shown;
+    };
+    const Case cases[] = {
+        {nullptr, ""}, {"Write.exe", ""}, {"write.EXE", ""}, {"/usr/bin/gedit", "/usr/bin/gedit"}};
+    for (const Case& c : cases) {
+        QFile::remove("pagewright.ini");
+        if (c.stored)
+            TempCwd::Write("pagewright.ini",
+                           QByteArray("[Startup]\r\nTextEditor=") + c.stored + "\r\n");
+        dialogs.prompts.clear();
+        dialogs.prefills.clear();
+        ChooseTextEditor(dialogs);  // cancelled: nothing changes
+        EXPECT_EQ(dialogs.prompts, QStringList{prompt});
+        EXPECT_EQ(dialogs.prefills, QStringList{c.shown}) << (c.stored ? c.stored : "none");
+    }
+    // An emptied field is the desktop's default application.
+    dialogs.inputs = {QString()};
+    ChooseTextEditor(dialogs);
+    TempCwd::Write("Documents/U 03121234_0012311111 b.txt");
+    WorkflowContext ctx = Context();
+    EditAttachment(ctx, wp, kJob, "U 03121234_0012311111 b.txt", {});
+    EXPECT_TRUE(shell.started.isEmpty());
+    EXPECT_EQ(shell.opened.size(), 1);
+}
+
 TEST_F(AttachmentsTest, DeleteGoesThroughTheArchiveRuleAndPrintSaysWhyItFailed) {
     TempCwd::Write("Documents/U 03121234_0012311111 a.docx");
     WorkflowContext ctx = Context();

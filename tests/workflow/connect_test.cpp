@@ -158,6 +158,63 @@ TEST(Connect, TheSettingPathReadsNumbersAndRanges) {
     EXPECT_TRUE(f.dialogs.shown.isEmpty());
 }
 
+// A fresh installation names a sample server: Connect does not try it and
+// says where the real one is entered; any server of the user's own is tried.
+TEST(Connect, TheSampleServerOfAFreshInstallationIsNotTried) {
+    struct Case {
+        const char* host;
+        const char* user;
+        bool setUp;
+    };
+    const Case cases[] = {
+        {"localhost", "sample", false}, {" localhost ", "sample", false},
+        {"localhost", "ann", true},     {"ftp.clinic.example", "sample", true},
+        {"127.0.0.1", "sample", true},
+    };
+    for (const Case& c : cases) {
+        AppSettings s;
+        s.Host = QString::fromLatin1(c.host);
+        s.UserName = QString::fromLatin1(c.user);
+        EXPECT_EQ(ServerIsSetUp(s), c.setUp) << c.host << " " << c.user;
+    }
+
+    ConnectFixture f;
+    f.state.settings = AppSettings();
+    EXPECT_EQ(f.Connect(), ConnectOutcome::ServerNotSetUp);
+    EXPECT_FALSE(f.state.Transfer().FtpConnected());
+    EXPECT_FALSE(f.main.connectStates.last());
+    EXPECT_EQ(f.main.ftpPanels[2], "No server is set up yet: Connect opens Tools ▸ Settings ▸ FTP");
+    EXPECT_TRUE(f.dialogs.shown.isEmpty());
+    EXPECT_TRUE(f.busy.history.isEmpty());  // no logon was tried
+}
+
+// The built-in default password is never sent: with none stored, Connect
+// asks for it in a masked box; Cancel leaves the server untouched.
+TEST(Connect, WithNoStoredPasswordConnectAsksAndNeverSendsTheDefault) {
+    ConnectFixture f;
+    TELVANTO_NEED_SERVER(f);
+    f.PutJobs({1});
+    const QString real = f.state.settings.Password;
+    f.state.settings.Password = AppSettings().Password;
+    const QString prompt = "Telvanto|No password is stored for " + f.state.settings.UserName +
+                           " on 127.0.0.1.  Password:";
+
+    EXPECT_EQ(f.Connect(), ConnectOutcome::NotConnected);
+    EXPECT_EQ(f.dialogs.passwordPrompts, QStringList{prompt});
+    EXPECT_TRUE(f.dialogs.prompts.isEmpty()) << "never in a plain box";
+    EXPECT_TRUE(f.busy.history.isEmpty()) << "no logon was tried";
+    EXPECT_FALSE(f.main.connectStates.last());
+    EXPECT_FALSE(f.state.Transfer().FtpConnected());
+
+    f.dialogs.inputs = {real};
+    EXPECT_EQ(f.Connect(), ConnectOutcome::Connected);
+    EXPECT_EQ(f.dialogs.passwordPrompts.size(), 2);
+    // The typed password serves the session: the next connect asks no more.
+    EXPECT_EQ(f.Disconnect(), ConnectOutcome::NotConnected);
+    EXPECT_EQ(f.Connect(), ConnectOutcome::Connected);
+    EXPECT_EQ(f.dialogs.passwordPrompts.size(), 2);
+}
+
 TEST(Connect, ADeniedUserIsToldAndStaysDisconnected) {
     ConnectFixture f;
     TELVANTO_NEED_SERVER(f);

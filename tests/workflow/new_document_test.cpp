@@ -172,6 +172,7 @@ TEST_F(NewDocumentTest, CreateShowsDefaultsAndTranscribeMakesTheMergedDocument) 
     EXPECT_EQ(VisibleText(*xml),
               "Dictated text.|Patient: van Dyke, Mary|Account: General Hospital");
     EXPECT_EQ(shell.opened, QStringList{QFileInfo(r.documentPath).absoluteFilePath()});
+    EXPECT_TRUE(r.opened);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 
     // The main window's after-close step: the job now has a document.
@@ -184,6 +185,25 @@ TEST_F(NewDocumentTest, CreateShowsDefaultsAndTranscribeMakesTheMergedDocument) 
     const NewDocResult again = NewDocOk(ctx, wp, Job(), NewDocMode::Create, Entered(), {}, false);
     EXPECT_EQ(again.headerPath, r.headerPath);
     EXPECT_EQ(again.documentPath, "Documents/U 03121234_0012311111 van Dyke, Mary (2).docx");
+}
+
+// No word processor on the desktop: the merged document and the job's new
+// state are kept, the user is told what is missing, and nothing says opened.
+TEST_F(NewDocumentTest, WithoutAWordProcessorTheDocumentIsKeptAndTheUserTold) {
+    shell.canOpen = false;
+    DesktopWordProcessor wp(shell, NoOffice());
+    WorkflowContext ctx = Context();
+    const NewDocResult r = NewDocOk(ctx, wp, Job(), NewDocMode::Create, Entered(), {}, false);
+    EXPECT_TRUE(r.close);
+    EXPECT_FALSE(r.opened);
+    EXPECT_TRUE(QFile::exists(r.documentPath));
+    EXPECT_TRUE(shell.opened.isEmpty());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("apt install libreoffice-writer"))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning);
+    AfterNewDocument(ctx, 0);
+    EXPECT_EQ(state.local.Row(0).caption, "A~03121234_0012311111.wav");
 }
 
 TEST_F(NewDocumentTest, OkChecksBeforeWritingAnything) {
