@@ -404,6 +404,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     Options o;
     if (!ParseArgs(argc, argv, &o)) {

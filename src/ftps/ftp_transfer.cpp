@@ -81,6 +81,7 @@ int CFTP::FinishTransfer() {
 }
 
 int CFTP::Transfer(CDataInterface::Kind kind, const std::string& word) {
+    if (const int rc = SettleType()) return rc;
     if (const int rc = OpenDataConnection(kind)) return rc;
     if (!startByte.empty() && kind != CDataInterface::kNameList &&
         kind != CDataInterface::kLongList)
@@ -137,14 +138,17 @@ int CFTP::Download() {
     // The size the server gives beforehand is what must arrive; a server
     // that cannot tell leaves the check to the end of the data connection.
     // In ASCII mode line ends may change the count, so there is no check.
+    // SIZE answers in the type of the transfer (some servers refuse it in
+    // ASCII), so the type is settled first.
     m_expectedSize = -1;
+    if (const int rc = SettleType()) return rc;
     if (m_pendingType != TransferType::Ascii) {
-        const int rc = Exchange("SIZE", remoteFile);
-        if (rc == 0) {
+        std::int64_t size = -1;
+        const int rc = AskSize(&size);
+        if (rc != 0 && rc != ftps_error::kRefused) return rc;
+        if (size >= 0) {
             const std::int64_t start = startByte.empty() ? 0 : std::atoll(startByte.c_str());
-            m_expectedSize = NumberAfterSpace(m_replyLine) - (start > 0 ? start : 0);
-        } else if (rc != ftps_error::kRefused) {
-            return rc;
+            m_expectedSize = size - (start > 0 ? start : 0);
         }
         ClearError();
     }

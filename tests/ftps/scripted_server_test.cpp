@@ -622,5 +622,58 @@ TEST(Component, SettersAndStates) {
     c.ftp.DoEvents();
 }
 
+// A download takes the size asked just before it for the same file as the
+// size its data must have, instead of asking again; after any other
+// command, or for another file, it asks again. Either way a file that comes
+// short is no download.
+TEST(ScriptedServer, ADownloadReusesOnlyTheSizeAskedJustBeforeIt) {
+    struct Case {
+        const char* between;  // a command between the size and the download
+        const char* sizeOf;
+        int sizesAsked;
+    };
+    for (const Case& k : {Case{"", "x.wav", 1}, Case{"NOOP", "x.wav", 2}, Case{"", "y.wav", 2}}) {
+        TempCwd cwd;
+        std::vector<std::string> commands;
+        ScriptedFtpServer server([&commands](Session& s) {
+            s.Greet();
+            for (;;) {
+                const std::string line = s.Command();
+                if (line.empty()) return;
+                commands.push_back(line);
+                if (line.rfind("SIZE", 0) == 0) {
+                    s.Reply("213 5");
+                } else if (line == "PASV") {
+                    s.Reply(PasvReply("127,0,0,1", s.ListenData()));
+                } else if (line.rfind("RETR", 0) == 0) {
+                    if (!s.AcceptData()) return;
+                    s.Reply("150 here it comes");
+                    s.SendData("abc");  // two bytes short
+                    s.CloseData();
+                    s.Reply("226 done");
+                } else {
+                    s.Reply("200 ok");
+                }
+            }
+        });
+        test::RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.Logon();
+        c.ftp.SetRemoteFile(k.sizeOf);
+        EXPECT_EQ(c.ftp.FileSize(), 5);
+        if (*k.between) c.ftp.SetCommand(k.between);
+        c.ftp.SetRemoteFile("x.wav");
+        c.ftp.SetLocalFile(cwd.Path().toStdString() + "/x.wav");
+        EXPECT_NE(RecordingClient::CodeOf([&] { c.ftp.Download(); }), 0) << k.sizeOf << k.between;
+        EXPECT_FALSE(QFile::exists(cwd.Path() + "/x.wav"));
+        c.ftp.Logoff();
+        server.Join();
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& l) { return l.rfind("SIZE", 0) == 0; }),
+                  k.sizesAsked)
+            << k.sizeOf << k.between;
+    }
+}
+
 }  // namespace
 }  // namespace telvanto
