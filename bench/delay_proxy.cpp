@@ -127,7 +127,6 @@ DelayProxy::~DelayProxy() {
         for (std::thread& t : threads) t.join();
     }
     if (m_listen >= 0) ::close(m_listen);
-    for (int fd : m_listeners) ::close(fd);
 }
 
 void DelayProxy::Spawn(std::thread t) {
@@ -166,12 +165,14 @@ void DelayProxy::AcceptLoop(int listenFd, int serverPort, bool control, bool onc
         const int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (once) {
+            ::close(listenFd);
             Forward(client, serverPort, control);
             return;
         }
         Spawn(std::thread(
             [this, client, serverPort, control] { Forward(client, serverPort, control); }));
     }
+    if (once) ::close(listenFd);
 }
 
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)" and "229 Entering Extended
@@ -198,10 +199,9 @@ std::string DelayProxy::RewriteReply(const std::string& line) {
     int port = 0;
     const int fd = ListenOn(0, &port);
     if (fd < 0) return line;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_listeners.push_back(fd);
-    }
+    // The listener goes as soon as its one connection came (or never did):
+    // ports held open would crowd the servers' passive port range, which
+    // lies among the ports the system hands out.
     Spawn(std::thread([this, fd, serverPort] { AcceptLoop(fd, serverPort, false, true); }));
     char text[128];
     if (pasv)

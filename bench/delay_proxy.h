@@ -36,6 +36,8 @@ public:
     void ResetCommands();
 
 private:
+    // Forwards the connections `listenFd` accepts; `once`: the first only,
+    // and the listener is closed then (or when none came in time).
     void AcceptLoop(int listenFd, int serverPort, bool control, bool once);
     void Forward(int clientFd, int serverPort, bool control);
     std::string RewriteReply(const std::string& line);
@@ -49,7 +51,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<std::thread> m_threads;
-    std::vector<int> m_listeners;  // passive listeners, closed at the end
     std::map<std::string, int> m_commands;
 };
 

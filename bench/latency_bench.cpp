@@ -211,6 +211,12 @@ struct Client {
     ConnectSession session;
 };
 
+// The client's activity log, which says why a piece of work failed.
+void PrintLog(Client& client) {
+    QFile log(client.state.Log().Path());
+    if (log.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s", log.readAll().constData());
+}
+
 // What the user does between download and upload: each downloaded job
 // typed, with a document beside it, and marked for upload.
 bool TypeJobs(WorkflowContext& ctx, QStringList* uploads) {
@@ -325,6 +331,7 @@ bool RunRound(const Options& o, FtpServer& server, int rtt) {
         if (download.curl < 0 || outcome.downloaded.size() != kNewJobs) {
             std::fprintf(stderr, "download failed: curl %.2f, %lld jobs\n", download.curl,
                          static_cast<long long>(outcome.downloaded.size()));
+            PrintLog(client);
             return false;
         }
     }
@@ -358,9 +365,7 @@ bool RunRound(const Options& o, FtpServer& server, int rtt) {
         if (upload.curl < 0 || outcome.finished.size() != kNewJobs || renamed != kNewJobs) {
             std::fprintf(stderr, "upload failed: curl %.2f, %lld jobs, %d renamed\n", upload.curl,
                          static_cast<long long>(outcome.finished.size()), renamed);
-            QFile log(client.state.Log().Path());
-            if (log.open(QIODevice::ReadOnly))
-                std::fprintf(stderr, "%s", log.readAll().constData());
+            PrintLog(client);
             return false;
         }
     }
