@@ -491,6 +491,7 @@ int CFTP::AskSize(std::int64_t* size) {
 void CFTP::ForgetConnectionState() {
     m_serverType = TransferType::Default;
     m_pathKnown = false;
+    m_epsvRefused = false;
     m_knownPath.clear();
     m_sizeFile.clear();
 }

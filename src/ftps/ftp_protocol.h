@@ -185,6 +185,10 @@ public:
     // Settings.
     std::string user, password, account, remoteFile, renameTarget, command, localFile, startByte;
     bool passive = false;
+    // Passive data connections are asked for with "EPSV" first; a server
+    // that does not answer it with a port is asked "PASV" instead, from then
+    // on for the rest of the connection.
+    bool extendedPassive = false;
     bool overwrite = false;
     TSSLStartMode sslStartMode = TSSLStartMode::sslAutomatic;
 
@@ -254,6 +258,8 @@ private:
     int WaitReady();
     int OpenDataConnection(CDataInterface::Kind kind);
     int OpenPassive();
+    // The server's port for a passive data connection, or minus the error code.
+    int PassivePort();
     int OpenActive();
     int Transfer(CDataInterface::Kind kind, const std::string& word);
     int FinishTransfer();
@@ -280,6 +286,7 @@ private:
     TransferType m_pendingType = TransferType::Default;
     TransferType m_serverType = TransferType::Default;  // Default: not known
     bool m_pathKnown = false;
+    bool m_epsvRefused = false;  // on this connection
     std::string m_knownPath;
     // The last command was "SIZE" for this file (empty: it was not), and its
     // answer: the size, or -1 when refused.

@@ -29,19 +29,34 @@ int CFTP::OpenDataConnection(CDataInterface::Kind kind) {
     return passive ? OpenPassive() : OpenActive();
 }
 
-int CFTP::OpenPassive() {
-    if (Ready()) m_data.SetLocalBinding(LocalAddress(), 0);
-    if (const int rc = Exchange("PASV", "")) return rc;
+int CFTP::PassivePort() {
+    if (extendedPassive && !m_epsvRefused) {
+        const int rc = Exchange("EPSV", "");
+        if (rc != 0 && rc != ftps_error::kRefused) return -rc;  // no answer at all
+        if (rc == 0)
+            if (const std::optional<int> port = ParseEpsvReply(m_replyLine)) return *port;
+        // Refused, or answered without a port: this server is asked "PASV".
+        m_epsvRefused = true;
+        ClearError();
+    }
+    if (const int rc = Exchange("PASV", "")) return -rc;
     const std::optional<PasvEndpoint> endpoint = ParsePasvReply(m_replyLine);
     if (!endpoint) {
         FireError(ftps_error::kRefused, "Unexpected server reply.");
-        return SetError(ftps_error::kRefused, m_replyLine);
+        return -SetError(ftps_error::kRefused, m_replyLine);
     }
+    return endpoint->port;
+}
+
+int CFTP::OpenPassive() {
+    if (Ready()) m_data.SetLocalBinding(LocalAddress(), 0);
+    const int port = PassivePort();
+    if (port < 0) return -port;
     // The data comes from the host we are talking to, whatever address the
     // reply names (servers behind NAT name unroutable ones, and a server must
     // not send us to another host): only the port is taken.
     m_data.SetRemoteAddress(RemoteAddress());
-    m_data.SetRemotePort(endpoint->port);
+    m_data.SetRemotePort(port);
     int rc = m_data.Connect();
     if (rc != 0) {
         FireError(rc,

@@ -675,5 +675,72 @@ TEST(ScriptedServer, ADownloadReusesOnlyTheSizeAskedJustBeforeIt) {
     }
 }
 
+// "EPSV" first; a server that refuses it is asked "PASV" for the rest of
+// the connection, and the next connection tries "EPSV" again. One that
+// answers it gets its data connection on the port it named.
+TEST(ScriptedServer, ExtendedPassiveFirstAndPassiveOncePerConnection) {
+    for (const bool takesEpsv : {false, true}) {
+        TempCwd cwd;
+        std::vector<std::string> commands;  // the passive and transfer verbs
+        auto script = [&commands, takesEpsv](Session& s) {
+            s.Greet();
+            for (;;) {
+                const std::string line = s.Command();
+                if (line.empty()) return;
+                const std::string verb = line.substr(0, line.find(' '));
+                if (verb == "EPSV" || verb == "PASV" || verb == "RETR") commands.push_back(verb);
+                if (line == "EPSV" && takesEpsv) {
+                    s.Reply("229 Entering Extended Passive Mode (|||" +
+                            std::to_string(s.ListenData()) + "|)");
+                } else if (line == "EPSV") {
+                    s.Reply("500 EPSV not understood");
+                } else if (line == "PASV") {
+                    s.Reply(PasvReply("127,0,0,1", s.ListenData()));
+                } else if (verb == "RETR") {
+                    if (!s.AcceptData()) return;
+                    s.Reply("150 here it comes");
+                    s.SendData("hello");
+                    s.CloseData();
+                    s.Reply("226 done");
+                } else if (verb == "SIZE") {
+                    s.Reply("213 5");
+                } else {
+                    s.Reply(line == "QUIT" ? "221 bye" : "200 ok");
+                }
+            }
+        };
+        RecordingClient c;
+        c.ftp.SetExtendedPassive(true);
+        auto download = [&](const std::string& name) {
+            c.ftp.SetRemoteFile(name);
+            c.ftp.SetLocalFile(cwd.Path().toStdString() + "/" + name);
+            c.ftp.Download();
+            EXPECT_EQ(TempCwd::Read(cwd.Path() + "/" + QString::fromStdString(name)), "hello");
+        };
+        {
+            ScriptedFtpServer server(script);
+            c.Point(server.Port());
+            c.ftp.Logon();
+            download("a.wav");
+            download("b.wav");
+            c.ftp.Logoff();
+            server.Join();
+        }
+        {
+            ScriptedFtpServer next(script);  // a new connection
+            c.Point(next.Port());
+            c.ftp.Logon();
+            download("c.wav");
+            c.ftp.Logoff();
+            next.Join();
+        }
+        const std::vector<std::string> want =
+            takesEpsv ? std::vector<std::string>{"EPSV", "RETR", "EPSV", "RETR", "EPSV", "RETR"}
+                      : std::vector<std::string>{"EPSV", "PASV", "RETR", "PASV",
+                                                 "RETR", "EPSV", "PASV", "RETR"};
+        EXPECT_EQ(commands, want) << takesEpsv;
+    }
+}
+
 }  // namespace
 }  // namespace telvanto

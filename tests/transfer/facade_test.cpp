@@ -295,7 +295,8 @@ TEST_P(FacadeTest, EachThingIsSaidOnce) {
         std::map<std::string, int> count;
         for (qsizetype i = from; i < busy.history.size(); ++i) {
             const QString& line = busy.history[i];
-            for (const char* verb : {"TYPE ", "PWD", "SIZE ", "PASV", "RETR ", "RNFR ", "LIST"})
+            for (const char* verb :
+                 {"TYPE ", "PWD", "SIZE ", "EPSV", "PASV", "RETR ", "RNFR ", "LIST"})
                 if (line.startsWith(QLatin1String(verb)))
                     ++count[QString(verb).trimmed().toStdString()];
         }
@@ -310,9 +311,9 @@ TEST_P(FacadeTest, EachThingIsSaidOnce) {
     const QString root = com->FtpCurrentDir();
     EXPECT_FALSE(root.isEmpty());
     EXPECT_EQ(com->FtpCurrentDir(), root);
-    // Binary at the logon, ASCII for the listings.
+    // Binary at the logon, ASCII for the listings; both servers take "EPSV".
     EXPECT_EQ(sent(0),
-              (std::map<std::string, int>{{"LIST", 3}, {"PASV", 3}, {"PWD", 1}, {"TYPE", 2}}));
+              (std::map<std::string, int>{{"EPSV", 3}, {"LIST", 3}, {"PWD", 1}, {"TYPE", 2}}));
 
     const qsizetype before = busy.history.size();
     ASSERT_TRUE(com->FtpDownload("type2/_ " + job + ".hdr", cwd.Path() + "/header"));
@@ -325,7 +326,7 @@ TEST_P(FacadeTest, EachThingIsSaidOnce) {
     // One SIZE per download (its progress and its check that the file came
     // whole), one per rename (the target must not exist), binary once.
     EXPECT_EQ(sent(before), (std::map<std::string, int>{
-                                {"PASV", 2}, {"RETR", 2}, {"RNFR", 2}, {"SIZE", 4}, {"TYPE", 1}}));
+                                {"EPSV", 2}, {"RETR", 2}, {"RNFR", 2}, {"SIZE", 4}, {"TYPE", 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
