@@ -4,6 +4,7 @@
 
 #include "ftps/ftp_reply.h"
 
+#include <cctype>
 #include <new>
 
 namespace telvanto {
@@ -46,6 +47,17 @@ const char* PhaseText(TransferPhase phase) {
             return " all-sent";
     }
     return "";
+}
+
+// Commands that change neither the transfer type nor the working folder.
+bool LeavesConnectionState(const std::string& command) {
+    std::string verb = command.substr(0, command.find(' '));
+    for (char& ch : verb) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    static const char* const kHarmless[] = {"NOOP", "PWD",  "SYST", "FEAT", "HELP", "STAT",
+                                            "SIZE", "MDTM", "PBSZ", "PROT", "OPTS"};
+    for (const char* h : kHarmless)
+        if (verb == h) return true;
+    return false;
 }
 
 }  // namespace
@@ -180,6 +192,7 @@ void CFTP::OnReady() {
 }
 
 void CFTP::OnDisconnected(int error) {
+    ForgetConnectionState();
     // A server that resets the connection we are closing after "QUIT" has
     // said goodbye all the same.
     const bool quitting = m_state.link == FtpLink::Quitting;
@@ -296,15 +309,29 @@ int CFTP::DoAction(FtpAction action) {
         case FtpAction::StoreUnique:
             return Upload("STOU");
         case FtpAction::TypeAscii:
-            return Exchange("TYPE", "A");
-        case FtpAction::TypeBinary:
-            return Exchange("TYPE", "I");
+        case FtpAction::TypeBinary: {
+            const TransferType type =
+                action == FtpAction::TypeAscii ? TransferType::Ascii : TransferType::Binary;
+            const int rc = Exchange("TYPE", type == TransferType::Ascii ? "A" : "I");
+            m_serverType = rc == 0 ? type : TransferType::Default;
+            return rc;
+        }
         case FtpAction::ChangeDirectory:
+            m_pathKnown = false;
             return m_remotePath == ".." ? Exchange("CDUP", "") : Exchange("CWD", m_remotePath);
-        case FtpAction::RawCommand:
+        case FtpAction::RawCommand: {
+            // A command of the application's own may change what the
+            // connection is known to have.
+            if (!LeavesConnectionState(command)) ForgetConnectionState();
             return Exchange(command, "");
-        case FtpAction::FileSize:
-            return Exchange("SIZE", remoteFile);
+        }
+        case FtpAction::FileSize: {
+            if (const int rc = SettleType()) return rc;
+            // An explicit question is always put to the server.
+            m_sizeFile.clear();
+            std::int64_t size = -1;
+            return AskSize(&size);
+        }
         case FtpAction::FileTime:
             return Exchange("MDTM", remoteFile);
         default:
@@ -339,6 +366,7 @@ void CFTP::DiscardStaleLines() {
 int CFTP::Exchange(const std::string& word, const std::string& arg) {
     m_replyLine.clear();
     if (!word.empty()) {
+        m_sizeFile.clear();  // a size is reused only right after it was asked
         DiscardStaleLines();
         const std::string line = arg.empty() ? word : word + " " + arg;
         // The password never reaches the trail.
@@ -409,6 +437,8 @@ int CFTP::WaitReady() {
 }
 
 int CFTP::Logon() {
+    // A new connection or a new logon: the server's defaults apply again.
+    ForgetConnectionState();
     if (!Ready()) {
         Trail(TrailDirection::Note, "Connecting to FTP server.");
         SetKeepAlive(true);
@@ -437,9 +467,39 @@ int CFTP::Logon() {
         if (const int rc = Exchange("PASS", password)) return rc;
     if (!account.empty())
         if (const int rc = Exchange("ACCT", account)) return rc;
-    if (m_pendingType == TransferType::Ascii) return Exchange("TYPE", "A");
-    if (m_pendingType == TransferType::Binary) return Exchange("TYPE", "I");
-    return 0;
+    return SettleType();
+}
+
+int CFTP::SettleType() {
+    if (m_pendingType == TransferType::Default || m_pendingType == m_serverType) return 0;
+    const int rc = Exchange("TYPE", m_pendingType == TransferType::Ascii ? "A" : "I");
+    m_serverType = rc == 0 ? m_pendingType : TransferType::Default;
+    return rc;
+}
+
+int CFTP::AskSize(std::int64_t* size) {
+    *size = -1;
+    if (!m_sizeFile.empty() && m_sizeFile == remoteFile) {
+        *size = m_sizeAnswer;
+        return 0;
+    }
+    const int rc = Exchange("SIZE", remoteFile);
+    // A reply that is no length is no size: the check is left to the end
+    // of the data connection.
+    if (rc == 0) *size = SizeFromReply(m_replyLine).value_or(-1);
+    if (rc == 0 || rc == ftps_error::kRefused) {
+        m_sizeFile = remoteFile;
+        m_sizeAnswer = *size;
+    }
+    return rc;
+}
+
+void CFTP::ForgetConnectionState() {
+    m_serverType = TransferType::Default;
+    m_pathKnown = false;
+    m_epsvRefused = false;
+    m_knownPath.clear();
+    m_sizeFile.clear();
 }
 
 int CFTP::Logoff() {
@@ -462,12 +522,6 @@ int CFTP::Logoff() {
 int CFTP::SetTransferMode(TransferType type) {
     ClearError();
     if (Busy()) return SetError(ftps_error::kBusy, "Busy performing current action.");
-    if (Ready() && type != TransferType::Default) {
-        const int rc = PerformAction(type == TransferType::Ascii ? FtpAction::TypeAscii
-                                                                 : FtpAction::TypeBinary);
-        if (rc == 0) m_pendingType = type;
-        return rc;
-    }
     m_pendingType = type;
     return 0;
 }
@@ -483,12 +537,18 @@ int CFTP::SetRemotePath(const std::string& path) {
 std::string CFTP::ReadRemotePath() {
     m_remotePath.clear();
     if (!Ready() || Busy()) return {};
+    if (m_pathKnown) {
+        m_remotePath = m_knownPath;
+        return m_remotePath;
+    }
     const std::string saved = command;
     command = "PWD";
     const int rc = PerformAction(FtpAction::RawCommand);
     command = saved;
     if (rc != 0) return {};
     m_remotePath = QuotedPath(m_replyLine);
+    m_knownPath = m_remotePath;
+    m_pathKnown = true;
     return m_remotePath;
 }
 

@@ -185,17 +185,29 @@ public:
     // Settings.
     std::string user, password, account, remoteFile, renameTarget, command, localFile, startByte;
     bool passive = false;
+    // Passive data connections are asked for with "EPSV" first; a server
+    // that does not answer it with a port is asked "PASV" instead, from then
+    // on for the rest of the connection.
+    bool extendedPassive = false;
     bool overwrite = false;
     TSSLStartMode sslStartMode = TSSLStartMode::sslAutomatic;
 
     // Starts one action. Returns 0 or the error code; the text is LastText().
     int PerformAction(FtpAction action);
 
+    // The type the next transfer is to use. It goes to the server with the
+    // first command that depends on it (a transfer or "SIZE"), and only when
+    // the connection does not have it already: a listing between two
+    // downloads costs one "TYPE" each way, not two per listing.
     int SetTransferMode(TransferType type);
     TransferType TransferModeValue() const { return m_pendingType; }
     int SetRemotePath(const std::string& path);
+    // The server's working folder: asked ("PWD") once per connection and
+    // change of folder, then known.
     std::string ReadRemotePath();
-    // The size of the remote file, or the error code when "SIZE" fails.
+    // The size of the remote file, or the error code when "SIZE" fails. A
+    // download of that very file right after it takes the answer as the size
+    // to check the data against instead of asking again.
     std::int64_t ReadFileSize();
     std::string ReadFileTime();
     const std::string& LastReply() const { return m_lastReply; }
@@ -246,6 +258,8 @@ private:
     int WaitReady();
     int OpenDataConnection(CDataInterface::Kind kind);
     int OpenPassive();
+    // The server's port for a passive data connection, or minus the error code.
+    int PassivePort();
     int OpenActive();
     int Transfer(CDataInterface::Kind kind, const std::string& word);
     int FinishTransfer();
@@ -255,12 +269,29 @@ private:
     int Abort();
     void DiscardStaleLines();
     void AwaitFinalReply();
+    // Sends "TYPE" when the connection's type is not the one asked for.
+    int SettleType();
+    // The server's answer to "SIZE" for `remoteFile`: 0 and the size in
+    // `size` (-1 when the server cannot tell), or the error code. Reuses the
+    // answer when "SIZE" for that file was the last command.
+    int AskSize(std::int64_t* size);
+    // What the connection knows of itself is gone (a new connection, or a
+    // command whose effect is not known here).
+    void ForgetConnectionState();
 
     FtpEventSink* m_sink = nullptr;
     CDataInterface m_data;
     FtpState m_state;
     std::deque<std::string> m_stateTrail;
     TransferType m_pendingType = TransferType::Default;
+    TransferType m_serverType = TransferType::Default;  // Default: not known
+    bool m_pathKnown = false;
+    bool m_epsvRefused = false;  // on this connection
+    std::string m_knownPath;
+    // The last command was "SIZE" for this file (empty: it was not), and its
+    // answer: the size, or -1 when refused.
+    std::string m_sizeFile;
+    std::int64_t m_sizeAnswer = -1;
     std::string m_remotePath;
     std::string m_lastReply;
     std::string m_replyLine;

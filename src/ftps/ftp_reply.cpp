@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kCodeLength = 3;
 constexpr int kFieldMax = 255;
 constexpr int kPortHighFactor = 256;
+constexpr int kPortMax = 65535;
 constexpr int kPasvNumbers = 6;
 
 bool IsDigit(char c) {
@@ -118,6 +119,26 @@ std::optional<PasvEndpoint> ParsePasvReply(const std::string& reply) {
         e.address = (e.address << 8) | static_cast<std::uint32_t>(numbers[k]);
     e.port = numbers[4] * kPortHighFactor + numbers[5];
     return e;
+}
+
+std::optional<int> ParseEpsvReply(const std::string& reply) {
+    if (ReplyCode(reply) != kReplyExtendedPassive) return std::nullopt;
+    const std::size_t open = reply.find('(');
+    if (open == std::string::npos || open + 4 >= reply.size()) return std::nullopt;
+    const char delimiter = reply[open + 1];
+    if (IsDigit(delimiter) || reply[open + 2] != delimiter || reply[open + 3] != delimiter)
+        return std::nullopt;
+    std::size_t i = open + 4;
+    int port = 0;
+    while (i < reply.size() && IsDigit(reply[i])) {
+        port = port * 10 + (reply[i] - '0');
+        if (port > kPortMax) return std::nullopt;
+        ++i;
+    }
+    if (i == open + 4 || port == 0 || i + 1 >= reply.size() || reply[i] != delimiter ||
+        reply[i + 1] != ')')
+        return std::nullopt;
+    return port;
 }
 
 std::string FormatPortArgument(std::uint32_t address, int port) {

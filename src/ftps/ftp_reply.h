@@ -57,6 +57,10 @@ struct PasvEndpoint {
 // starts six decimal numbers of 0..255, each ended by one character. Empty
 // when the reply is not a 227 with "(" or a number is missing or too large.
 std::optional<PasvEndpoint> ParsePasvReply(const std::string& reply);
+// Parses the port of "229 ... (|||port|)": the character after "(" is the
+// delimiter, three of them, the port (1..65535), one more and ")". Empty
+// for anything else.
+std::optional<int> ParseEpsvReply(const std::string& reply);
 // The argument of "PORT": "h1,h2,h3,h4,p1,p2".
 std::string FormatPortArgument(std::uint32_t address, int port);
 

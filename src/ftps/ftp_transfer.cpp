@@ -29,19 +29,34 @@ int CFTP::OpenDataConnection(CDataInterface::Kind kind) {
     return passive ? OpenPassive() : OpenActive();
 }
 
-int CFTP::OpenPassive() {
-    if (Ready()) m_data.SetLocalBinding(LocalAddress(), 0);
-    if (const int rc = Exchange("PASV", "")) return rc;
+int CFTP::PassivePort() {
+    if (extendedPassive && !m_epsvRefused) {
+        const int rc = Exchange("EPSV", "");
+        if (rc != 0 && rc != ftps_error::kRefused) return -rc;  // no answer at all
+        if (rc == 0)
+            if (const std::optional<int> port = ParseEpsvReply(m_replyLine)) return *port;
+        // Refused, or answered without a port: this server is asked "PASV".
+        m_epsvRefused = true;
+        ClearError();
+    }
+    if (const int rc = Exchange("PASV", "")) return -rc;
     const std::optional<PasvEndpoint> endpoint = ParsePasvReply(m_replyLine);
     if (!endpoint) {
         FireError(ftps_error::kRefused, "Unexpected server reply.");
-        return SetError(ftps_error::kRefused, m_replyLine);
+        return -SetError(ftps_error::kRefused, m_replyLine);
     }
+    return endpoint->port;
+}
+
+int CFTP::OpenPassive() {
+    if (Ready()) m_data.SetLocalBinding(LocalAddress(), 0);
+    const int port = PassivePort();
+    if (port < 0) return -port;
     // The data comes from the host we are talking to, whatever address the
     // reply names (servers behind NAT name unroutable ones, and a server must
     // not send us to another host): only the port is taken.
     m_data.SetRemoteAddress(RemoteAddress());
-    m_data.SetRemotePort(endpoint->port);
+    m_data.SetRemotePort(port);
     int rc = m_data.Connect();
     if (rc != 0) {
         FireError(rc,
@@ -81,6 +96,7 @@ int CFTP::FinishTransfer() {
 }
 
 int CFTP::Transfer(CDataInterface::Kind kind, const std::string& word) {
+    if (const int rc = SettleType()) return rc;
     if (const int rc = OpenDataConnection(kind)) return rc;
     if (!startByte.empty() && kind != CDataInterface::kNameList &&
         kind != CDataInterface::kLongList)
@@ -137,16 +153,17 @@ int CFTP::Download() {
     // The size the server gives beforehand is what must arrive; a server
     // that cannot tell leaves the check to the end of the data connection.
     // In ASCII mode line ends may change the count, so there is no check.
+    // SIZE answers in the type of the transfer (some servers refuse it in
+    // ASCII), so the type is settled first.
     m_expectedSize = -1;
+    if (const int rc = SettleType()) return rc;
     if (m_pendingType != TransferType::Ascii) {
-        const int rc = Exchange("SIZE", remoteFile);
-        if (rc == 0) {
-            // A reply that is no length leaves the check to the data connection.
+        std::int64_t size = -1;
+        const int rc = AskSize(&size);
+        if (rc != 0 && rc != ftps_error::kRefused) return rc;
+        if (size >= 0) {
             const std::int64_t start = startByte.empty() ? 0 : std::atoll(startByte.c_str());
-            if (const std::optional<std::int64_t> size = SizeFromReply(m_replyLine))
-                m_expectedSize = *size - (start > 0 ? start : 0);
-        } else if (rc != ftps_error::kRefused) {
-            return rc;
+            m_expectedSize = size - (start > 0 ? start : 0);
         }
         ClearError();
     }

@@ -98,6 +98,9 @@ public:
     void SetOverwrite(bool v) { m_engine->overwrite = v; }
     bool Passive() const { return m_engine->passive; }
     void SetPassive(bool v) { m_engine->passive = v; }
+    // "EPSV" before "PASV" (see CFTP::extendedPassive); off unless set.
+    bool ExtendedPassive() const { return m_engine->extendedPassive; }
+    void SetExtendedPassive(bool v) { m_engine->extendedPassive = v; }
     TFtpsTransferModes TransferMode() const {
         return static_cast<TFtpsTransferModes>(m_engine->TransferModeValue());
     }

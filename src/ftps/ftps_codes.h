@@ -118,6 +118,7 @@ enum FtpDefaults : int {
 // Reply codes the engine looks at by value.
 enum FtpReplyCode : int {
     kReplyPassive = 227,          // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"
+    kReplyExtendedPassive = 229,  // "229 Entering Extended Passive Mode (|||port|)"
     kReplyTransferAborted = 426,  // answer to "ABOR" for the aborted transfer
 };
 

@@ -34,6 +34,7 @@ TSSLStartMode StartMode(PortTls tls) {
 ComponentEngine::ComponentEngine(EngineHost& host) : m_host(host) {
     // Design-time values of the component.
     m_client.SetPassive(true);
+    m_client.SetExtendedPassive(true);
     m_client.SetOverwrite(true);
     m_client.SetTransferMode(TFtpsTransferModes::tmBinary);
     m_client.SetSSLStartMode(TSSLStartMode::sslNone);

@@ -206,6 +206,29 @@ TEST(PassiveAndPort, ArgumentsParsedAndFormatted) {
     }
 }
 
+TEST(Replies, ExtendedPassivePort) {
+    const struct {
+        const char* reply;
+        int port;  // 0: no port
+    } cases[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+        {"229 (!!!65535!)", 65535},
+        {"229 Entering Extended Passive Mode (|||0|)", 0},      // no port 0
+        {"229 Entering Extended Passive Mode (|||65536|)", 0},  // past the last port
+        {"229 Entering Extended Passive Mode (||6446|)", 0},    // two delimiters
+        {"229 Entering Extended Passive Mode (|||6446!)", 0},   // another one after the port
+        {"229 Entering Extended Passive Mode (|||6446|", 0},    // no ")"
+        {"229 Entering Extended Passive Mode (1112)", 0},       // a digit for a delimiter
+        {"229 Entering Extended Passive Mode |||6446|", 0},     // no "("
+        {"227 Entering Passive Mode (127,0,0,1,4,1)", 0},       // not a 229
+        {"229 (|||", 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<int> port = ParseEpsvReply(c.reply);
+        EXPECT_EQ(port.value_or(0), c.port) << c.reply;
+    }
+}
+
 TEST(SocketErrors, TableAndMapping) {
     EXPECT_EQ(WinsockErrorText(10061), "[10061] Connection refused");
     EXPECT_EQ(WinsockErrorText(11001), "[11001] Host not found");

@@ -619,5 +619,125 @@ TEST(Component, SettersAndStates) {
     c.ftp.DoEvents();
 }
 
+// A download takes the size asked just before it for the same file as the
+// size its data must have, instead of asking again; after any other
+// command, or for another file, it asks again. Either way a file that comes
+// short is no download.
+TEST(ScriptedServer, ADownloadReusesOnlyTheSizeAskedJustBeforeIt) {
+    struct Case {
+        const char* between;  // a command between the size and the download
+        const char* sizeOf;
+        int sizesAsked;
+    };
+    for (const Case& k : {Case{"", "x.wav", 1}, Case{"NOOP", "x.wav", 2}, Case{"", "y.wav", 2}}) {
+        TempCwd cwd;
+        std::vector<std::string> commands;
+        ScriptedFtpServer server([&commands](Session& s) {
+            s.Greet();
+            for (;;) {
+                const std::string line = s.Command();
+                if (line.empty()) return;
+                commands.push_back(line);
+                if (line.rfind("SIZE", 0) == 0) {
+                    s.Reply("213 5");
+                } else if (line == "PASV") {
+                    s.Reply(PasvReply("127,0,0,1", s.ListenData()));
+                } else if (line.rfind("RETR", 0) == 0) {
+                    if (!s.AcceptData()) return;
+                    s.Reply("150 here it comes");
+                    s.SendData("abc");  // two bytes short
+                    s.CloseData();
+                    s.Reply("226 done");
+                } else {
+                    s.Reply("200 ok");
+                }
+            }
+        });
+        test::RecordingClient c;
+        c.Point(server.Port());
+        c.ftp.Logon();
+        c.ftp.SetRemoteFile(k.sizeOf);
+        EXPECT_EQ(c.ftp.FileSize(), 5);
+        if (*k.between) c.ftp.SetCommand(k.between);
+        c.ftp.SetRemoteFile("x.wav");
+        c.ftp.SetLocalFile(cwd.Path().toStdString() + "/x.wav");
+        EXPECT_NE(RecordingClient::CodeOf([&] { c.ftp.Download(); }), 0) << k.sizeOf << k.between;
+        EXPECT_FALSE(QFile::exists(cwd.Path() + "/x.wav"));
+        c.ftp.Logoff();
+        server.Join();
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& l) { return l.rfind("SIZE", 0) == 0; }),
+                  k.sizesAsked)
+            << k.sizeOf << k.between;
+    }
+}
+
+// "EPSV" first; a server that refuses it is asked "PASV" for the rest of
+// the connection, and the next connection tries "EPSV" again. One that
+// answers it gets its data connection on the port it named.
+TEST(ScriptedServer, ExtendedPassiveFirstAndPassiveOncePerConnection) {
+    for (const bool takesEpsv : {false, true}) {
+        TempCwd cwd;
+        std::vector<std::string> commands;  // the passive and transfer verbs
+        auto script = [&commands, takesEpsv](Session& s) {
+            s.Greet();
+            for (;;) {
+                const std::string line = s.Command();
+                if (line.empty()) return;
+                const std::string verb = line.substr(0, line.find(' '));
+                if (verb == "EPSV" || verb == "PASV" || verb == "RETR") commands.push_back(verb);
+                if (line == "EPSV" && takesEpsv) {
+                    s.Reply("229 Entering Extended Passive Mode (|||" +
+                            std::to_string(s.ListenData()) + "|)");
+                } else if (line == "EPSV") {
+                    s.Reply("500 EPSV not understood");
+                } else if (line == "PASV") {
+                    s.Reply(PasvReply("127,0,0,1", s.ListenData()));
+                } else if (verb == "RETR") {
+                    if (!s.AcceptData()) return;
+                    s.Reply("150 here it comes");
+                    s.SendData("hello");
+                    s.CloseData();
+                    s.Reply("226 done");
+                } else if (verb == "SIZE") {
+                    s.Reply("213 5");
+                } else {
+                    s.Reply(line == "QUIT" ? "221 bye" : "200 ok");
+                }
+            }
+        };
+        RecordingClient c;
+        c.ftp.SetExtendedPassive(true);
+        auto download = [&](const std::string& name) {
+            c.ftp.SetRemoteFile(name);
+            c.ftp.SetLocalFile(cwd.Path().toStdString() + "/" + name);
+            c.ftp.Download();
+            EXPECT_EQ(TempCwd::Read(cwd.Path() + "/" + QString::fromStdString(name)), "hello");
+        };
+        {
+            ScriptedFtpServer server(script);
+            c.Point(server.Port());
+            c.ftp.Logon();
+            download("a.wav");
+            download("b.wav");
+            c.ftp.Logoff();
+            server.Join();
+        }
+        {
+            ScriptedFtpServer next(script);  // a new connection
+            c.Point(next.Port());
+            c.ftp.Logon();
+            download("c.wav");
+            c.ftp.Logoff();
+            next.Join();
+        }
+        const std::vector<std::string> want =
+            takesEpsv ? std::vector<std::string>{"EPSV", "RETR", "EPSV", "RETR", "EPSV", "RETR"}
+                      : std::vector<std::string>{"EPSV", "PASV", "RETR", "PASV",
+                                                 "RETR", "EPSV", "PASV", "RETR"};
+        EXPECT_EQ(commands, want) << takesEpsv;
+    }
+}
+
 }  // namespace
 }  // namespace telvanto

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace telvanto {
@@ -269,6 +272,61 @@ TEST_P(FacadeTest, EachShowingOfTheBusyDialogTimesItsOwnBatch) {
     busy.ShowBusy();
     ASSERT_TRUE(com->FtpListFolder("."));
     EXPECT_EQ(busy.panels[2], "Seconds:  0");
+}
+
+// Over a link with latency every command costs a round trip: the component
+// says each thing once. The trail (the commands sent, as the busy dialog
+// shows them) of a connect of several folders and of one job's download as
+// the workflow makes it: header, lock, voice file, final name.
+TEST_P(FacadeTest, EachThingIsSaidOnce) {
+    if (GetParam().curl) GTEST_SKIP() << "libcurl chooses its own commands";
+    const QString job = "03121234_0012300456";
+    for (const char* folder : {"type1", "type2", "type3"})
+        Put(QString(folder) + "/C " + job + ".wav", QByteArray(1000, 'c'));
+    Put("type2/_ " + job + ".hdr", QByteArray(300, 'h'));
+    Put("type2/N " + job + ".wav", QByteArray(70000, 'v'));
+    // The server may run as another user: renames need a folder it can write.
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(server->LocalDir()) + "/type2",
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+    // How often each command went out since `from` (a count of history lines).
+    auto sent = [this](qsizetype from) {
+        std::map<std::string, int> count;
+        for (qsizetype i = from; i < busy.history.size(); ++i) {
+            const QString& line = busy.history[i];
+            for (const char* verb :
+                 {"TYPE ", "PWD", "SIZE ", "EPSV", "PASV", "RETR ", "RNFR ", "LIST"})
+                if (line.startsWith(QLatin1String(verb)))
+                    ++count[QString(verb).trimmed().toStdString()];
+        }
+        return count;
+    };
+
+    ASSERT_TRUE(Logon());
+    for (const char* folder : {"type1", "type2", "type3"}) ASSERT_TRUE(com->FtpListFolder(folder));
+    EXPECT_EQ(remote.Count(), 4);
+    EXPECT_EQ(com->RemoteAttachmentList().size(), 1);
+    // The start folder is asked once: listings do not move the connection.
+    const QString root = com->FtpCurrentDir();
+    EXPECT_FALSE(root.isEmpty());
+    EXPECT_EQ(com->FtpCurrentDir(), root);
+    // Binary at the logon, ASCII for the listings; both servers take "EPSV".
+    EXPECT_EQ(sent(0),
+              (std::map<std::string, int>{{"EPSV", 3}, {"LIST", 3}, {"PWD", 1}, {"TYPE", 2}}));
+
+    const qsizetype before = busy.history.size();
+    ASSERT_TRUE(com->FtpDownload("type2/_ " + job + ".hdr", cwd.Path() + "/header"));
+    ASSERT_TRUE(com->FtpRename("type2/N " + job + ".wav", "type2/L " + job + ".wav"));
+    ASSERT_TRUE(com->FtpDownload("type2/L " + job + ".wav", cwd.Path() + "/voice"));
+    EXPECT_EQ(com->TransferSize(), 70000);
+    ASSERT_TRUE(com->FtpRename("type2/L " + job + ".wav", "type2/D " + job + ".wav"));
+    EXPECT_EQ(TempCwd::Read("header").size(), 300);
+    EXPECT_EQ(TempCwd::Read("voice").size(), 70000);
+    // One SIZE per download (its progress and its check that the file came
+    // whole), one per rename (the target must not exist), binary once.
+    EXPECT_EQ(sent(before), (std::map<std::string, int>{
+                                {"EPSV", 2}, {"RETR", 2}, {"RNFR", 2}, {"SIZE", 4}, {"TYPE", 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest, ::testing::ValuesIn(test::EveryServerAndEngine()),

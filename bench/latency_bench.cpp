@@ -1,0 +1,448 @@
+// The program over a link with latency, next to curl over the same link. A
+// local server (vsftpd and pyftpdlib, or the one --server names) holds nine
+// job folders with 370 jobs, ten of them new with a header each in type2; a
+// delaying proxy (delay_proxy.h) stands between it and both clients and
+// holds every chunk half a round trip in each direction. For every round
+// trip time the bench runs, through the real workflows over the windows'
+// fakes:
+//   connect   ConnectButtonClick: logon, start folder, permissions, the nine
+//             listings, the synchronisation;          curl: the nine raw LISTs
+//   download  "Download New Files": header, lock, voice file, final name of
+//             each of the ten jobs;                    curl: their 20 files
+//   upload    the ten jobs typed (flag A, a document each): "Upload All New
+//             Attachments", header and document of each, the server's voice
+//             file renamed to its new flag;            curl: the same 20 files
+// curl runs as one process per piece of work, its connection reused for
+// every file. The table gives seconds, round trips (seconds / round trip),
+// the ratio to curl, and the commands our client sent.
+//
+//   latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both]
+//                 [--engine component|curl] [--curl-runs 3]
+//
+// curl's figure is the best of --curl-runs runs (see RunCurl).
+#include "delay_proxy.h"
+#include "jobs/job_file_name.h"
+#include "support/fakes.h"
+#include "support/ftp_servers.h"
+#include "workflow/connect.h"
+#include "workflow/download.h"
+#include "workflow/status_sync.h"
+#include "workflow/upload.h"
+#include "workflow/workflow_context.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace telvanto;
+using bench::DelayProxy;
+using test::FtpServer;
+
+namespace {
+
+constexpr int kFolders = 9;
+constexpr int kOtherJobs = 360;
+constexpr int kNewJobs = 10;
+constexpr int kVoiceBytes = 48 * 1024;
+constexpr int kHeaderBytes = 400;
+constexpr int kDocumentBytes = 6000;
+const char kTransID[] = "00456";
+
+double Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+QString JobName(int i, const char* head, const char* ext) {
+    return QString::asprintf("%s%02d%02d%04d_%05d%05d%02d%s", head, 1 + (i / 1000) % 12, 1 + i % 28,
+                             i % 1000, 100 + i % 40, 500 + i % 12, 1 + i % 7, ext);
+}
+
+// Jobs others hold, in every state but new.
+const char* OtherHead(int i) {
+    static const char* const heads[] = {"C ", "U ", "D ", "A ", "E ", "R ", "Q ", "M "};
+    return heads[i % (sizeof heads / sizeof *heads)];
+}
+
+bool WriteFile(const QString& path, int size, char fill) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(QByteArray(size, fill)) == size;
+}
+
+// The server's folders as every round starts: earlier rounds' changes gone.
+bool MakeServerJobs(const QString& root, bool vsftpd, QStringList* newFiles) {
+    newFiles->clear();
+    for (int t = 1; t <= kFolders; ++t) {
+        QDir dir(root + QStringLiteral("/type%1").arg(t));
+        dir.removeRecursively();
+        if (!QDir().mkpath(dir.path())) return false;
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::WriteOther | QFileDevice::ExeOther);
+    }
+    for (int i = 0; i < kOtherJobs; ++i)
+        if (!WriteFile(root + QStringLiteral("/type%1/").arg(1 + i % kFolders) +
+                           JobName(i, OtherHead(i), ".wav"),
+                       1000 + i, 'o'))
+            return false;
+    for (int k = 0; k < kNewJobs; ++k) {
+        const int i = kOtherJobs + k;
+        const QString header = JobName(i, "_ ", ".hdr");
+        const QString voice = JobName(i, "N ", ".wav");
+        if (!WriteFile(root + QStringLiteral("/type2/") + header, kHeaderBytes, 'h') ||
+            !WriteFile(root + QStringLiteral("/type2/") + voice, kVoiceBytes, 'v'))
+            return false;
+        newFiles->append(QStringLiteral("type2/") + header);
+        newFiles->append(QStringLiteral("type2/") + voice);
+    }
+    if (vsftpd) QProcess::execute("chown", {"-R", "ftp", root});
+    return true;
+}
+
+// ---- curl ----
+
+// A server path as it stands in a URL.
+std::string UrlPath(const QString& path) {
+    return QUrl::toPercentEncoding(path, "/").toStdString();
+}
+
+std::string g_curl;
+
+int g_curlRuns = 3;
+
+// One curl process; its wall time, or a negative number when it failed.
+double RunCurlOnce(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    static char name[] = "curl";
+    static char silent[] = "-sS";
+    argv.push_back(name);
+    argv.push_back(silent);
+    // A trace of what curl did, for a figure that looks wrong.
+    static char verbose[] = "-v";
+    static char times[] = "--trace-time";
+    if (std::getenv("LATENCY_BENCH_CURL_TRACE")) {
+        argv.push_back(verbose);
+        argv.push_back(times);
+    }
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const double start = Now();
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, STDOUT_FILENO);
+        ::execv(g_curl.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    const double wall = Now() - start;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
+}
+
+// The best of a few curl runs: curl 7.88 now and then lets a whole second
+// pass before it opens a data connection (its event loop waits on a timer),
+// which is no cost of the link.
+double RunCurl(const std::vector<std::string>& args) {
+    double best = -1;
+    for (int r = 0; r < g_curlRuns; ++r) {
+        const double wall = RunCurlOnce(args);
+        if (wall < 0) return -1;
+        if (best < 0 || wall < best) best = wall;
+    }
+    return best;
+}
+
+// ---- the client ----
+
+// The busy dialog, which also sees the command trail: LATENCY_BENCH_TRAIL
+// puts every line on stderr with its time.
+class TrailBusyView : public test::FakeBusyView {
+public:
+    void AddBusyLine(const QString& line) override {
+        if (std::getenv("LATENCY_BENCH_TRAIL"))
+            std::fprintf(stderr, "%.3f %s\n", Now(), qPrintable(line));
+        FakeBusyView::AddBusyLine(line);
+    }
+};
+
+struct Client {
+    Client(const FtpServer& server, int port, bool curlEngine) {
+        state.AttachViews(main, busy, progress, dialogs);
+        AppSettings& s = state.settings;
+        s.Host = QStringLiteral("127.0.0.1");
+        s.FTPPort = port;
+        s.UserName = QString::fromStdString(server.User());
+        s.Password = QString::fromStdString(server.Password());
+        s.PassiveMode = true;
+        s.WinInet = curlEngine;
+        s.InitDir = QString::fromStdString(server.RemoteDir());
+        s.TransID = QString::fromLatin1(kTransID);
+        s.UserType = QStringLiteral("1-9");
+        session.syncAndSummarize = [](WorkflowContext& c) { SyncAndSummarize(c); };
+    }
+    WorkflowContext Context() { return {state, main, busy, progress, dialogs, shell}; }
+
+    test::FakeMainView main;
+    TrailBusyView busy;
+    test::FakeProgressView progress;
+    test::FakeDialogs dialogs;
+    test::FakeShell shell;
+    AppState state;
+    ConnectSession session;
+};
+
+// The client's activity log, which says why a piece of work failed.
+void PrintLog(Client& client) {
+    QFile log(client.state.Log().Path());
+    if (log.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s", log.readAll().constData());
+}
+
+// What the user does between download and upload: each downloaded job
+// typed, with a document beside it, and marked for upload.
+bool TypeJobs(WorkflowContext& ctx, QStringList* uploads) {
+    uploads->clear();
+    int typed = 0;
+    for (int i = 0; i < ctx.state.local.Count(); ++i) {
+        const QString name = ctx.state.local.Row(i).caption;
+        if (!name.startsWith(u'D')) continue;
+        const QString document = QStringLiteral("A ") + name.mid(2, 21) + " Report.doc";
+        if (!WriteFile(QStringLiteral("Documents/") + document, kDocumentBytes, 'd') ||
+            !ChangeLocalFlag(ctx, i, u'A'))
+            return false;
+        uploads->append(QStringLiteral("Documents/") + document);
+        ++typed;
+    }
+    for (const QString& h : QDir(QStringLiteral("Headers")).entryList(QDir::Files))
+        uploads->append(QStringLiteral("Headers/") + h);
+    return typed == kNewJobs;
+}
+
+// ---- the table ----
+
+struct Figure {
+    double ours = 0;
+    double curl = 0;
+    std::map<std::string, int> commands;
+};
+
+std::string CommandText(const std::map<std::string, int>& commands) {
+    std::string out;
+    int total = 0;
+    for (const auto& [verb, n] : commands) {
+        if (verb == "PASS" || verb == "USER" || verb == "QUIT") continue;
+        total += n;
+        out += ' ' + verb + ' ' + std::to_string(n);
+    }
+    return std::to_string(total) + ":" + out;
+}
+
+void PrintRow(const char* work, int rtt, const Figure& f) {
+    const double trips = rtt > 0 ? f.ours / (rtt / 1000.0) : 0;
+    const double curlTrips = rtt > 0 ? f.curl / (rtt / 1000.0) : 0;
+    std::printf("  %-8s %4d ms | %7.2f s %6.1f | %7.2f s %6.1f | %5.2fx | %s\n", work, rtt, f.ours,
+                trips, f.curl, curlTrips, f.curl > 0 ? f.ours / f.curl : 0.0,
+                CommandText(f.commands).c_str());
+}
+
+struct Options {
+    std::vector<int> rtts = {0, 20, 50, 150};
+    std::vector<FtpServer::Kind> servers = {FtpServer::Kind::Vsftpd, FtpServer::Kind::Pyftpdlib};
+    bool curlEngine = false;
+};
+
+// One round trip time against one server: connect, download, upload. False
+// when something failed (said on stderr).
+bool RunRound(const Options& o, FtpServer& server, int rtt) {
+    const QString root = QString::fromStdString(server.LocalDir());
+    const bool vsftpd = server.Name() == "vsftpd";
+    QStringList newFiles;
+    if (!MakeServerJobs(root, vsftpd, &newFiles)) {
+        std::fprintf(stderr, "could not make the server's jobs\n");
+        return false;
+    }
+    DelayProxy proxy(server.Port(), rtt);
+    if (!proxy.Listening()) {
+        std::fprintf(stderr, "the proxy cannot listen\n");
+        return false;
+    }
+    std::string base = "ftp://";
+    if (!vsftpd) base += server.User() + ':' + server.Password() + '@';
+    base += "127.0.0.1:" + std::to_string(proxy.Port()) + server.RemoteDir();
+    if (base.back() != '/') base += '/';
+
+    test::TempCwd cwd;  // the local data folder
+    for (int t = 1; t <= kFolders; ++t) QDir().mkpath(QStringLiteral("type%1").arg(t));
+    QDir().mkpath(QStringLiteral("Headers"));
+    QDir().mkpath(QStringLiteral("Documents"));
+    Client client(server, proxy.Port(), o.curlEngine);
+    WorkflowContext ctx = client.Context();
+
+    // Connect.
+    Figure connect;
+    {
+        std::vector<std::string> urls;
+        for (int t = 1; t <= kFolders; ++t) urls.push_back(base + "type" + std::to_string(t) + '/');
+        connect.curl = RunCurl(urls);
+        proxy.ResetCommands();
+        const double start = Now();
+        const ConnectOutcome outcome = ConnectButtonClick(ctx, client.session, true);
+        connect.ours = Now() - start;
+        connect.commands = proxy.Commands();
+        if (connect.curl < 0 || outcome != ConnectOutcome::Connected ||
+            client.state.remote.Count() != kOtherJobs + kNewJobs) {
+            std::fprintf(stderr, "connect failed: curl %.2f, outcome %d, %d rows\n", connect.curl,
+                         static_cast<int>(outcome), client.state.remote.Count());
+            return false;
+        }
+    }
+    PrintRow("connect", rtt, connect);
+
+    // Download.
+    Figure download;
+    {
+        std::vector<std::string> urls;
+        for (const QString& f : newFiles) urls.push_back(base + UrlPath(f));
+        download.curl = RunCurl(urls);
+        proxy.ResetCommands();
+        const double start = Now();
+        const DownloadOutcome outcome = DownloadNewFiles(ctx);
+        download.ours = Now() - start;
+        download.commands = proxy.Commands();
+        if (download.curl < 0 || outcome.downloaded.size() != kNewJobs) {
+            std::fprintf(stderr, "download failed: curl %.2f, %lld jobs\n", download.curl,
+                         static_cast<long long>(outcome.downloaded.size()));
+            PrintLog(client);
+            return false;
+        }
+    }
+    PrintRow("download", rtt, download);
+
+    // Upload.
+    Figure upload;
+    {
+        QStringList files;
+        if (!TypeJobs(ctx, &files) || files.size() != 2 * kNewJobs) {
+            std::fprintf(stderr, "could not prepare the upload (%lld files)\n",
+                         static_cast<long long>(files.size()));
+            return false;
+        }
+        std::vector<std::string> args;
+        for (const QString& f : files) {
+            args.push_back("-T");
+            args.push_back(f.toStdString());
+            args.push_back(base + "type2/" + UrlPath(f.mid(f.indexOf(u'/') + 1)));
+        }
+        upload.curl = RunCurl(args);
+        proxy.ResetCommands();
+        const double start = Now();
+        const UploadOutcome outcome = UploadAllFiles(ctx);
+        upload.ours = Now() - start;
+        upload.commands = proxy.Commands();
+        int renamed = 0;
+        for (const JobRow& r : client.state.remote.Rows())
+            if (r.caption.startsWith(QLatin1String("U ")) && r.caption.contains(kTransID))
+                ++renamed;
+        if (upload.curl < 0 || outcome.finished.size() != kNewJobs || renamed != kNewJobs) {
+            std::fprintf(stderr, "upload failed: curl %.2f, %lld jobs, %d renamed\n", upload.curl,
+                         static_cast<long long>(outcome.finished.size()), renamed);
+            PrintLog(client);
+            return false;
+        }
+    }
+    PrintRow("upload", rtt, upload);
+    ConnectButtonClick(ctx, client.session, false);
+    return true;
+}
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return false;
+        const std::string v = argv[++i];
+        if (a == "--rtt") {
+            o->rtts.clear();
+            for (const QString& part : QString::fromStdString(v).split(u',')) {
+                bool ok = false;
+                const int ms = part.toInt(&ok);
+                if (!ok || ms < 0) return false;
+                o->rtts.push_back(ms);
+            }
+        } else if (a == "--server") {
+            o->servers.clear();
+            if (v == "vsftpd" || v == "both") o->servers.push_back(FtpServer::Kind::Vsftpd);
+            if (v == "pyftpdlib" || v == "both") o->servers.push_back(FtpServer::Kind::Pyftpdlib);
+            if (o->servers.empty()) return false;
+        } else if (a == "--curl-runs") {
+            g_curlRuns = std::atoi(v.c_str());
+            if (g_curlRuns < 1) return false;
+        } else if (a == "--engine") {
+            o->curlEngine = v == "curl";
+            if (!o->curlEngine && v != "component") return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Options o;
+    if (!ParseArgs(argc, argv, &o)) {
+        std::fprintf(stderr,
+                     "usage: latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both] "
+                     "[--engine component|curl] [--curl-runs N]\n");
+        return 2;
+    }
+    g_curl = QStandardPaths::findExecutable(QStringLiteral("curl")).toStdString();
+    if (g_curl.empty()) {
+        std::fprintf(stderr, "no curl to compare with\n");
+        return 1;
+    }
+    std::printf(
+        "%s engine through a delaying proxy: %d jobs in %d folders, %d new with headers; curl "
+        "with one reused connection in the same run\n",
+        o.curlEngine ? "libcurl" : "component", kOtherJobs + kNewJobs, kFolders, kNewJobs);
+    for (FtpServer::Kind kind : o.servers) {
+        FtpServer::Options so;
+        so.kind = kind;
+        std::string why;
+        auto server = FtpServer::Start(so, &why);
+        if (!server) {
+            std::fprintf(stderr, "%s cannot run: %s\n", FtpServer::KindName(kind).c_str(),
+                         why.c_str());
+            continue;
+        }
+        std::printf(
+            "\n%s\n  work        rtt |    ours   trips |    curl   trips | ratio | our "
+            "commands (besides logon)\n",
+            server->Name().c_str());
+        for (int rtt : o.rtts)
+            if (!RunRound(o, *server, rtt)) return 1;
+    }
+    return 0;
+}
