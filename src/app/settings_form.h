@@ -12,6 +12,7 @@ struct SettingsForm {
     // "FTP"
     QString host, userName, password, initDir, transID, userType, ftpPort, location, filterDays;
     QString encryptPassword;
+    QString protocol, keyFile;  // "FTP" or "SFTP"; the SFTP key file
     bool encryptFiles = false, passive = false, locFilter = false, enableSSL = true;
     bool hideComp = false;
     // "General"
