@@ -153,6 +153,10 @@ bool SftpEngine::Logon(const EngineLogon& logon) {
     ssh_options_set(ssh, SSH_OPTIONS_PORT, &port);
     ssh_options_set(ssh, SSH_OPTIONS_USER, user.constData());
     ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
+    // Each write waits for the server's answer: a small last packet held
+    // back for the delayed acknowledgement would cost 40 ms per block.
+    const int noDelay = 1;
+    ssh_options_set(ssh, SSH_OPTIONS_NODELAY, &noDelay);
     // libssh writes a key trusted always into the first file and reads both.
     ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, ours.constData());
     ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, theirs.constData());
