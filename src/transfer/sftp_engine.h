@@ -25,7 +25,11 @@ struct KnownHostsFiles {
 // found lost logs "Remote host disconnected." and leaves the engine
 // disconnected. Paths that do not start with "/" are taken from the folder
 // set by SetDir (SFTP itself has no current folder). A rename never replaces
-// a file: the server refuses a target that exists.
+// a file: the server refuses a target that exists. OpenSSH makes that check
+// and the rename one step (a hard link) for files of the logged-on account;
+// for another account's file Linux refuses the link (protected_hardlinks)
+// and the server checks and renames in two steps, which two clients can
+// race: the job tree belongs to one account, or the server turns that off.
 class SftpEngine : public TransferEngine {
 public:
     SftpEngine(EngineHost& host, HostKeyTrust& trust, KnownHostsFiles files);

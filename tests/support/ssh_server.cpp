@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <chrono>
+#include <functional>
 
 namespace telvanto::test {
 
@@ -33,17 +34,34 @@ bool NewKey(const QString& file) {
                 QStringLiteral("-N"), QString(), QStringLiteral("-f"), file});
 }
 
+// Tests run in parallel: another one may be making the account or setting
+// its password (both lock /etc/passwd and /etc/shadow) at the same moment.
+bool Retried(const std::function<bool()>& step) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (step()) return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 // The test account, with its password set afresh.
 bool EnsureUser(std::string* whyNot) {
     const QByteArray name = SshServer::User().toUtf8();
-    if (!getpwnam(name.constData()) &&
-        !Run(QStringLiteral("useradd"),
-             {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
-              QStringLiteral("/bin/sh"), SshServer::User()})) {
+    const bool made = Retried([&] {
+        return getpwnam(name.constData()) ||
+               Run(QStringLiteral("useradd"),
+                   {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+                    QStringLiteral("/bin/sh"), SshServer::User()}) ||
+               getpwnam(name.constData());
+    });
+    if (!made) {
         *whyNot = "the test user could not be created (useradd)";
         return false;
     }
-    if (!Run(QStringLiteral("chpasswd"), {}, name + ':' + SshServer::Password().toUtf8() + '\n')) {
+    if (!Retried([&] {
+            return Run(QStringLiteral("chpasswd"), {},
+                       name + ':' + SshServer::Password().toUtf8() + '\n');
+        })) {
         *whyNot = "the test user's password could not be set (chpasswd)";
         return false;
     }
@@ -73,7 +91,7 @@ std::unique_ptr<SshServer> SshServer::Start(std::string* whyNot) {
     QDir(dir).mkpath(QStringLiteral("scratch"));
     const QByteArray user = User().toUtf8();
     const passwd* pw = getpwnam(user.constData());
-    if (!pw || ::chown(QFile::encodeName(s->RootDir()).constData(), pw->pw_uid, pw->pw_gid) != 0) {
+    if (!pw || !GiveToUser(s->RootDir())) {
         *whyNot = "the test user's folder could not be made";
         return nullptr;
     }
@@ -143,6 +161,12 @@ void SshServer::CutSessions() {
             {QStringLiteral("-KILL"), QStringLiteral("-P"), QString::fromLatin1(pid.trimmed())});
         Run(QStringLiteral("kill"), {QStringLiteral("-KILL"), QString::fromLatin1(pid.trimmed())});
     }
+}
+
+bool SshServer::GiveToUser(const QString& path) {
+    const QByteArray user = User().toUtf8();
+    const passwd* pw = getpwnam(user.constData());
+    return pw && ::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) == 0;
 }
 
 QString SshServer::Line(const QString& publicKeyFile) const {

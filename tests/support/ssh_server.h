@@ -33,6 +33,9 @@ public:
     QString ChangedKnownHostsLine() const;
     // A folder for the test's own files (known-hosts, downloads).
     QString ScratchDir() const { return m_dir->filePath(QStringLiteral("scratch")); }
+    // Makes the SSH account the owner of a file written by the test, as if
+    // it had uploaded it.
+    static bool GiveToUser(const QString& path);
     // Ends every SSH session of this server: the cut of a connection.
     void CutSessions();
 

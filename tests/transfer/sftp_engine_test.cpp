@@ -278,6 +278,10 @@ TEST_F(SftpEngineTest, AConnectionCutMidTransferIsReportedAsTheRemoteHostDisconn
 
 // Two clients claim the same job by renaming their copy of its name onto
 // the claimed name at the same moment: the server lets exactly one win.
+// OpenSSH renames by a hard link, which fails on an existing name; the files
+// belong to the account, as files it uploaded do (a link to another user's
+// file is refused by the kernel's protected_hardlinks, and the server then
+// falls back to a check and a rename, which two clients can race).
 TEST_F(SftpEngineTest, OfTwoClientsClaimingAJobExactlyOneWinsEveryTime) {
     auto a = Connected();
     auto b = Connected();
@@ -286,8 +290,8 @@ TEST_F(SftpEngineTest, OfTwoClientsClaimingAJobExactlyOneWinsEveryTime) {
         const QString target = QStringLiteral("D_job%1.wav").arg(round);
         const QString fromA = QStringLiteral("A_job%1.wav").arg(round);
         const QString fromB = QStringLiteral("B_job%1.wav").arg(round);
-        ASSERT_TRUE(WriteFile(OnServer(fromA), "A"));
-        ASSERT_TRUE(WriteFile(OnServer(fromB), "B"));
+        ASSERT_TRUE(WriteFile(OnServer(fromA), "A") && SshServer::GiveToUser(OnServer(fromA)));
+        ASSERT_TRUE(WriteFile(OnServer(fromB), "B") && SshServer::GiveToUser(OnServer(fromB)));
         std::latch start(2);
         bool wonA = false, wonB = false;
         std::thread ta([&] {
