@@ -110,6 +110,10 @@ std::vector<SettingKey> BuildTable() {
                       if (IsTlsPort(s.FTPPort)) s.WinInet = false;
                   }),
               &F::enableSSL, T::TickInverted),
+        // Anything but SFTP is the FTP rule (the port decides TLS).
+        Field(Row("Protocol", &S::Protocol, QStringLiteral("FTP"), kDialog), &F::protocol,
+              T::Trimmed),
+        Field(Row("KeyFile", &S::KeyFile, QString(), kDialog), &F::keyFile, T::Trimmed),
         Rule(BoundedField(Row("FilterDays", &S::FilterDays, rules.filterDays, kDialog,
                               [](S& s) { s.FilterDays = std::clamp(s.FilterDays, 0, kMaxDays); }),
                           &F::filterDays, T::Leading),

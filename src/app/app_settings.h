@@ -28,6 +28,14 @@ struct AppSettings {
     int FTPPort;
     bool PassiveMode;
     bool WinInet;
+    // "SFTP" speaks SFTP over SSH; "FTP" (or nothing) one of the FTP engines,
+    // the port deciding TLS.
+    QString Protocol;
+    // SFTP: a private key file to log on with instead of the password.
+    QString KeyFile;
+    bool UsesSftp() const {
+        return Protocol.trimmed().compare(QLatin1String("SFTP"), Qt::CaseInsensitive) == 0;
+    }
     bool Debug;
     bool EncryptFiles;
     QString EncryptPassword;  // secret: never logged or shown

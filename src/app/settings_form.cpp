@@ -1,5 +1,7 @@
 #include "app/settings_form.h"
 
+#include "app/tls_port_rule.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -21,6 +23,13 @@ std::optional<int> WholeNumber(const QString& text) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok, 10);
     return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+QString PortForProtocol(bool sftp, const QString& port) {
+    const std::optional<int> n = WholeNumber(port);
+    if (sftp && (!n || *n == 21 || IsTlsPort(*n))) return QStringLiteral("22");
+    if (!sftp && (!n || *n == 22)) return QStringLiteral("21");
+    return port;
 }
 
 }  // namespace telvanto

@@ -12,6 +12,7 @@ struct SettingsForm {
     // "FTP"
     QString host, userName, password, initDir, transID, userType, ftpPort, location, filterDays;
     QString encryptPassword;
+    QString protocol, keyFile;  // "FTP" or "SFTP"; the SFTP key file
     bool encryptFiles = false, passive = false, locFilter = false, enableSSL = true;
     bool hideComp = false;
     // "General"
@@ -36,5 +37,9 @@ struct SettingsForm {
 int LeadingNumber(const QString& text);
 // A whole integer with optional blanks around it, or nothing.
 std::optional<int> WholeNumber(const QString& text);
+// The port field after the protocol choice changed: a port that is still one
+// of the other protocol's defaults becomes this protocol's default (22 for
+// SFTP; 21 for FTP); a port the user chose stays.
+QString PortForProtocol(bool sftp, const QString& port);
 
 }  // namespace telvanto

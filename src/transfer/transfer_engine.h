@@ -44,10 +44,13 @@ struct EngineLogon {
     QString password;
     int port = 21;
     bool passive = true;
+    // SFTP: a private key file to log on with instead of the password.
+    QString keyFile;
 };
 
-// The two engines behind the facade, as the setting names them.
-enum class EngineKind { Component = 0, WinInet = 1 };
+// The engines behind the facade: the two FTP engines as the WinInet setting
+// names them, and SFTP (the Protocol setting).
+enum class EngineKind { Component = 0, WinInet = 1, Sftp = 2 };
 
 // One FTP engine behind the facade: the same operations whatever speaks to
 // the server. Every operation reports failure by its result after logging

@@ -5,6 +5,9 @@
 #include "ftps/socket_layer.h"
 #include "transfer/component_engine.h"
 #include "transfer/curl_engine.h"
+#include "transfer/sftp_engine.h"
+
+#include <QDir>
 
 #include <QFileInfo>
 
@@ -17,13 +20,17 @@ TfrmComFunc::TfrmComFunc(AppSettings& settings, ActivityLog& log, TransferViews 
       m_views(views),
       m_remote(remote),
       m_users(users),
-      m_trust(views.dialogs, std::move(iniPath)),
+      m_trust(views.dialogs, iniPath),
+      m_hostKeys(views.dialogs),
+      m_iniPath(std::move(iniPath)),
       m_now([] { return QDateTime::currentDateTime(); }) {
     // The engine table, indexed by the setting that chooses between them.
     EngineHost& host = *this;
     m_engines[static_cast<int>(EngineKind::Component)] = std::make_unique<ComponentEngine>(host);
     m_engines[static_cast<int>(EngineKind::WinInet)] = std::make_unique<CurlEngine>(host);
-    m_engine = m_engines[m_settings.WinInet ? 1 : 0].get();
+    m_engines[static_cast<int>(EngineKind::Sftp)] =
+        std::make_unique<SftpEngine>(host, m_hostKeys, KnownHostsFiles{});
+    m_engine = ChosenEngine();
     // The component's waits let the window run, so Cancel works; a request
     // to close the program ends the wait.
     CWsock::SetPumpHook([this] {
@@ -43,6 +50,17 @@ TFtpsClient& TfrmComFunc::ftpsClient1() {
 
 TUnlFTP& TfrmComFunc::UnlFTP() {
     return static_cast<CurlEngine&>(*m_engines[static_cast<int>(EngineKind::WinInet)]).Engine();
+}
+
+TransferEngine* TfrmComFunc::ChosenEngine() {
+    if (!m_settings.UsesSftp()) return m_engines[m_settings.WinInet ? 1 : 0].get();
+    auto& sftp = static_cast<SftpEngine&>(*m_engines[static_cast<int>(EngineKind::Sftp)]);
+    // Host keys are checked against the user's own known hosts and ours in
+    // the data folder, beside the settings file.
+    const QString ini = m_iniPath.isEmpty() ? AppSettings::FileName() : m_iniPath;
+    sftp.SetKnownHosts({QDir::homePath() + QStringLiteral("/.ssh/known_hosts"),
+                        QFileInfo(ini).absolutePath() + QStringLiteral("/known_hosts")});
+    return &sftp;
 }
 
 // ---- what the engines report ----
@@ -76,6 +94,7 @@ void TfrmComFunc::Trace(const QString& line) {
 
 void TfrmComFunc::LoggedOut() {
     m_trust.Forget();
+    m_hostKeys.Forget();
     m_remote.Clear();
     m_log.LogLine(QStringLiteral("Logged out."));
     m_views.main.SetFtpPanel(2, QStringLiteral("Not connected"));
@@ -90,10 +109,11 @@ bool TfrmComFunc::FtpLogon(const std::function<bool()>& folderAccess) {
     m_views.main.SetMainEnabled(false);
     m_views.main.ProcessEvents();
     // The engine is chosen here, once, and serves until the next connect.
-    m_engine = m_engines[m_settings.WinInet ? 1 : 0].get();
+    m_engine = ChosenEngine();
     m_trust.Forget();
-    const EngineLogon logon{m_settings.Host, m_settings.UserName, m_settings.Password,
-                            m_settings.FTPPort, m_settings.PassiveMode};
+    m_hostKeys.Forget();
+    const EngineLogon logon{m_settings.Host,    m_settings.UserName,    m_settings.Password,
+                            m_settings.FTPPort, m_settings.PassiveMode, m_settings.KeyFile};
     if (m_engine->ShowsConnectedWhileConnecting()) m_views.main.SetConnectState(true);
     bool ok = Run([&](TransferEngine& e) { return e.Logon(logon); });
     if (ok) {

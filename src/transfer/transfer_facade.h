@@ -9,6 +9,7 @@
 #include "jobs/user_directory.h"
 #include "platform/ui_seam.h"
 #include "transfer/certificate_trust.h"
+#include "transfer/host_key_trust.h"
 #include "transfer/remote_listing.h"
 #include "transfer/transfer_engine.h"
 
@@ -107,6 +108,9 @@ private:
 
     void Trace(const QString& line);
     void LoggedOut();
+    // The engine the settings choose: SFTP by the Protocol setting, else one
+    // of the FTP engines by the WinInet setting.
+    TransferEngine* ChosenEngine();
     // Runs one engine operation, marked as running for the keep-alive.
     template <class F>
     auto Run(F&& f) {
@@ -124,8 +128,10 @@ private:
     JobListModel& m_remote;
     const UserDirectory& m_users;
     CertificateTrust m_trust;
-    // Both engines live as long as the facade; one of them serves a connect.
-    std::array<std::unique_ptr<TransferEngine>, 2> m_engines;
+    HostKeyTrust m_hostKeys;
+    QString m_iniPath;
+    // Every engine lives as long as the facade; one of them serves a connect.
+    std::array<std::unique_ptr<TransferEngine>, 3> m_engines;
     TransferEngine* m_engine = nullptr;
     int m_depth = 0;
     bool m_quitRequested = false;

@@ -4,6 +4,7 @@
 #include "workflow/templates_and_lists.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
@@ -134,8 +135,18 @@ QWidget* TfrmSettings::BuildFtpPage() {
     Row(grid, r++, QStringLiteral("Root directory:"), edtInitDir = Edit(page, "edtInitDir"));
     Row(grid, r++, QStringLiteral("User's 4-digit ID:  "), edtTransID = Edit(page, "edtTransID"));
     Row(grid, r++, QStringLiteral("User's job type:"), edtUserType = Edit(page, "edtUserType"));
+    cmbProtocol = new QComboBox(page);
+    cmbProtocol->setObjectName(QStringLiteral("cmbProtocol"));
+    cmbProtocol->addItems({QStringLiteral("FTP/FTPS (by port)"), QStringLiteral("SFTP")});
+    Row(grid, r++, QStringLiteral("Protocol:"), cmbProtocol);
     Row(grid, r++, QStringLiteral("FTP port: (default = 21)"),
         edtFtpPort = Edit(page, "edtFtpPort"));
+    Row(grid, r++, QStringLiteral("SFTP key file:"), edtKeyFile = Edit(page, "edtKeyFile"));
+    edtKeyFile->setToolTip(QStringLiteral("A private key to log on with instead of the password"));
+    // Choosing the protocol by hand moves a default port along with it.
+    connect(cmbProtocol, &QComboBox::activated, this, [this](int index) {
+        edtFtpPort->setText(PortForProtocol(index == 1, edtFtpPort->text()));
+    });
     Row(grid, r++, QStringLiteral("2-digit location code:"),
         edtLocation = Edit(page, "edtLocation"));
     edtLocation->setMaxLength(2);
@@ -482,6 +493,7 @@ void TfrmSettings::FillFields() {
         {edtTransID, &f.transID},
         {edtUserType, &f.userType},
         {edtFtpPort, &f.ftpPort},
+        {edtKeyFile, &f.keyFile},
         {edtLocation, &f.location},
         {edtFilterDays, &f.filterDays},
         {edtEncryptPassword, &f.encryptPassword},
@@ -502,6 +514,7 @@ void TfrmSettings::FillFields() {
         {edtArchiveDays, &f.archiveDays},
     };
     for (const auto& [edit, text] : texts) edit->setText(*text);
+    cmbProtocol->setCurrentIndex(m_ctx.state.settings.UsesSftp() ? 1 : 0);
     const std::pair<QCheckBox*, bool> checks[] = {
         {chkEncryptFiles, f.encryptFiles},
         {chkPassive, f.passive},
@@ -539,6 +552,8 @@ SettingsForm TfrmSettings::Form() const {
     f.transID = edtTransID->text();
     f.userType = edtUserType->text();
     f.ftpPort = edtFtpPort->text();
+    f.protocol = cmbProtocol->currentIndex() == 1 ? QStringLiteral("SFTP") : QStringLiteral("FTP");
+    f.keyFile = edtKeyFile->text();
     f.location = edtLocation->text();
     f.filterDays = edtFilterDays->text();
     f.encryptPassword = edtEncryptPassword->text();

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -46,6 +47,9 @@ public:
     QLineEdit *edtHost, *edtUserName, *edtPassword, *edtInitDir, *edtTransID, *edtUserType;
     QLineEdit *edtFtpPort, *edtLocation, *edtFilterDays, *edtEncryptPassword;
     QCheckBox *chkEncryptFiles, *chkPassive, *chkLocFilter, *chkEnableSSL, *chkHideComp;
+    // "FTP/FTPS (by port)" or "SFTP", and the SFTP key file.
+    QComboBox* cmbProtocol;
+    QLineEdit* edtKeyFile;
     // Shown only when no keyring can be reached.
     QCheckBox* chkStorePasswords;
     // "General"

@@ -1,4 +1,5 @@
 #include "app/app_settings.h"
+#include "app/settings_form.h"
 #include "support/fakes.h"
 
 #include <QSet>
@@ -258,6 +259,32 @@ TEST(AppSettings, WindowStateRoundTripKeepsOtherKeys) {
     EXPECT_EQ(back.List1Col1Width, 180);
     EXPECT_TRUE(
         TempCwd::Read("qorv.ini").startsWith("[Startup]\r\nHost=ftp.keep\r\nHeight=700\r\n"));
+}
+
+// The port follows a change of protocol only while it is the other
+// protocol's default; "sftp" in any case chooses SFTP.
+TEST(AppSettings, TheProtocolChoiceMovesOnlyADefaultPort) {
+    struct Case {
+        bool sftp;
+        const char* port;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, "21", "22"},    {true, "990", "22"},     {true, "2500", "22"},
+        {true, "11754", "22"}, {true, "", "22"},        {true, "2222", "2222"},
+        {false, "22", "21"},   {false, "2222", "2222"}, {false, "990", "990"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PortForProtocol(c.sftp, c.port), c.expected) << c.sftp << " " << c.port;
+    AppSettings s;
+    for (const char* text : {"SFTP", "sftp", " Sftp "}) {
+        s.Protocol = text;
+        EXPECT_TRUE(s.UsesSftp()) << text;
+    }
+    for (const char* text : {"FTP", "", "SSH", "FTPS"}) {
+        s.Protocol = text;
+        EXPECT_FALSE(s.UsesSftp()) << text;
+    }
 }
 
 }  // namespace

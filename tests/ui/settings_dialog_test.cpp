@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFocusEvent>
 #include <QLabel>
@@ -164,6 +165,34 @@ TEST_F(SettingsDialogTest, RefusedFieldsKeepTheDialogOpenAndChangeNothing) {
     }
 }
 
+// SFTP is chosen in the FTP tab; the port follows the choice while it is
+// still a default, and the key file is kept beside it.
+TEST_F(SettingsDialogTest, TheProtocolChoiceIsShownAndSavedWithItsKeyFile) {
+    state.settings.Protocol = "SFTP";
+    state.settings.KeyFile = "/home/ann/.ssh/id_ed25519";
+    state.settings.FTPPort = 2222;
+    auto d = Open();
+    QStringList items;
+    for (int i = 0; i < d->cmbProtocol->count(); ++i) items << d->cmbProtocol->itemText(i);
+    EXPECT_EQ(items, QStringList({"FTP/FTPS (by port)", "SFTP"}));
+    EXPECT_EQ(d->cmbProtocol->currentIndex(), 1);
+    EXPECT_EQ(d->edtKeyFile->text(), "/home/ann/.ssh/id_ed25519");
+    EXPECT_EQ(d->Form().protocol, "SFTP");
+    d->cmbProtocol->setCurrentIndex(0);
+    emit d->cmbProtocol->activated(0);
+    EXPECT_EQ(d->edtFtpPort->text(), "2222");  // chosen by the user: it stays
+    Type(d->edtFtpPort, "990");
+    d->cmbProtocol->setCurrentIndex(1);
+    emit d->cmbProtocol->activated(1);
+    EXPECT_EQ(d->edtFtpPort->text(), "22");
+    QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(state.settings.UsesSftp());
+    EXPECT_EQ(state.settings.FTPPort, 22);
+    const QByteArray ini = TempCwd::Read("qorv.ini");
+    EXPECT_TRUE(ini.contains("\r\nProtocol=SFTP\r\nKeyFile=/home/ann/.ssh/id_ed25519\r\n"))
+        << ini.constData();
+}
+
 TEST_F(SettingsDialogTest, OkWritesEveryKeyInTheDialogsOrderAndThePasswordsToTheKeyring) {
     TempCwd::Write("Templates/Op Note.docx");
     auto d = Open();
@@ -204,7 +233,8 @@ TEST_F(SettingsDialogTest, OkWritesEveryKeyInTheDialogsOrderAndThePasswordsToThe
               "; site settings\r\n[Startup]\r\nHost=ftp.clinic.example\r\nShowTips=0\r\n"
               "UserName=ann\r\nInitDir=/jobs\r\nUserType=3,5-8\r\nTransID=1234 \r\n"
               "Location=7\r\nFTPPort=2500\r\nEncryptFiles=1\r\nLocFilter=0\r\nHideComp=0\r\n"
-              "WinInet=1\r\nFilterDays=30\r\nPassiveMode=0\r\nArchiveDays=120\r\nTimeZone=-5\r\n"
+              "WinInet=1\r\nProtocol=FTP\r\nKeyFile=\r\nFilterDays=30\r\nPassiveMode="
+              "0\r\nArchiveDays=120\r\nTimeZone=-5\r\n"
               "WavSize=60\r\nDssSize=102\r\nMp3Size=350\r\nVoxSize=180\r\nPurgeDays=2\r\n"
               "MarkQA=0\r\nAddlExt1=.aif\r\nAddlExt2=.wma\r\nCreateNewDoc=0\r\n"
               "TransInitials=XYZ\r\nDefaultTemplate=Op Note.docx\r\n"
