@@ -5,7 +5,7 @@
 // holds every chunk half a round trip in each direction. For every round
 // trip time the bench runs, through the real workflows over the windows'
 // fakes:
-//   connect   ConnectButtonClick: logon, start folder, permissions, the nine
+//   connect   SetConnection: logon, start folder, permissions, the nine
 //             listings, the synchronisation;          curl: the nine raw LISTs
 //   download  "Download New Files": header, lock, voice file, final name of
 //             each of the ten jobs;                    curl: their 20 files
@@ -305,7 +305,7 @@ bool RunRound(const Options& o, FtpServer& server, int rtt) {
         connect.curl = RunCurl(urls);
         proxy.ResetCommands();
         const double start = Now();
-        const ConnectOutcome outcome = ConnectButtonClick(ctx, client.session, true);
+        const ConnectOutcome outcome = SetConnection(ctx, client.session, true);
         connect.ours = Now() - start;
         connect.commands = proxy.Commands();
         if (connect.curl < 0 || outcome != ConnectOutcome::Connected ||
@@ -370,7 +370,7 @@ bool RunRound(const Options& o, FtpServer& server, int rtt) {
         }
     }
     PrintRow("upload", rtt, upload);
-    ConnectButtonClick(ctx, client.session, false);
+    SetConnection(ctx, client.session, false);
     return true;
 }
 
