@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,12 +27,15 @@ double Seconds(const std::function<void()>& f, int rounds = 2) {
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
 }
 
-double MiBps(double seconds) { return kSize / 1048576.0 / seconds; }
+double MiBps(double seconds) {
+    return kSize / 1048576.0 / seconds;
+}
 
 void Shell(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) {
@@ -78,8 +81,10 @@ int main() {
     measure(false, &tabEnc, &tabDec);
     Shell("cmp -s " + plain + " " + dec);
 
-    const std::string sslEncCmd = "openssl enc -aes-256-ecb -K " + keyHex + " -in " + plain + " -out " + enc;
-    const std::string sslDecCmd = "openssl enc -d -aes-256-ecb -K " + keyHex + " -in " + enc + " -out " + dec;
+    const std::string sslEncCmd =
+        "openssl enc -aes-256-ecb -K " + keyHex + " -in " + plain + " -out " + enc;
+    const std::string sslDecCmd =
+        "openssl enc -d -aes-256-ecb -K " + keyHex + " -in " + enc + " -out " + dec;
     // Bit 57 of the capability vector is AES-NI.
     const std::string soft = "OPENSSL_ia32cap=~0x200000000000000 ";
     const double swEnc = Seconds([&] { Shell(soft + sslEncCmd); });
@@ -89,15 +94,18 @@ int main() {
 
     std::printf("256 MiB file, AES-256-ECB, MiB/s (best of 2)\n");
     std::printf("%-34s %10s %10s\n", "", "encrypt", "decrypt");
-    if (hw) std::printf("%-34s %10.0f %10.0f\n", "EncFile/DecFile (AES-NI, default)", MiBps(hwEnc), MiBps(hwDec));
-    std::printf("%-34s %10.0f %10.0f\n", "EncFile/DecFile (table path)", MiBps(tabEnc), MiBps(tabDec));
+    if (hw)
+        std::printf("%-34s %10.0f %10.0f\n", "EncFile/DecFile (AES-NI, default)", MiBps(hwEnc),
+                    MiBps(hwDec));
+    std::printf("%-34s %10.0f %10.0f\n", "EncFile/DecFile (table path)", MiBps(tabEnc),
+                MiBps(tabDec));
     std::printf("%-34s %10.0f %10.0f\n", "openssl enc, AES-NI masked", MiBps(swEnc), MiBps(swDec));
     std::printf("%-34s %10.0f %10.0f\n", "openssl enc, AES-NI", MiBps(niEnc), MiBps(niDec));
     if (hw)
-        std::printf("ratio default path / openssl software: %.2fx encrypt, %.2fx decrypt\n", swEnc / hwEnc,
-                    swDec / hwDec);
-    std::printf("ratio table path / openssl software:   %.2fx encrypt, %.2fx decrypt\n", swEnc / tabEnc,
-                swDec / tabDec);
+        std::printf("ratio default path / openssl software: %.2fx encrypt, %.2fx decrypt\n",
+                    swEnc / hwEnc, swDec / hwDec);
+    std::printf("ratio table path / openssl software:   %.2fx encrypt, %.2fx decrypt\n",
+                swEnc / tabEnc, swDec / tabDec);
     std::printf("ratio default path / openssl AES-NI:   %.2fx encrypt, %.2fx decrypt\n",
                 niEnc / (hw ? hwEnc : tabEnc), niDec / (hw ? hwDec : tabDec));
     Shell("rm -rf " + dir);

@@ -37,8 +37,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     const char flags[] = "NDUAL";
     for (int i = 0; i < files; ++i) {
-        QFile f(folder + QString("/%1 %2_%3%4.wav").arg(QChar(flags[i % 5])).arg(i, 8, 10, QChar('0'))
-                             .arg(i % 90 + 10, 5, 10, QChar('0')).arg("00456"));
+        QFile f(folder + QString("/%1 %2_%3%4.wav")
+                             .arg(QChar(flags[i % 5]))
+                             .arg(i, 8, 10, QChar('0'))
+                             .arg(i % 90 + 10, 5, 10, QChar('0'))
+                             .arg("00456"));
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray(i % 4000, 'v'));
     }
@@ -80,7 +83,9 @@ int main(int argc, char** argv) {
         JobListModel remote(RemoteListColumns());
         TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users);
         if (!com.FtpLogon([&] { return com.FtpSetDir("/pub"); })) return 1;
-        const int rounds = qEnvironmentVariableIntValue("LISTING_ROUNDS") > 0 ? qEnvironmentVariableIntValue("LISTING_ROUNDS") : 3;
+        const int rounds = qEnvironmentVariableIntValue("LISTING_ROUNDS") > 0
+                               ? qEnvironmentVariableIntValue("LISTING_ROUNDS")
+                               : 3;
         for (int i = 0; i < rounds; ++i) {
             remote.Clear();
             t.start();
@@ -97,13 +102,14 @@ int main(int argc, char** argv) {
     }
     std::printf("LIST of %d voice files from vsftpd on 127.0.0.1 (best of 3)\n", files);
     std::printf("  curl, raw LIST to /dev/null:          %8.1f ms\n", raw);
-    std::printf("  component, rows in the remote list:   %8.1f ms  (%d rows)  %.2fx raw\n", listMs[0], rows[0],
-                listMs[0] / raw);
-    std::printf("  curl engine, rows in the remote list: %8.1f ms  (%d rows)  %.2fx raw\n", listMs[1], rows[1],
-                listMs[1] / raw);
+    std::printf("  component, rows in the remote list:   %8.1f ms  (%d rows)  %.2fx raw\n",
+                listMs[0], rows[0], listMs[0] / raw);
+    std::printf("  curl engine, rows in the remote list: %8.1f ms  (%d rows)  %.2fx raw\n",
+                listMs[1], rows[1], listMs[1] / raw);
     if (!download) return 0;
     std::printf("256 MiB download through the facade (best of 2)\n");
     std::printf("  component:   %8.0f MiB/s\n", 256 / (getMs[0] / 1000));
-    std::printf("  curl engine: %8.0f MiB/s  (1,024-byte blocks with a progress call each)\n", 256 / (getMs[1] / 1000));
+    std::printf("  curl engine: %8.0f MiB/s  (1,024-byte blocks with a progress call each)\n",
+                256 / (getMs[1] / 1000));
     return 0;
 }

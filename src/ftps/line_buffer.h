@@ -45,7 +45,7 @@ private:
     std::string m_eol;
     std::string m_data;
     std::size_t m_start = 0;
-    char m_swallow = 0;  // the partner of the last line end, if it may still come
+    char m_swallow = 0;       // the partner of the last line end, if it may still come
     bool m_dropping = false;  // skipping the rest of a line cut at the capacity
 };
 

@@ -7,8 +7,12 @@ namespace telvanto {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool AllDigits(const std::string& s) {
     if (s.empty()) return false;
@@ -62,7 +66,8 @@ ListingEntry ParseNameListingLine(const std::string& line) {
 bool ParseLongListingLine(const std::string& line, ListingEntry& e) {
     e = ListingEntry();
     e.line = line;
-    if (line.size() >= 2 && (line[0] == 't' || line[0] == 'T') && (line[1] == 'o' || line[1] == 'O'))
+    if (line.size() >= 2 && (line[0] == 't' || line[0] == 'T') &&
+        (line[1] == 'o' || line[1] == 'O'))
         return false;
     Tokens t(line);
     if (line.empty() || !IsDigit(line[0])) {

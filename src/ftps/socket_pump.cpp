@@ -43,17 +43,25 @@ void PollAndDispatch(int waitMs) {
 
 }  // namespace
 
-void RegisterPort(CAsyncTcpPort* port) { g_ports.push_back(port); }
-void UnregisterPort(CAsyncTcpPort* port) { std::erase(g_ports, port); }
+void RegisterPort(CAsyncTcpPort* port) {
+    g_ports.push_back(port);
+}
+void UnregisterPort(CAsyncTcpPort* port) {
+    std::erase(g_ports, port);
+}
 
-void CWsock::SetPumpHook(PumpHook hook) { g_hook = std::move(hook); }
+void CWsock::SetPumpHook(PumpHook hook) {
+    g_hook = std::move(hook);
+}
 
 std::int64_t CWsock::NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void CWsock::ArmDeadline() { m_deadline = m_timeoutMs > 0 ? NowMs() + m_timeoutMs : 0; }
+void CWsock::ArmDeadline() {
+    m_deadline = m_timeoutMs > 0 ? NowMs() + m_timeoutMs : 0;
+}
 
 void CWsock::PushDeadline() {
     if (!m_absoluteTimeout && m_deadline != 0) ArmDeadline();

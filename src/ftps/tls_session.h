@@ -11,8 +11,8 @@ struct TlsPeerCertificate {
     std::string der;      // the encoded certificate
     std::string subject;  // X.500 text
     std::string issuer;
-    std::string status;   // "OK" or "[0x...] text"
-    std::uint32_t result = 0;  // 0 or the policy code
+    std::string status;                       // "OK" or "[0x...] text"
+    std::uint32_t result = 0;                 // 0 or the policy code
     std::string notBefore, notAfter, sha256;  // for people deciding whether to trust it
 };
 

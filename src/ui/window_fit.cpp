@@ -30,8 +30,8 @@ void KeepOnScreen(QWidget* window, bool centre) {
     QSize size = window->size().boundedTo(area.size() - extra);
     if (size != window->size()) window->resize(size);
     const QSize whole = size + extra;
-    QPoint topLeft = centre ? area.center() - QPoint(whole.width() / 2, whole.height() / 2)
-                            : frame.topLeft();
+    QPoint topLeft =
+        centre ? area.center() - QPoint(whole.width() / 2, whole.height() / 2) : frame.topLeft();
     topLeft.setX(std::clamp(topLeft.x(), area.left(), area.right() - whole.width() + 1));
     topLeft.setY(std::clamp(topLeft.y(), area.top(), area.bottom() - whole.height() + 1));
     window->move(topLeft);

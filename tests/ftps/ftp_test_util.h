@@ -23,21 +23,28 @@ struct RecordingClient {
             static const char* kMark[] = {"> ", "< ", "* "};
             trail.push_back(kMark[p.Direction] + p.Text);
         };
-        ftp.OnError = [this](TFtpsClient&, TFtpsErrorEventParams& p) { errors.emplace_back(p.Code, p.Description); };
+        ftp.OnError = [this](TFtpsClient&, TFtpsErrorEventParams& p) {
+            errors.emplace_back(p.Code, p.Description);
+        };
         ftp.OnDirList = [this](TFtpsClient&, TFtpsDirListEventParams& p) { entries.push_back(p); };
-        ftp.OnTransfer = [this](TFtpsClient&, TFtpsTransferEventParams& p) { transfers.push_back(p.Bytes); };
+        ftp.OnTransfer = [this](TFtpsClient&, TFtpsTransferEventParams& p) {
+            transfers.push_back(p.Bytes);
+        };
         ftp.OnStartTransfer = [this](TFtpsClient&, TFtpsStartTransferEventParams&) { ++starts; };
         ftp.OnEndTransfer = [this](TFtpsClient&, TFtpsEndTransferEventParams&) { ++ends; };
         ftp.OnConnectionStatus = [this](TFtpsClient&, TFtpsConnectionStatusEventParams& p) {
             statuses.push_back(p.Event);
         };
-        ftp.OnSSLStatus = [this](TFtpsClient&, TFtpsSSLStatusEventParams& p) { ssl.push_back(p.Text); };
+        ftp.OnSSLStatus = [this](TFtpsClient&, TFtpsSSLStatusEventParams& p) {
+            ssl.push_back(p.Text);
+        };
         ftp.SetSSLStartMode(TSSLStartMode::sslNone);
         ftp.SetOverwrite(true);
         ftp.SetPassive(true);
         ftp.SetTransferMode(TFtpsTransferModes::tmBinary);
     }
-    void Point(int port, const std::string& user = "tester", const std::string& password = "secret") {
+    void Point(int port, const std::string& user = "tester",
+               const std::string& password = "secret") {
         ftp.SetRemoteHost("127.0.0.1");
         ftp.SetRemotePort(port);
         ftp.SetUser(user);

@@ -20,10 +20,19 @@ TEST(WinInetErrors, NamesAndCurlMapping) {
     int known = 0;
     for (int code = 12000; code <= 12200; ++code) known += ErrorName(code) != "Unknown error code";
     EXPECT_EQ(known, 63);
-    struct Case { int curl; int wininet; } cases[] = {
-        {CURLE_COULDNT_RESOLVE_HOST, 12007}, {CURLE_LOGIN_DENIED, 12015}, {CURLE_OPERATION_TIMEDOUT, 12002},
-        {CURLE_COULDNT_CONNECT, 12029},      {CURLE_REMOTE_FILE_NOT_FOUND, 12003}, {CURLE_QUOTE_ERROR, 12003},
-        {CURLE_ABORTED_BY_CALLBACK, 12017},  {CURLE_FTP_WEIRD_PASV_REPLY, 12112}, {CURLE_OK, 0},
+    struct Case {
+        int curl;
+        int wininet;
+    } cases[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, 12007},
+        {CURLE_LOGIN_DENIED, 12015},
+        {CURLE_OPERATION_TIMEDOUT, 12002},
+        {CURLE_COULDNT_CONNECT, 12029},
+        {CURLE_REMOTE_FILE_NOT_FOUND, 12003},
+        {CURLE_QUOTE_ERROR, 12003},
+        {CURLE_ABORTED_BY_CALLBACK, 12017},
+        {CURLE_FTP_WEIRD_PASV_REPLY, 12112},
+        {CURLE_OK, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(WinInetCodeForCurl(c.curl), c.wininet) << c.curl;
 }
