@@ -278,8 +278,10 @@ TEST_P(FacadeTest, EachShowingOfTheBusyDialogTimesItsOwnBatch) {
 // says each thing once. The trail (the commands sent, as the busy dialog
 // shows them) of a connect of several folders and of one job's download as
 // the workflow makes it: header, lock, voice file, final name.
-TEST_P(FacadeTest, EachThingIsSaidOnce) {
-    if (GetParam().curl) GTEST_SKIP() << "libcurl chooses its own commands";
+// The component's own conversation (libcurl chooses its own commands).
+class ComponentFacadeTest : public FacadeTest {};
+
+TEST_P(ComponentFacadeTest, EachThingIsSaidOnce) {
     const QString job = "03121234_0012300456";
     for (const char* folder : {"type1", "type2", "type3"})
         Put(QString(folder) + "/C " + job + ".wav", QByteArray(1000, 'c'));
@@ -330,6 +332,11 @@ TEST_P(FacadeTest, EachThingIsSaidOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FacadeTest, ::testing::ValuesIn(test::EveryServerAndEngine()),
+                         [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, ComponentFacadeTest,
+                         ::testing::Values(test::EngineCase{test::FtpServer::Kind::Pyftpdlib,
+                                                            false},
+                                           test::EngineCase{test::FtpServer::Kind::Vsftpd, false}),
                          [](const auto& testInfo) { return test::EngineCaseName(testInfo.param); });
 
 }  // namespace
