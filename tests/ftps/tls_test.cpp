@@ -35,6 +35,25 @@ protected:
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
+    // A server of `kind` with a certificate of the test CA, which is trusted
+    // while `trust` lives; null with the reason in `why`.
+    std::unique_ptr<FtpServer> StartTrusted(FtpServer::Kind kind, FtpServer::Tls tls,
+                                            std::unique_ptr<TrustTestCa>& trust, std::string* why) {
+        FtpServer::Options o;
+        o.kind = kind;
+        o.tls = tls;
+        o.certFile = o.keyFile = certs.Make("server", {});
+        auto server = FtpServer::Start(o, why);
+        if (server) trust = std::make_unique<TrustTestCa>(certs.CaFile());
+        return server;
+    }
+    // The client pointed at `server`, TLS as the server speaks it.
+    static void PointAt(RecordingClient& c, const FtpServer& server, FtpServer::Tls tls) {
+        c.Point(server.Port(), server.User(), server.Password());
+        c.ftp.SetSSLStartMode(tls == FtpServer::Tls::Explicit ? TSSLStartMode::sslExplicit
+                                                              : TSSLStartMode::sslImplicit);
+        c.ftp.SetTimeout(20);
+    }
     QTemporaryDir dir;
     TestCertificates certs;
 };
@@ -49,24 +68,16 @@ class TlsServers : public ::testing::TestWithParam<TlsCase>, protected TlsFixtur
 
 TEST_P(TlsServers, TransfersWithATrustedCertificate) {
     const TlsCase p = GetParam();
-    const std::string pem = certs.Make("server", {});
-    FtpServer::Options o;
-    o.kind = p.kind;
-    o.tls = p.tls;
-    o.certFile = o.keyFile = pem;
     std::string why;
-    auto server = FtpServer::Start(o, &why);
+    std::unique_ptr<TrustTestCa> trust;
+    auto server = StartTrusted(p.kind, p.tls, trust, &why);
     if (!server) TELVANTO_MISSING(why);
-    TrustTestCa trust(certs.CaFile());
     TempCwd cwd;
     TempCwd::Write("voice.wav", QByteArray(700000, 'v'));
 
     RecordingClient c;
-    c.Point(server->Port(), server->User(), server->Password());
-    c.ftp.SetSSLStartMode(p.tls == FtpServer::Tls::Explicit ? TSSLStartMode::sslExplicit
-                                                            : TSSLStartMode::sslImplicit);
+    PointAt(c, *server, p.tls);
     c.ftp.SetPassive(p.passive);
-    c.ftp.SetTimeout(20);
     c.ftp.Logon();
     // As the application does on implicit ports, ask for protected data.
     if (p.tls == FtpServer::Tls::Implicit) c.ftp.SetCommand("PROT P");
@@ -136,26 +147,17 @@ class SessionReuseRequired : public ::testing::TestWithParam<ReuseCase>, protect
 
 TEST_P(SessionReuseRequired, UploadsAndDownloadsInAnyOrderOnOneLogon) {
     const ReuseCase p = GetParam();
-    const std::string pem = certs.Make("server", {});
-    FtpServer::Options o;
-    o.kind = p.kind;
-    o.tls = p.tls;
-    o.certFile = o.keyFile = pem;
     std::string why;
-    auto server = FtpServer::Start(o, &why);
+    std::unique_ptr<TrustTestCa> trust;
+    auto server = StartTrusted(p.kind, p.tls, trust, &why);
     if (!server) TELVANTO_MISSING(why);
-    TrustTestCa trust(certs.CaFile());
     TempCwd cwd;
-    // Small files, as headers and documents are: they are sent before the
-    // server's tickets for the connection have come.
+    // Small files, as headers and documents are.
     TempCwd::Write("header.hdr", QByteArray("\"Ann\",\"Lee\"\r\n"));
     TempCwd::Write("report.docx", QByteArray(3000, 'd'));
 
     RecordingClient c;
-    c.Point(server->Port(), server->User(), server->Password());
-    c.ftp.SetSSLStartMode(p.tls == FtpServer::Tls::Explicit ? TSSLStartMode::sslExplicit
-                                                            : TSSLStartMode::sslImplicit);
-    c.ftp.SetTimeout(20);
+    PointAt(c, *server, p.tls);
     c.ftp.SetSSLAllowTls13(p.allowTls13);
     c.ftp.Logon();
     if (p.tls == FtpServer::Tls::Implicit) {
