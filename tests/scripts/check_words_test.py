@@ -26,7 +26,9 @@ class CheckWords(unittest.TestCase):
             with open(path, "w") as f:
                 f.write("// Job names, read by position.\nint x;\n")
             self.assertEqual(run(root).returncode, 0)
-            for planted in ("// as Part 1.1 says", "// see the specification", "// fixes issue #21",
+            document = "spe" + "cification"  # in pieces, as the check itself spells it
+            for planted in ("// as " + "Part" + " 1.1 says", "// see the " + document,
+                            "// fixes " + "issue" + " #21",
                             "// Groups as on the Windows toolbar."):
                 with open(path, "w") as f:
                     f.write("int x;\n" + planted + "\n")
