@@ -312,9 +312,7 @@ int CFTP::DoAction(FtpAction action) {
         case FtpAction::TypeBinary: {
             const TransferType type =
                 action == FtpAction::TypeAscii ? TransferType::Ascii : TransferType::Binary;
-            const int rc = Exchange("TYPE", type == TransferType::Ascii ? "A" : "I");
-            m_serverType = rc == 0 ? type : TransferType::Default;
-            return rc;
+            return SendType(type);
         }
         case FtpAction::ChangeDirectory:
             m_pathKnown = false;
@@ -472,8 +470,12 @@ int CFTP::Logon() {
 
 int CFTP::SettleType() {
     if (m_pendingType == TransferType::Default || m_pendingType == m_serverType) return 0;
-    const int rc = Exchange("TYPE", m_pendingType == TransferType::Ascii ? "A" : "I");
-    m_serverType = rc == 0 ? m_pendingType : TransferType::Default;
+    return SendType(m_pendingType);
+}
+
+int CFTP::SendType(TransferType type) {
+    const int rc = Exchange("TYPE", type == TransferType::Ascii ? "A" : "I");
+    m_serverType = rc == 0 ? type : TransferType::Default;
     return rc;
 }
 

@@ -271,6 +271,8 @@ private:
     void AwaitFinalReply();
     // Sends "TYPE" when the connection's type is not the one asked for.
     int SettleType();
+    // Sends TYPE and notes what the connection has then.
+    int SendType(TransferType type);
     // The server's answer to "SIZE" for `remoteFile`: 0 and the size in
     // `size` (-1 when the server cannot tell), or the error code. Reuses the
     // answer when "SIZE" for that file was the last command.
