@@ -285,6 +285,12 @@ void TfrmMainForm::BuildLayout() {
         if (i == 0) m_ftpPanels[i]->setFixedWidth(std::max(ftpWidths[i], textWidth));
         ftpLayout->addWidget(m_ftpPanels[i], i == 2 ? 1 : 0);
     }
+    m_protectionPanel = new QLabel(ftpBar);
+    m_protectionPanel->setObjectName(QStringLiteral("StatusBarProtection"));
+    m_protectionPanel->setFrameShape(QFrame::Panel);
+    m_protectionPanel->setFrameShadow(QFrame::Sunken);
+    m_protectionPanel->hide();  // shown while connected
+    ftpLayout->addWidget(m_protectionPanel);
     ProgressBar1 = new QProgressBar(ftpBar);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setGeometry(0, 0, 90, 20);
@@ -374,6 +380,12 @@ void TfrmMainForm::SetMainEnabled(bool enabled) {
 
 void TfrmMainForm::SetFtpPanel(int panel, const QString& text) {
     if (panel >= 0 && panel < 3) m_ftpPanels[panel]->setText(text);
+}
+
+void TfrmMainForm::SetProtectionPanel(const QString& text) {
+    if (!m_protectionPanel) return;
+    m_protectionPanel->setText(text);
+    m_protectionPanel->setVisible(!text.isEmpty());
 }
 
 void TfrmMainForm::SetLocalPanel(int panel, const QString& text) {
