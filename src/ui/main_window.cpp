@@ -91,6 +91,8 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     resize(QSize(m_state.settings.Width, m_state.settings.Height).boundedTo(QSize(16384, 16384)));
     // The last step of every connect.
     m_state.connect.syncAndSummarize = [](WorkflowContext& ctx) { SyncAndSummarize(ctx); };
+    // A password typed at Connect may be kept in the keyring.
+    m_state.connect.secrets = m_services.secrets;
     m_busy->onCancel = [this] { m_state.Transfer().FtpInterrupt(); };
     m_progress->onCancel = [this] { m_state.Transfer().FtpInterrupt(); };
     // The keep-alive: a NOOP every minute while connected.
