@@ -136,8 +136,7 @@ SecretLoadReport LoadSecrets(AppSettings& s, const QString& iniPath, SecretStore
 QStringList SecretLoadMessages(const SecretLoadReport& report) {
     QStringList lines;
     if (report.noKeyring)
-        lines.append(QStringLiteral("Passwords cannot be stored: no keyring service (%1)")
-                         .arg(report.problem));
+        lines.append(NoKeyringText() + QStringLiteral(" (%1)").arg(report.problem));
     for (const QString& kept : report.keptInFile)
         lines.append(QStringLiteral("Not moved to the keyring: ") + kept);
     return lines;

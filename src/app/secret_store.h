@@ -101,8 +101,13 @@ struct SecretLoadReport {
 };
 SecretLoadReport LoadSecrets(AppSettings& s, const QString& iniPath, SecretStore& store);
 
-// What start-up tells the user and the log about the passwords; empty when
-// there is nothing to say.
+// The status bar's word when there is no keyring.
+inline QString NoKeyringText() {
+    return QStringLiteral("Passwords cannot be stored: no keyring service");
+}
+
+// What start-up tells the log about the passwords (the keyring's reason
+// included); empty when there is nothing to say.
 QStringList SecretLoadMessages(const SecretLoadReport& report);
 
 // The settings dialog's save: the passwords of `s` into the keyring for

@@ -132,12 +132,17 @@ bool RunStartup(StartupContext& ctx) {
     s.UseInstallDir = useInstallDir;
     s.DataFolderEntered = true;
     if (ctx.secrets) {
-        for (const QString& line : SecretLoadMessages(LoadSecrets(s, iniPath, *ctx.secrets))) {
+        const SecretLoadReport report = LoadSecrets(s, iniPath, *ctx.secrets);
+        for (const QString& line : SecretLoadMessages(report)) {
             if (ctx.log)
                 ctx.log->LogLine(line);
             else
                 ctx.view.SetFtpPanel(2, line);
         }
+        // The keyring's own reason (a D-Bus text about a missing program)
+        // means nothing to the user: the log keeps it, the status bar says
+        // what it comes to.
+        if (report.noKeyring) ctx.view.SetFtpPanel(2, NoKeyringText());
     }
     ctx.localList.SetColumnCaption(21, s.MiscField1);
     ctx.localList.SetColumnCaption(22, s.MiscField2);

@@ -189,6 +189,7 @@ void TFtpsClient::SSLServerAuthentication(const TlsPeerCertificate& cert, bool& 
     p.Subject = cert.subject;
     p.Issuer = cert.issuer;
     p.Status = cert.status;
+    p.Reason = cert.reason;
     p.Accept = accept;
     p.NotBefore = cert.notBefore;
     p.NotAfter = cert.notAfter;

@@ -51,6 +51,8 @@ struct TFtpsSSLServerAuthenticationEventParams {
     std::string Subject;
     std::string Issuer;
     std::string Status;
+    // Why the checks refused it, in plain words ("self-signed certificate").
+    std::string Reason;
     bool Accept = false;
     // For the people who decide: validity and SHA-256 fingerprint.
     std::string NotBefore, NotAfter, Fingerprint;
@@ -118,6 +120,9 @@ public:
     void SetSSLAcceptServerCert(const std::string& der) { m_engine->SetAcceptServerCert(der); }
     const std::string& SSLServerCert() const { return m_serverCert; }
     bool Connected() const { return m_engine->Ready(); }
+    // The TLS version protecting the control connection ("TLS 1.2"); empty
+    // for plain FTP.
+    std::string SSLProtocol() const { return m_engine->TlsProtocol(); }
     void SetConnected(bool on);
     void SetCommand(const std::string& command);
     std::int64_t FileSize();

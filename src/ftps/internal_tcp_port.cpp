@@ -270,6 +270,10 @@ void CInternalTcpPort::CollectPollFds(std::vector<pollfd>& fds) {
     CAsyncTcpPort::CollectPollFds(fds);
 }
 
+std::string CInternalTcpPort::TlsProtocol() const {
+    return m_tls && m_tlsState == TlsState::Established ? m_tls->Protocol() : std::string();
+}
+
 const TlsPeerCertificate* CInternalTcpPort::PeerCertificate() const {
     return m_tls ? &m_tls->PeerCertificate() : nullptr;
 }

@@ -222,6 +222,8 @@ public:
 
     // The certificate the handshake saw.
     const TlsPeerCertificate* PeerCertificate() const;
+    // The TLS version of the established session ("TLS 1.2"); empty without TLS.
+    std::string TlsProtocol() const;
     // The TLS session factory this connection uses; null for plain only.
     using TlsFactory = std::function<std::unique_ptr<TlsSession>(CInternalTcpPort&)>;
     void SetTlsFactory(TlsFactory factory) { m_tlsFactory = std::move(factory); }

@@ -325,6 +325,13 @@ public:
     std::string LastError() const override { return m_lastError; }
     std::uint32_t LastErrorCode() const override { return m_lastCode; }
 
+    std::string Protocol() const override {
+        if (!SSL_is_init_finished(m_ssl.get())) return {};
+        std::string version = SSL_get_version(m_ssl.get());  // "TLSv1.2"
+        if (version.rfind("TLSv", 0) == 0) version = "TLS " + version.substr(4);
+        return version;
+    }
+
     std::string NegotiatedParameters() const override {
         SSL* ssl = m_ssl.get();
         const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl);
@@ -361,7 +368,10 @@ public:
 
     void RecordVerifyError(int error) {
         const std::uint32_t code = PolicyCodeForVerifyError(error);
-        if (m_worst == kCertOk || Rank(code) < Rank(m_worst)) m_worst = code;
+        if (m_worst == kCertOk || Rank(code) < Rank(m_worst)) {
+            m_worst = code;
+            m_worstError = error;
+        }
     }
 
     // The newest session of any connection of the component is the one to
@@ -405,6 +415,7 @@ private:
         if (!peer) {
             m_cert.result = kCertChaining;
             m_cert.status = "can't find server certificate";
+            m_cert.reason = m_cert.status;
             return;
         }
         unsigned char* derBytes = nullptr;
@@ -436,6 +447,9 @@ private:
         char head[24];
         std::snprintf(head, sizeof head, "[0x%x] ", m_worst);
         m_cert.status = m_worst == kCertOk ? std::string("OK") : head + PolicyText(m_worst);
+        // OpenSSL's own words for the gravest error, which people recognise
+        // ("self-signed certificate", "certificate has expired").
+        if (m_worst != kCertOk) m_cert.reason = X509_verify_cert_error_string(m_worstError);
     }
 
     std::shared_ptr<OpenSslTlsProvider::State> m_state;
@@ -445,6 +459,7 @@ private:
     BIO* m_out = nullptr;  // owned by m_ssl
     TlsPeerCertificate m_cert;
     std::uint32_t m_worst = kCertOk;
+    int m_worstError = X509_V_OK;  // the OpenSSL error behind m_worst
     std::string m_lastError;
     std::uint32_t m_lastCode = 0;
 };

@@ -11,8 +11,9 @@ struct TlsPeerCertificate {
     std::string der;      // the encoded certificate
     std::string subject;  // X.500 text
     std::string issuer;
-    std::string status;                       // "OK" or "[0x...] text"
-    std::uint32_t result = 0;                 // 0 or the policy code
+    std::string status;        // "OK" or "[0x...] text"
+    std::string reason;        // the refusal in plain words ("certificate has expired")
+    std::uint32_t result = 0;  // 0 or the policy code
     std::string notBefore, notAfter, sha256;  // for people deciding whether to trust it
 };
 
@@ -41,6 +42,9 @@ public:
 
     virtual const TlsPeerCertificate& PeerCertificate() const = 0;
     virtual std::string NegotiatedParameters() const = 0;
+    // The protocol version of the established session as people name it
+    // ("TLS 1.2"); empty before the handshake is done.
+    virtual std::string Protocol() const { return {}; }
     virtual std::string LastError() const = 0;
     virtual std::uint32_t LastErrorCode() const = 0;
 };

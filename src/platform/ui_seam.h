@@ -38,6 +38,14 @@ public:
     virtual std::optional<QString> Password(const QString& caption, const QString& prompt) {
         return Input(caption, prompt, QString());
     }
+    // The masked box with a "Remember" check box under the field (offered
+    // where a keyring can keep the password); `remember` says whether it was
+    // ticked. A box that has no such check box asks as Password does.
+    virtual std::optional<QString> PasswordToRemember(const QString& caption, const QString& prompt,
+                                                      bool& remember) {
+        remember = false;
+        return Password(caption, prompt);
+    }
     // A box with buttons of its own: the index of the one pressed, -1 when closed.
     virtual int Choose(const QString& text, const QString& caption, MsgIcon icon,
                        const QStringList& buttons) = 0;
@@ -77,6 +85,9 @@ public:
     virtual void SetLocalPanel(int panel, const QString& text) = 0;
     // Switches a list to report view and ticks "Report" in its View menu.
     virtual void SetReportView(JobListId list) = 0;
+    // How the connection is protected ("🔒 TLS 1.2", "not encrypted"), in a
+    // panel of the FTP status bar of its own; empty when disconnected.
+    virtual void SetProtectionPanel(const QString& text) { (void)text; }
     // The connect button down (connected) or up, with the menu caption to match.
     virtual void SetConnectState(bool connected) = 0;
     // The transfer bar of the main window (0-100); the progress dialog follows it.

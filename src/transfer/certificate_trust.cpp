@@ -29,13 +29,18 @@ bool CertificateTrust::Judge(const TFtpsSSLServerAuthenticationEventParams& p,
             IniProfile::ReadString(iniPath, AppSettings::Section(), key, QString());
         if (Normalised(trusted) == fingerprint) return true;
     }
+    // The question leads with the reason in plain words; the status code
+    // with its long text stays among the details for whoever looks it up.
+    const QString status = QString::fromStdString(p.Status);
+    const QString reason = p.Reason.empty() ? status : QString::fromStdString(p.Reason);
     const QString text =
         QStringLiteral(
-            "The server's certificate could not be verified.\n\n%1\n\nSubject:  %2\nIssuer:  %3\n"
-            "Valid from:  %4\nValid until:  %5\nSHA-256:  %6\n\nTrust this certificate?")
-            .arg(QString::fromStdString(p.Status), QString::fromStdString(p.Subject),
-                 QString::fromStdString(p.Issuer), QString::fromStdString(p.NotBefore),
-                 QString::fromStdString(p.NotAfter), QString::fromStdString(p.Fingerprint));
+            "The server's certificate could not be verified: %1\n\nSubject:  %2\n"
+            "Issuer:  %3\nValid from:  %4\nValid until:  %5\nSHA-256:  %6\n"
+            "Status:  %7\n\nTrust this certificate?")
+            .arg(reason, QString::fromStdString(p.Subject), QString::fromStdString(p.Issuer),
+                 QString::fromStdString(p.NotBefore), QString::fromStdString(p.NotAfter),
+                 QString::fromStdString(p.Fingerprint), status);
     const int choice = m_dialogs.Choose(
         text, QStringLiteral("Server Certificate"), MsgIcon::Warning,
         {QStringLiteral("Trust once"), QStringLiteral("Always trust"), QStringLiteral("Cancel")});

@@ -60,6 +60,7 @@ void ComponentEngine::Wire() {
     };
     c.OnSSLServerAuthentication = [this](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
         p.Accept = m_host.TrustCertificate(p);
+        if (!p.Accept) m_certificateRefused = true;
     };
     c.OnSSLStatus = [this](TFtpsClient&, TFtpsSSLStatusEventParams& p) {
         m_host.BusyLine(QString::fromStdString(p.Text));
@@ -83,12 +84,29 @@ bool ComponentEngine::Guarded(const QString& failure, const std::function<void()
         call();
         return true;
     } catch (const std::exception& e) {
+        const auto* component = dynamic_cast<const EFtpsError*>(&e);
+        m_lastCode = component ? component->Code() : 0;
         if (!failure.isEmpty()) m_host.Log(failure + Message(e));
         return false;
     }
 }
 
 bool ComponentEngine::Logon(const EngineLogon& logon) {
+    m_certificateRefused = false;
+    m_logonFailure = LogonFailureKind::None;
+    if (LogonSteps(logon)) return true;
+    m_logonFailure =
+        m_certificateRefused
+            ? LogonFailureKind::CertificateRefused
+            : FailureFromComponent(m_lastCode, QString::fromStdString(m_client.LastReply()));
+    return false;
+}
+
+QString ComponentEngine::Protection() const {
+    return m_client.Connected() ? QString::fromStdString(m_client.SSLProtocol()) : QString();
+}
+
+bool ComponentEngine::LogonSteps(const EngineLogon& logon) {
     TFtpsClient& c = m_client;
     return Guarded(QStringLiteral("Logon failed: "), [&] {
         c.SetUser(Std(logon.user));

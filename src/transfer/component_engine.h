@@ -35,6 +35,8 @@ public:
     bool Interrupt() override;
     bool KeepAlive() override;
     bool List(const QString& folder, const QString& host) override;
+    LogonFailureKind LastLogonFailure() const override { return m_logonFailure; }
+    QString Protection() const override;
 
     TFtpsClient& Client() { return m_client; }
 
@@ -42,6 +44,7 @@ private:
     // Runs a component call; an exception becomes `failure` + its message in
     // the log (no line when `failure` is empty) and a false result.
     bool Guarded(const QString& failure, const std::function<void()>& call);
+    bool LogonSteps(const EngineLogon& logon);
     void Wire();
     // The server's size of a file; nothing when it gives none (no such file).
     std::optional<qint64> SizeOnServer(const QString& remote);
@@ -53,6 +56,9 @@ private:
     QDateTime m_lastTime;
     bool m_lastTimeValid = false;
     QDateTime m_listNow;
+    LogonFailureKind m_logonFailure = LogonFailureKind::None;
+    bool m_certificateRefused = false;  // during the logon running
+    int m_lastCode = 0;                 // of the last failure Guarded caught
 };
 
 }  // namespace telvanto

@@ -31,7 +31,10 @@ bool CurlEngine::Logon(const EngineLogon& logon) {
     m_ftp.Password = logon.password;
     m_ftp.Port = static_cast<quint16>(logon.port);
     m_ftp.Passive = logon.passive;
-    return m_ftp.Connect(QStringLiteral("telvanto"));
+    const bool ok = m_ftp.Connect(QStringLiteral("telvanto"));
+    m_logonFailure = ok ? LogonFailureKind::None
+                        : FailureFromWinInet(m_ftp.LastErrorCode(), m_ftp.LastResponse());
+    return ok;
 }
 
 bool CurlEngine::Logoff() {

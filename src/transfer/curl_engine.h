@@ -39,12 +39,16 @@ public:
     bool Interrupt() override;
     bool KeepAlive() override { return m_ftp.SendCommand(QStringLiteral("NOOP")); }
     bool List(const QString& folder, const QString& host) override;
+    LogonFailureKind LastLogonFailure() const override { return m_logonFailure; }
+    // Plain FTP only: nothing protects the connection.
+    QString Protection() const override { return QString(); }
 
     TUnlFTP& Engine() { return m_ftp; }
 
 private:
     EngineHost& m_host;
     TUnlFTP m_ftp;
+    LogonFailureKind m_logonFailure = LogonFailureKind::None;
 };
 
 }  // namespace telvanto

@@ -105,6 +105,12 @@ bool SftpEngine::Connected() {
     return m_session && !m_lost && ssh_is_connected(m_session->ssh.get());
 }
 
+QString SftpEngine::Protection() const {
+    if (!m_session || m_lost) return QString();
+    const char* cipher = ssh_get_cipher_out(m_session->ssh.get());
+    return cipher ? QStringLiteral("SSH ") + Text(cipher) : QStringLiteral("SSH");
+}
+
 bool SftpEngine::CheckConnection() {
     return Connected();
 }
@@ -134,6 +140,7 @@ bool SftpEngine::Logon(const EngineLogon& logon) {
     m_session.reset();
     m_lost = false;
     m_interrupted = false;
+    m_logonFailure = LogonFailureKind::Other;
     auto session = std::make_unique<Session>();
     session->ssh.reset(ssh_new());
     ssh_session ssh = session->ssh.get();
@@ -163,6 +170,7 @@ bool SftpEngine::Logon(const EngineLogon& logon) {
     m_host.ConnectionEvent(
         QStringLiteral("Connecting to %1:%2 (SFTP) ...").arg(logon.host).arg(logon.port));
     if (ssh_connect(ssh) != SSH_OK) {
+        m_logonFailure = LogonFailureKind::Unreachable;
         m_host.Log(QStringLiteral("Logon failed: ") + Text(ssh_get_error(ssh)));
         return false;
     }
@@ -180,6 +188,7 @@ bool SftpEngine::Logon(const EngineLogon& logon) {
     }
     const CharPtr home(sftp_canonicalize_path(m_session->sftp.get(), "."));
     m_cwd = home ? Text(home.get()) : QStringLiteral("/");
+    m_logonFailure = LogonFailureKind::None;
     m_host.ConnectionEvent(QStringLiteral("Connected (SFTP) to %1:%2").arg(logon.host).arg(port));
     m_host.FolderPanel(logon.host + m_cwd);
     return true;
@@ -220,6 +229,7 @@ bool SftpEngine::CheckHostKey(const EngineLogon& logon) {
             QStringLiteral("Logon failed: the host key of %1 has changed (%2)").arg(where, shown));
     const HostKeyTrust::Verdict verdict = m_trust.Judge(state, where, shown);
     if (verdict == HostKeyTrust::Verdict::Refuse) {
+        m_logonFailure = LogonFailureKind::HostKeyRefused;
         if (state != HostKeyState::Changed)
             m_host.Log(QStringLiteral("Logon failed: host key of %1 not trusted").arg(where));
         return false;
@@ -273,6 +283,7 @@ bool SftpEngine::Authenticate(const EngineLogon& logon) {
     if (!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK") &&
         ssh_userauth_agent(ssh, nullptr) == SSH_AUTH_SUCCESS)
         return true;
+    m_logonFailure = LogonFailureKind::Credentials;
     m_host.Log(QStringLiteral("Logon failed: the server refused the user name or password"));
     return false;
 }

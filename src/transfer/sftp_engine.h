@@ -54,6 +54,8 @@ public:
     bool Interrupt() override;
     bool KeepAlive() override;
     bool List(const QString& folder, const QString& host) override;
+    LogonFailureKind LastLogonFailure() const override { return m_logonFailure; }
+    QString Protection() const override;
 
 private:
     struct Session;
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<Session> m_session;
     QString m_cwd;
     bool m_interrupted = false;
+    LogonFailureKind m_logonFailure = LogonFailureKind::None;
     bool m_lost = false;  // the connection was found cut
 };
 

@@ -2,6 +2,8 @@
 // one the settings choose.
 #pragma once
 
+#include "transfer/logon_failure.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -89,6 +91,12 @@ public:
     // Lists a folder through EngineHost::Listed; `host` names the server in
     // the folder panel.
     virtual bool List(const QString& folder, const QString& host) = 0;
+
+    // Why the last Logon failed, for telling the user in plain words.
+    virtual LogonFailureKind LastLogonFailure() const = 0;
+    // How the current connection is protected on the wire: "TLS 1.2",
+    // "SSH aes256-ctr"; empty when it is not encrypted (or not connected).
+    virtual QString Protection() const = 0;
 };
 
 }  // namespace telvanto

@@ -65,6 +65,11 @@ TransferEngine* TfrmComFunc::ChosenEngine() {
 
 // ---- what the engines report ----
 
+void TfrmComFunc::Log(const QString& line) {
+    m_lastEngineLine = line;
+    m_log.LogLine(line);
+}
+
 void TfrmComFunc::Conversation(const QString& line) {
     m_views.busy.AddBusyLine(line);
     m_views.main.SetFtpPanel(1, line);
@@ -83,7 +88,10 @@ void TfrmComFunc::Progress(qint64 bytes) {
 }
 
 bool TfrmComFunc::TrustCertificate(const TFtpsSSLServerAuthenticationEventParams& p) {
-    return m_trust.Judge(p, m_settings.Host);
+    if (m_trust.Judge(p, m_settings.Host)) return true;
+    // The status code is kept for whoever looks it up.
+    Log(QStringLiteral("Certificate not trusted: ") + QString::fromStdString(p.Status));
+    return false;
 }
 
 void TfrmComFunc::Trace(const QString& line) {
@@ -98,7 +106,15 @@ void TfrmComFunc::LoggedOut() {
     m_remote.Clear();
     m_log.LogLine(QStringLiteral("Logged out."));
     m_views.main.SetFtpPanel(2, QStringLiteral("Not connected"));
+    m_views.main.SetProtectionPanel(QString());
     m_views.main.SetConnectState(false);
+}
+
+void TfrmComFunc::ShowProtection() {
+    const QString protection = m_engine->Protection();
+    m_views.main.SetProtectionPanel(ProtectionText(protection));
+    m_log.LogLine(QStringLiteral("Connection protection: ") +
+                  (protection.isEmpty() ? QStringLiteral("not encrypted") : protection));
 }
 
 bool TfrmComFunc::FtpLogon(const std::function<bool()>& folderAccess) {
@@ -112,13 +128,20 @@ bool TfrmComFunc::FtpLogon(const std::function<bool()>& folderAccess) {
     m_engine = ChosenEngine();
     m_trust.Forget();
     m_hostKeys.Forget();
+    m_logonFailure = {};
+    m_lastEngineLine.clear();
     const EngineLogon logon{m_settings.Host,    m_settings.UserName,    m_settings.Password,
                             m_settings.FTPPort, m_settings.PassiveMode, m_settings.KeyFile};
     if (m_engine->ShowsConnectedWhileConnecting()) m_views.main.SetConnectState(true);
     bool ok = Run([&](TransferEngine& e) { return e.Logon(logon); });
     if (ok) {
         m_views.main.SetConnectState(true);
+        ShowProtection();
         ok = !folderAccess || folderAccess();
+    } else {
+        const LogonFailureKind kind = m_engine->LastLogonFailure();
+        m_logonFailure = {kind == LogonFailureKind::None ? LogonFailureKind::Other : kind,
+                          m_lastEngineLine};
     }
     if (!ok) {
         // Disconnected means disconnected, whichever engine and step failed.

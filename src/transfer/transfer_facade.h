@@ -86,6 +86,9 @@ public:
     TFtpsClient& ftpsClient1();
     TUnlFTP& UnlFTP();
     const TransferEngine& Engine() const { return *m_engine; }
+    // Why the engine's last logon failed; kind None when it did not (a
+    // failed folder access is told by the connect sequence itself).
+    const LogonFailure& LastLogonFailure() const { return m_logonFailure; }
     // Tests fix the clock of the listing.
     void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     // Names a listing refused (they would become local paths).
@@ -93,7 +96,7 @@ public:
 
 private:
     // EngineHost
-    void Log(const QString& line) override { m_log.LogLine(line); }
+    void Log(const QString& line) override;
     void Conversation(const QString& line) override;
     void ConnectionEvent(const QString& text) override;
     void BusyLine(const QString& line) override { m_views.busy.AddBusyLine(line); }
@@ -108,6 +111,8 @@ private:
 
     void Trace(const QString& line);
     void LoggedOut();
+    // The protection of the new connection: status bar and log, once.
+    void ShowProtection();
     // The engine the settings choose: SFTP by the Protocol setting, else one
     // of the FTP engines by the WinInet setting.
     TransferEngine* ChosenEngine();
@@ -144,6 +149,8 @@ private:
     std::unique_ptr<RemoteListingBuilder> m_listing;  // the folder being listed
     QString m_listingFolder;
     std::function<QDateTime()> m_now;
+    QString m_lastEngineLine;  // the engine's last log line
+    LogonFailure m_logonFailure;
 };
 
 }  // namespace telvanto

@@ -91,6 +91,8 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     resize(QSize(m_state.settings.Width, m_state.settings.Height).boundedTo(QSize(16384, 16384)));
     // The last step of every connect.
     m_state.connect.syncAndSummarize = [](WorkflowContext& ctx) { SyncAndSummarize(ctx); };
+    // A password typed at Connect may be kept in the keyring.
+    m_state.connect.secrets = m_services.secrets;
     m_busy->onCancel = [this] { m_state.Transfer().FtpInterrupt(); };
     m_progress->onCancel = [this] { m_state.Transfer().FtpInterrupt(); };
     // The keep-alive: a NOOP every minute while connected.
@@ -285,6 +287,12 @@ void TfrmMainForm::BuildLayout() {
         if (i == 0) m_ftpPanels[i]->setFixedWidth(std::max(ftpWidths[i], textWidth));
         ftpLayout->addWidget(m_ftpPanels[i], i == 2 ? 1 : 0);
     }
+    m_protectionPanel = new QLabel(ftpBar);
+    m_protectionPanel->setObjectName(QStringLiteral("StatusBarProtection"));
+    m_protectionPanel->setFrameShape(QFrame::Panel);
+    m_protectionPanel->setFrameShadow(QFrame::Sunken);
+    m_protectionPanel->hide();  // shown while connected
+    ftpLayout->addWidget(m_protectionPanel);
     ProgressBar1 = new QProgressBar(ftpBar);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setGeometry(0, 0, 90, 20);
@@ -374,6 +382,12 @@ void TfrmMainForm::SetMainEnabled(bool enabled) {
 
 void TfrmMainForm::SetFtpPanel(int panel, const QString& text) {
     if (panel >= 0 && panel < 3) m_ftpPanels[panel]->setText(text);
+}
+
+void TfrmMainForm::SetProtectionPanel(const QString& text) {
+    if (!m_protectionPanel) return;
+    m_protectionPanel->setText(text);
+    m_protectionPanel->setVisible(!text.isEmpty());
 }
 
 void TfrmMainForm::SetLocalPanel(int panel, const QString& text) {

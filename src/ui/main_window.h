@@ -57,6 +57,7 @@ public:
     void SetLocalPanel(int panel, const QString& text) override;
     void SetReportView(JobListId list) override;
     void SetConnectState(bool connected) override;
+    void SetProtectionPanel(const QString& text) override;
     void SetTransferPercent(int percent) override;
 
     // For the program's tests and scripts.
@@ -164,6 +165,7 @@ private:
     QMenu* m_popup2 = nullptr;
     QToolBar* ToolBar1 = nullptr;
     QLabel* m_ftpPanels[3] = {};
+    QLabel* m_protectionPanel = nullptr;  // how the connection is protected
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* m_localPanels[4] = {};
     QLabel* lblLocalFiles = nullptr;

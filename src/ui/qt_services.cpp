@@ -1,16 +1,22 @@
 #include "qt_services.h"
 
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace telvanto {
 
@@ -99,6 +105,29 @@ std::optional<QString> QtDialogs::Password(const QString& caption, const QString
         QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Password, QString(), &ok);
     if (!ok) return std::nullopt;
     return text;
+}
+
+std::optional<QString> QtDialogs::PasswordToRemember(const QString& caption, const QString& prompt,
+                                                     bool& remember) {
+    QDialog box(m_parent);
+    box.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(new QLabel(prompt, &box));
+    auto* field = new QLineEdit(&box);
+    field->setObjectName(QStringLiteral("edtPassword"));
+    field->setEchoMode(QLineEdit::Password);
+    layout->addWidget(field);
+    auto* keep = new QCheckBox(QStringLiteral("Remember"), &box);
+    keep->setObjectName(QStringLiteral("chkRemember"));
+    layout->addWidget(keep);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    remember = false;
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    remember = keep->isChecked();
+    return field->text();
 }
 
 int QtDialogs::Choose(const QString& text, const QString& caption, MsgIcon icon,

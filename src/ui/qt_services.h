@@ -18,6 +18,8 @@ public:
     std::optional<QString> Input(const QString& caption, const QString& prompt,
                                  const QString& def) override;
     std::optional<QString> Password(const QString& caption, const QString& prompt) override;
+    std::optional<QString> PasswordToRemember(const QString& caption, const QString& prompt,
+                                              bool& remember) override;
     int Choose(const QString& text, const QString& caption, MsgIcon icon,
                const QStringList& buttons) override;
 

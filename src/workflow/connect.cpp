@@ -1,6 +1,8 @@
 #include "connect.h"
 
 #include "app/app_settings.h"
+#include "app/secret_store.h"
+#include "workflow/connect_failure.h"
 #include "workflow/job_claims.h"
 #include "workflow/permissions.h"
 
@@ -125,20 +127,41 @@ void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
 // The built-in default password is never sent to a server: it only stands
 // for "none stored" (no keyring, and the settings file not asked to keep
 // it). The user types it, masked, for this session; false when cancelled.
-bool PasswordForLogon(WorkflowContext& ctx) {
+// Where a keyring exists the box offers to remember it: `remember` is set
+// when the user ticked that.
+bool PasswordForLogon(WorkflowContext& ctx, ConnectSession& session, bool& remember) {
+    remember = false;
     AppSettings& s = ctx.state.settings;
     if (s.Password != AppSettings().Password) return true;
-    const std::optional<QString> typed = ctx.dialogs.Password(
-        Dialogs::ProductCaption(),
-        QStringLiteral("No password is stored for %1 on %2.  Password:").arg(s.UserName, s.Host));
+    const QString caption = Dialogs::ProductCaption();
+    const QString prompt =
+        QStringLiteral("No password is stored for %1 on %2.  Password:").arg(s.UserName, s.Host);
+    const bool keyring = session.secrets && session.secrets->Usable();
+    const std::optional<QString> typed =
+        keyring ? ctx.dialogs.PasswordToRemember(caption, prompt, remember)
+                : ctx.dialogs.Password(caption, prompt);
     if (!typed) return false;
     s.Password = *typed;
     return true;
 }
 
+// A password the user asked to remember goes to the keyring once the server
+// took it: a mistyped one is never kept.
+void RememberPassword(WorkflowContext& ctx, ConnectSession& session) {
+    if (ctx.state.Transfer().LastLogonFailure().kind != LogonFailureKind::None) return;
+    const AppSettings& s = ctx.state.settings;
+    const SecretResult w =
+        session.secrets->Write(s.DataFolder, QStringLiteral("Password"), s.Password);
+    if (w.status != SecretStatus::Ok)
+        ctx.state.Log().LogLine(
+            QStringLiteral("The password could not be stored in the keyring: ") + w.error);
+}
+
 bool Logon(WorkflowContext& ctx, ConnectSession& session) {
     session.closeRequested = false;
-    return ctx.state.Transfer().FtpLogon([&] { return LoadRemoteFolders(ctx, session); });
+    const bool ok = ctx.state.Transfer().FtpLogon([&] { return LoadRemoteFolders(ctx, session); });
+    if (!ok) TellConnectFailure(ctx);
+    return ok;
 }
 
 ConnectOutcome Outcome(WorkflowContext& ctx, const ConnectSession& session) {
@@ -244,12 +267,14 @@ ConnectOutcome SetConnection(WorkflowContext& ctx, ConnectSession& session, bool
         ctx.main.SetFtpPanel(2, NoServerText());
         return ConnectOutcome::ServerNotSetUp;
     }
-    if (buttonDown && !PasswordForLogon(ctx)) {
+    bool remember = false;
+    if (buttonDown && !PasswordForLogon(ctx, session, remember)) {
         ctx.main.SetConnectState(false);
         return ConnectOutcome::NotConnected;
     }
     if (buttonDown) {
         Logon(ctx, session);
+        if (remember) RememberPassword(ctx, session);
     } else if (!ctx.state.Transfer().FtpLogoff()) {
         // A failed logoff leaves a live connection shown as connected.
         ctx.main.SetConnectState(ctx.state.Transfer().FtpConnected());

@@ -6,6 +6,7 @@
 
 namespace telvanto {
 
+class SecretStore;
 struct WorkflowContext;
 
 // What the connect commands keep from one connect to the next. It lives in
@@ -15,6 +16,9 @@ struct ConnectSession {
     // jobs, the remote rows' indicators and the status summary. The window
     // sets it to SyncAndSummarize; empty skips the step.
     std::function<void(WorkflowContext&)> syncAndSummarize;
+    // The desktop's keyring, where a password typed at Connect may be kept;
+    // null (or not usable) when there is none.
+    SecretStore* secrets = nullptr;
 
     // Per connect: " " + type + "," for every job type listed (the record's
     // two digits on the permission path, the plain number on the setting

@@ -268,10 +268,14 @@ TEST(SecretStore, WithoutAKeyringPasswordsStayForTheSessionAndTheUserIsToldOnce)
     EXPECT_EQ(s.Password, "ftp pass");
     EXPECT_EQ(s.EncryptPassword, "phrase 1");
     EXPECT_EQ(TempCwd::Read(data + "/qorv.ini"), kBefore);
-    const QString said = view.ftpPanels.value(2);
-    EXPECT_TRUE(said.startsWith("Passwords cannot be stored: no keyring service ("))
-        << said.toStdString();
-    EXPECT_EQ(QString::fromUtf8(TempCwd::Read(data + "/log.txt")).count("Passwords cannot"), 1);
+    // The status bar says it plainly; the keyring's own reason (a D-Bus
+    // text) is in the log only.
+    EXPECT_EQ(view.ftpPanels.value(2), "Passwords cannot be stored: no keyring service");
+    const QString logged = QString::fromUtf8(TempCwd::Read(data + "/log.txt"));
+    EXPECT_EQ(logged.count("Passwords cannot"), 1);
+    EXPECT_TRUE(logged.contains("Passwords cannot be stored: no keyring service (" +
+                                store.Problem().left(40)))
+        << logged.toStdString();
     EXPECT_TRUE(dialogs.shown.isEmpty());
 
     // Saving: only the user's explicit choice writes them in clear.

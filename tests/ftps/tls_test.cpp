@@ -238,12 +238,29 @@ TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
         TestCertificates::Options wanted;
         bool trustCa;
         std::uint32_t code;
+        const char* reason;  // OpenSSL's words, for people
     } cases[] = {
-        {"self-signed", {"127.0.0.1", {"IP:127.0.0.1"}, true}, true, 0x800B0109},
-        {"unknown-ca", {}, false, 0x800B0109},
-        {"expired", {"127.0.0.1", {"IP:127.0.0.1"}, false, -30, -1}, true, 0x800B0101},
-        {"other-host", {"other.example", {"DNS:other.example"}, false}, true, 0x800B010F},
-        {"client-only", {"127.0.0.1", {"IP:127.0.0.1"}, false, -1, 30, false}, true, 0x800B0106},
+        {"self-signed",
+         {"127.0.0.1", {"IP:127.0.0.1"}, true},
+         true,
+         0x800B0109,
+         "self-signed certificate"},
+        {"unknown-ca", {}, false, 0x800B0109, "unable to get local issuer certificate"},
+        {"expired",
+         {"127.0.0.1", {"IP:127.0.0.1"}, false, -30, -1},
+         true,
+         0x800B0101,
+         "certificate has expired"},
+        {"other-host",
+         {"other.example", {"DNS:other.example"}, false},
+         true,
+         0x800B010F,
+         "IP address mismatch"},
+        {"client-only",
+         {"127.0.0.1", {"IP:127.0.0.1"}, false, -1, 30, false},
+         true,
+         0x800B0106,
+         "unsuitable certificate purpose"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -262,6 +279,7 @@ TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
                                 280, "error verifying server certificate: " + std::string(hex))),
                   c.errors.end());
         EXPECT_EQ(seen.Status, "[" + std::string(hex) + "] " + PolicyText(k.code));
+        EXPECT_EQ(seen.Reason, k.reason);
         EXPECT_FALSE(seen.Accept);
         EXPECT_EQ(seen.Certificate, TestCertificates::Der(pem));
         EXPECT_NE(seen.Subject.find("CN="), std::string::npos);
@@ -271,8 +289,10 @@ TEST_F(TlsCertificates, EachFaultHasItsCodeAndText) {
 
         // The component is usable: a handler that accepts lets the same server in.
         acceptAll = true;
+        EXPECT_EQ(c.ftp.SSLProtocol(), "");
         c.ftp.Logon();
         EXPECT_TRUE(c.ftp.Connected());
+        EXPECT_EQ(c.ftp.SSLProtocol(), "TLS 1.2");  // TLS 1.3 only where allowed
         c.ftp.SetRemoteFile("");
         c.ftp.ListDirectory();  // data connections need no second approval
         acceptAll = false;

@@ -28,12 +28,14 @@ public:
     void SetLocalPanel(int panel, const QString& text) override { localPanels[panel] = text; }
     void SetReportView(JobListId list) override { reportViews.append(list); }
     void SetConnectState(bool connected) override { connectStates.append(connected); }
+    void SetProtectionPanel(const QString& text) override { protection = text; }
     void SetTransferPercent(int percent) override { percents.append(percent); }
 
     int pumps = 0;
     QList<bool> enabledLog;
     QMap<int, QString> ftpPanels;
     QMap<int, QString> localPanels;
+    QString protection;
     QList<JobListId> reportViews;
     QList<bool> connectStates;
     QList<int> percents;
@@ -126,7 +128,18 @@ public:
         inputs.pop_front();
         return a;
     }
+    // The same, with the "Remember" box ticked as `rememberTicks` says (not
+    // ticked when empty); recorded in `rememberPrompts` too.
+    std::optional<QString> PasswordToRemember(const QString& caption, const QString& prompt,
+                                              bool& remember) override {
+        rememberPrompts.append(caption + u'|' + prompt);
+        remember = !rememberTicks.empty() && rememberTicks.front();
+        if (!rememberTicks.empty()) rememberTicks.pop_front();
+        return Password(caption, prompt);
+    }
     QStringList passwordPrompts;
+    QStringList rememberPrompts;
+    std::deque<bool> rememberTicks;
     int Choose(const QString& text, const QString& caption, MsgIcon icon,
                const QStringList& buttons) override {
         shown.append({text, caption, icon, MsgButtons::Ok});

@@ -363,6 +363,7 @@ TEST(FacadeCertificates, TrustedByTheUserOrByTheChecksOnly) {
         p.Fingerprint = fingerprint;
         p.Subject = "CN=ftp.clinic.example";
         p.Status = "[0x800b0109] untrusted";
+        p.Reason = "self-signed certificate";
         com.ftpsClient1().OnSSLServerAuthentication(com.ftpsClient1(), p);
         return p.Accept;
     };
@@ -372,6 +373,12 @@ TEST(FacadeCertificates, TrustedByTheUserOrByTheChecksOnly) {
     EXPECT_FALSE(ask(false, "AA:BB"));  // Cancel
     EXPECT_EQ(dialogs.choices.last(), (QStringList{"Trust once", "Always trust", "Cancel"}));
     EXPECT_TRUE(dialogs.shown.last().text.contains("SHA-256:  AA:BB"));
+    // The plain reason leads; the status code is among the details and in the log.
+    EXPECT_TRUE(dialogs.shown.last().text.startsWith(
+        "The server's certificate could not be verified: self-signed certificate\n\n"));
+    EXPECT_TRUE(dialogs.shown.last().text.contains("\nStatus:  [0x800b0109] untrusted\n"));
+    EXPECT_TRUE(
+        TempCwd::Read("log.txt").contains("Certificate not trusted: [0x800b0109] untrusted"));
     dialogs.chosen = {0};
     EXPECT_TRUE(ask(false, "AA:BB"));  // once: for this connection and its data connections
     const int once = dialogs.shown.size();

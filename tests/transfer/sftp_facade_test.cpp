@@ -1,6 +1,7 @@
 // The transfer facade over the SFTP engine, chosen by the Protocol setting,
 // against a real OpenSSH sshd.
 #include "support/fakes.h"
+#include "support/ftp_servers.h"
 #include "support/missing.h"
 #include "support/ssh_server.h"
 #include "transfer/transfer_facade.h"
@@ -15,25 +16,28 @@ namespace {
 using test::SshServer;
 using test::TempCwd;
 
-TEST(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
-    std::string why;
-    const auto server = SshServer::Start(&why);
-    if (!server) TELVANTO_MISSING(why);
-    TempCwd cwd;
-    // The user's own known hosts are this test's: the key is unknown there.
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", cwd.Path().toUtf8());
-    struct Restore {
-        QByteArray home;
-        ~Restore() { qputenv("HOME", home); }
-    } restore{home};
+// A real sshd and the facade set up for it by the Protocol setting; the
+// user's own known hosts are this test's: the key is unknown there.
+class SftpFacade : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        server = SshServer::Start(&why);
+        if (!server) TELVANTO_MISSING(why);
+        qputenv("HOME", cwd.Path().toUtf8());
+        settings.Protocol = "SFTP";
+        settings.Host = "127.0.0.1";
+        settings.FTPPort = server->Port();
+        settings.UserName = SshServer::User();
+        settings.Password = SshServer::Password();
+        users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
+    }
+    void TearDown() override { qputenv("HOME", home); }
 
+    const QByteArray home = qgetenv("HOME");
+    std::unique_ptr<SshServer> server;
+    TempCwd cwd;
     AppSettings settings;
-    settings.Protocol = "SFTP";
-    settings.Host = "127.0.0.1";
-    settings.FTPPort = server->Port();
-    settings.UserName = SshServer::User();
-    settings.Password = SshServer::Password();
     test::FakeMainView view;
     test::FakeBusyView busy;
     test::FakeProgressView progress;
@@ -41,10 +45,11 @@ TEST(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
     ActivityLog log{view, dialogs};
     JobListModel remote{RemoteListColumns()};
     UserDirectory users;
-    users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
-    TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users,
-                    cwd.Path() + "/qorv.ini");
+    TfrmComFunc com{settings, log,   TransferViews{view, busy, progress, dialogs},
+                    remote,   users, cwd.Path() + "/qorv.ini"};
+};
 
+TEST_F(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
     dialogs.chosen = {1};  // always trust
     ASSERT_TRUE(com.FtpLogon([&] { return com.FtpSetDir(server->RootDir()); }))
         << TempCwd::Read("log.txt").constData();
@@ -74,6 +79,35 @@ TEST(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
     EXPECT_EQ(dialogs.choices.size(), 1);
     // A password never reaches the log.
     EXPECT_FALSE(TempCwd::Read("log.txt").contains(SshServer::Password().toUtf8()));
+}
+
+// What a failed SFTP logon comes to for the user, and the protection of a
+// connection: the SSH cipher.
+TEST_F(SftpFacade, FailuresAreKnownByKindAndTheConnectionShowsItsCipher) {
+    settings.Password = "wrong";
+    dialogs.chosen = {2};  // the unknown host key: Cancel
+    EXPECT_FALSE(com.FtpLogon());
+    EXPECT_EQ(com.LastLogonFailure().kind, LogonFailureKind::HostKeyRefused);
+
+    dialogs.chosen = {0};  // trusted once
+    EXPECT_FALSE(com.FtpLogon());
+    EXPECT_EQ(com.LastLogonFailure().kind, LogonFailureKind::Credentials);
+    EXPECT_EQ(com.LastLogonFailure().detail,
+              "Logon failed: the server refused the user name or password");
+    EXPECT_TRUE(view.protection.isEmpty());
+
+    settings.Password = SshServer::Password();
+    dialogs.chosen = {0};
+    ASSERT_TRUE(com.FtpLogon()) << TempCwd::Read("log.txt").constData();
+    EXPECT_EQ(com.LastLogonFailure().kind, LogonFailureKind::None);
+    EXPECT_TRUE(view.protection.startsWith(u"\U0001F512 SSH ")) << view.protection.toStdString();
+    EXPECT_TRUE(TempCwd::Read("log.txt").contains("Connection protection: SSH "));
+
+    settings.FTPPort = test::FreePort();
+    EXPECT_TRUE(com.FtpLogoff());
+    EXPECT_TRUE(view.protection.isEmpty());
+    EXPECT_FALSE(com.FtpLogon());
+    EXPECT_EQ(com.LastLogonFailure().kind, LogonFailureKind::Unreachable);
 }
 
 }  // namespace

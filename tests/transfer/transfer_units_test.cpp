@@ -1,4 +1,5 @@
 #include "transfer/listing_dates.h"
+#include "transfer/logon_failure.h"
 #include "transfer/wininet_errors.h"
 
 #include <curl/curl.h>
@@ -35,6 +36,50 @@ TEST(WinInetErrors, NamesAndCurlMapping) {
         {CURLE_OK, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(WinInetCodeForCurl(c.curl), c.wininet) << c.curl;
+}
+
+// What each engine's failure of a logon comes to for the user: the server's
+// 530 and 421 replies, the socket errors of a host that cannot be reached,
+// the certificate checks; anything else is told as it stands.
+TEST(LogonFailures, EachEnginesCodesAndTheServersReply) {
+    using K = LogonFailureKind;
+    const struct {
+        int code;
+        const char* reply;
+        K component;
+        K wininet;
+    } cases[] = {
+        {141, "530 Login incorrect.", K::Credentials, K::Credentials},
+        {141, "421 Too many connections.", K::ServerUnavailable, K::ServerUnavailable},
+        {12003, "421 Service not available, closing control connection.", K::ServerUnavailable,
+         K::ServerUnavailable},
+        {12015, "530 Login incorrect.", K::Credentials, K::Credentials},
+        {10061, "", K::Unreachable, K::Other},
+        {10060, "", K::Unreachable, K::Other},
+        {11001, "", K::Unreachable, K::Other},
+        {12029, "", K::Other, K::Unreachable},
+        {12007, "", K::Other, K::Unreachable},
+        {280, "", K::CertificateRefused, K::Other},
+        {285, "", K::CertificateRefused, K::Other},
+        {12169, "", K::Other, K::CertificateRefused},
+        {301, "", K::Other, K::Other},
+        {141, "550 No such folder.", K::Other, K::Other},
+        {141, "  530 padded", K::Credentials, K::Credentials},
+        {141, "530-first line of several", K::Credentials, K::Credentials},
+        {141, "5301 not a reply code", K::Other, K::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + c.reply);
+        EXPECT_EQ(FailureFromComponent(c.code, c.reply), c.component);
+        EXPECT_EQ(FailureFromWinInet(c.code, c.reply), c.wininet);
+    }
+}
+
+TEST(LogonFailures, TheProtectionAsTheStatusBarShowsIt) {
+    EXPECT_EQ(ProtectionText("TLS 1.2"), "\U0001F512 TLS 1.2");
+    EXPECT_EQ(ProtectionText("SSH aes256-gcm@openssh.com"),
+              "\U0001F512 SSH aes256-gcm@openssh.com");
+    EXPECT_EQ(ProtectionText(""), "not encrypted");
 }
 
 TEST(ListingDates, UnixRuleWithFixedClocks) {

@@ -3,15 +3,19 @@
 #include "support/ftp_servers.h"
 #include "ui/busy_dialogs.h"
 #include "ui/job_list_view.h"
+#include "ui/qt_services.h"
 #include "ui/single_instance.h"
 #include "workflow/new_document.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -331,8 +335,13 @@ TEST_F(MainWindowTest, ConnectsDownloadsAJobAndShowsItLocallyAndInTheSummary) {
     auto w = Open();
     ASSERT_EQ(w->LocalModel().Count(), 2);
 
+    auto* protection = w->findChild<QLabel*>("StatusBarProtection");
+    ASSERT_NE(protection, nullptr);
+    EXPECT_TRUE(protection->isHidden());
     w->Action("ConnectButton")->trigger();  // no permissions file: the job-type setting's folders
     EXPECT_EQ(w->Action("mnuConnectToFTP")->text(), "Disconnect from &FTP");
+    EXPECT_FALSE(protection->isHidden());
+    EXPECT_EQ(protection->text(), "not encrypted");
     ASSERT_EQ(w->RemoteModel().Count(), 1);
     EXPECT_EQ(w->RemoteModel().Row(0).caption, "N 03121250_0012300000.wav");
 
@@ -354,6 +363,36 @@ TEST_F(MainWindowTest, ConnectsDownloadsAJobAndShowsItLocallyAndInTheSummary) {
     w->Action("ConnectButton")->trigger();  // and disconnect
     EXPECT_EQ(w->Action("mnuConnectToFTP")->text(), "Connect to &FTP");
     EXPECT_EQ(w->RemoteModel().Count(), 0);
+    EXPECT_TRUE(protection->isHidden());
+}
+
+// The Connect prompt where a keyring exists: a masked field and a
+// "Remember" box, and the answer says whether it was ticked.
+TEST(QtDialogsTest, ThePasswordBoxWithRememberSaysWhetherItWasTicked) {
+    QtDialogs dialogs;
+    for (const bool tick : {true, false}) {
+        QTimer::singleShot(0, [tick] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* field = box->findChild<QLineEdit*>("edtPassword");
+            auto* remember = box->findChild<QCheckBox*>("chkRemember");
+            ASSERT_TRUE(field && remember);
+            EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(remember->text(), "Remember");
+            EXPECT_FALSE(remember->isChecked());
+            field->setText("typed");
+            remember->setChecked(tick);
+            box->accept();
+        });
+        // Whatever went wrong above, the box does not stay open.
+        QTimer::singleShot(5000, [] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                box->reject();
+        });
+        bool remember = !tick;
+        EXPECT_EQ(dialogs.PasswordToRemember("Telvanto", "Password:", remember), "typed");
+        EXPECT_EQ(remember, tick);
+    }
 }
 
 TEST_F(MainWindowTest, ResizingKeepsTheServerListSmall) {

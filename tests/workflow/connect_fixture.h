@@ -52,9 +52,9 @@ inline void WritePermissionsFile(const QString& path, const QByteArray& plain,
 // job folders, logged on to as the settings say.
 class ConnectFixture {
 public:
-    explicit ConnectFixture(FtpServer::Kind kind = FtpServer::Kind::Pyftpdlib) {
-        FtpServer::Options o;
-        o.kind = kind;
+    explicit ConnectFixture(FtpServer::Kind kind = FtpServer::Kind::Pyftpdlib)
+        : ConnectFixture(OptionsFor(kind)) {}
+    explicit ConnectFixture(const FtpServer::Options& o) {
         server = FtpServer::Start(o, &whyNot);
         state.AttachViews(main, busy, progress, dialogs);
         if (!server) return;
@@ -69,6 +69,12 @@ public:
         s.TransID = QStringLiteral("00456");
         s.UserType = QStringLiteral("1");
         session.syncAndSummarize = [this](WorkflowContext&) { ++syncs; };
+    }
+
+    static FtpServer::Options OptionsFor(FtpServer::Kind kind) {
+        FtpServer::Options o;
+        o.kind = kind;
+        return o;
     }
 
     QString Root() const { return QString::fromStdString(server->LocalDir()); }
