@@ -286,13 +286,7 @@ TEST_F(UnlFtpTest, FailuresLeaveATruthfulConnectedFlag) {
 // Servers listening on ::1 only, the host typed with brackets or without:
 // the engine's URLs must bracket it, and the data connections go over IPv6
 // in both modes.
-struct Ipv6Case {
-    FtpServer::Kind kind;
-    bool passive;
-    const char* host;
-};
-
-class UnlFtpIpv6Test : public ::testing::TestWithParam<Ipv6Case> {};
+class UnlFtpIpv6Test : public ::testing::TestWithParam<test::Ipv6Case> {};
 
 TEST_P(UnlFtpIpv6Test, ConnectListDownloadUpload) {
     std::string why;
@@ -330,15 +324,8 @@ TEST_P(UnlFtpIpv6Test, ConnectListDownloadUpload) {
     EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UnlFtpIpv6Test,
-                         ::testing::Values(Ipv6Case{FtpServer::Kind::Pyftpdlib, true, "::1"},
-                                           Ipv6Case{FtpServer::Kind::Pyftpdlib, false, "[::1]"},
-                                           Ipv6Case{FtpServer::Kind::Vsftpd, true, "[::1]"},
-                                           Ipv6Case{FtpServer::Kind::Vsftpd, false, "::1"}),
-                         [](const auto& testInfo) {
-                             return FtpServer::KindName(testInfo.param.kind) +
-                                    (testInfo.param.passive ? "_passive" : "_active");
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, UnlFtpIpv6Test, ::testing::ValuesIn(test::Ipv6Cases()),
+                         [](const auto& testInfo) { return test::Ipv6CaseName(testInfo.param); });
 
 }  // namespace
 }  // namespace telvanto
