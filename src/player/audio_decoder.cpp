@@ -193,16 +193,15 @@ bool AudioDecoder::SeekIndexComplete() const {
 }
 
 int64_t AudioDecoder::BytesRead() const {
-    if (!m_impl) return 0;
-    if (!m_impl->format) return m_impl->raw.pos();
-    return m_impl->format->pb ? m_impl->format->pb->bytes_read : 0;
+    if (!m_impl || !m_impl->format || !m_impl->format->pb) return 0;
+    return m_impl->format->pb->bytes_read;
 }
 
 void AudioDecoder::TakeSeekIndex(int64_t timestamp) {
     Impl& d = *m_impl;
     if (!d.indexing) return;
-    // The reader started at Open and reads without decoding: it is ahead
-    // of a seek that would read the same packets itself.
+    // The reader started at Open: it is ahead of a seek that would read
+    // the same packets itself.
     d.indexer.WaitFor(timestamp, std::chrono::milliseconds(kSeekIndexWaitMs));
     const bool done = d.indexer.Done();  // before taking: nothing is found after it is set
     d.found.clear();

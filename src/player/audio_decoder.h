@@ -58,8 +58,8 @@ public:
     // Whether the background seek index has been read to the end of the
     // file (false while it is being built and for formats that need none).
     bool SeekIndexComplete() const;
-    // Bytes the decoder itself has read from the file since Open: what a
-    // seek costs, for measuring.
+    // Bytes the decoder itself has read from a container file since Open
+    // (0 for headerless ADPCM): what a seek costs, for measuring.
     int64_t BytesRead() const;
 
 private:
