@@ -98,6 +98,24 @@ void LatencyRun(const QString& file) {
     std::uniform_real_distribution<double> anywhere(0, p.Length() - 5);
     QElapsedTimer t;
 
+    // The first long seek of a freshly opened file, at once and after the
+    // second a user takes to reach for the pedal (a seek index built in the
+    // background has had that time).
+    for (const int waitMs : {0, 1000}) {
+        std::vector<double> first;
+        for (int i = 0; i < 5; ++i) {
+            PlaybackPipeline fresh;
+            if (!fresh.Open(file)) return;
+            QThread::msleep(ulong(waitMs));
+            t.start();
+            fresh.Seek(fresh.Length() - 300);
+            fresh.Render(buf.data(), kBlock);
+            first.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        Print(waitMs ? "first long seek, 1 s after opening" : "first long seek, at once",
+              Summarise(first));
+    }
+
     std::vector<double> seeks;
     for (int i = 0; i < 100; ++i) {
         const double at = anywhere(rng);

@@ -31,10 +31,15 @@ int CAsyncTcpPort::SetRemoteHost(const std::string& host) {
         return SetError(
             ftps_error::kRemoteHostBusy,
             "You cannot change the RemoteHost at this time. A connection is in progress.");
-    m_remoteHostText = host;
-    const int rc = Resolve(host, &m_remoteAddress);
+    m_remoteHostText = BareHost(host);
+    m_candidate = 0;
+    const int rc = Resolve(host, &m_remoteAddresses);
     if (rc != 0) return SetSocketError(rc);
     return 0;
+}
+
+NetAddress CAsyncTcpPort::RemoteAddress() const {
+    return m_candidate < m_remoteAddresses.size() ? m_remoteAddresses[m_candidate] : NetAddress();
 }
 
 int CAsyncTcpPort::SetRemotePort(int port) {
@@ -47,12 +52,12 @@ int CAsyncTcpPort::SetRemotePort(int port) {
     return 0;
 }
 
-std::uint32_t CAsyncTcpPort::LocalAddress() const {
-    if (m_fd < 0) return 0;
-    sockaddr_in a{};
+NetAddress CAsyncTcpPort::LocalAddress() const {
+    if (m_fd < 0) return {};
+    sockaddr_storage a{};
     socklen_t len = sizeof a;
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return ntohl(a.sin_addr.s_addr);
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
+    return NetAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&a));
 }
 
 void CAsyncTcpPort::ApplyOptions() {
@@ -83,37 +88,46 @@ int CAsyncTcpPort::Connect() {
         return SetError(
             ftps_error::kAlreadyConnected,
             "Already connected. If you want to reconnect, close the current connection first.");
-    if (m_remoteAddress == 0)
+    m_candidate = 0;
+    if (RemoteAddress().IsUnspecified())
         return SetError(ftps_error::kAddressZero, "The RemoteHost address is invalid (0.0.0.0).");
     if (m_remotePort == 0)
         return SetError(ftps_error::kPortZero,
                         "RemotePort can't be zero. Please specify a valid service port number.");
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) return SetSocketError(WinsockCodeFromErrno(errno));
-    if (m_localAddress != 0 || m_localPort != 0) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(m_localAddress);
-        local.sin_port = htons(static_cast<std::uint16_t>(m_localPort));
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            const int code = WinsockCodeFromErrno(errno);
-            CloseSocket();
-            return SetSocketError(code);
+    return ConnectCandidate();
+}
+
+int CAsyncTcpPort::ConnectCandidate() {
+    for (;; ++m_candidate) {
+        const NetAddress target = RemoteAddress();
+        const int code = [&] {
+            m_fd = ::socket(target.SocketFamily(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (m_fd < 0) return WinsockCodeFromErrno(errno);
+            const bool bindAddress =
+                !m_localAddress.IsNone() && m_localAddress.GetFamily() == target.GetFamily();
+            if (bindAddress || m_localPort != 0) {
+                const NetAddress any = target.IsV6() ? NetAddress::V6({}) : NetAddress();
+                sockaddr_storage local{};
+                const unsigned len =
+                    (bindAddress ? m_localAddress : any).ToSockaddr(m_localPort, &local);
+                if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), len) != 0)
+                    return WinsockCodeFromErrno(errno);
+            }
+            ApplyOptions();
+            sockaddr_storage remote{};
+            const unsigned len = target.ToSockaddr(m_remotePort, &remote);
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), len) != 0 &&
+                errno != EINPROGRESS)
+                return WinsockCodeFromErrno(errno);
+            return 0;
+        }();
+        if (code == 0) {
+            m_connecting = true;
+            return 0;
         }
-    }
-    ApplyOptions();
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_addr.s_addr = htonl(m_remoteAddress);
-    remote.sin_port = htons(static_cast<std::uint16_t>(m_remotePort));
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 &&
-        errno != EINPROGRESS) {
-        const int code = WinsockCodeFromErrno(errno);
         CloseSocket();
-        return SetSocketError(code);
+        if (m_candidate + 1 >= m_remoteAddresses.size()) return SetSocketError(code);
     }
-    m_connecting = true;
-    return 0;
 }
 
 void CAsyncTcpPort::CloseSocket() {
@@ -244,7 +258,15 @@ void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
             int err = 0;
             socklen_t len = sizeof err;
             ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            OnConnectCompleted(err == 0 ? 0 : WinsockCodeFromErrno(err));
+            int code = err == 0 ? 0 : WinsockCodeFromErrno(err);
+            if (code != 0 && m_candidate + 1 < m_remoteAddresses.size()) {
+                // This address did not answer: the next one of the host is tried.
+                CloseSocket();
+                ++m_candidate;
+                if (ConnectCandidate() == 0) return;
+                code = LastCode();
+            }
+            OnConnectCompleted(code);
         }
         return;
     }

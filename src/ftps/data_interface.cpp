@@ -327,8 +327,8 @@ void CDataInterface::OnPeerTlsClosed() {
     CListeningSocket::Disconnect(0);
 }
 
-void CDataInterface::OnRefusedPeer(std::uint32_t address) {
-    const std::string text = "Refused a data connection from " + DottedAddress(address) + ".";
+void CDataInterface::OnRefusedPeer(const NetAddress& address) {
+    const std::string text = "Refused a data connection from " + address.Text() + ".";
     m_owner.FireEvent([&](FtpEventSink& s) { s.Error(ftps_error::kAcceptFailed, text); });
 }
 

@@ -140,7 +140,7 @@ protected:
     void FireError(int code, const std::string& text) override;
     void FireSSLStatus(const std::string& text) override;
     bool FireSSLServerAuthentication(const TlsPeerCertificate& cert, bool accepted) override;
-    void OnRefusedPeer(std::uint32_t address) override;
+    void OnRefusedPeer(const NetAddress& address) override;
     void OnPeerTlsClosed() override;
     std::size_t ReadChunkSize() const override;
     void CollectPollFds(std::vector<pollfd>& fds) override;

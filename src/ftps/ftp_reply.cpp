@@ -148,4 +148,10 @@ std::string FormatPortArgument(std::uint32_t address, int port) {
     return s + std::to_string((port >> 8) & 0xff) + "," + std::to_string(port & 0xff);
 }
 
+std::string FormatEprtArgument(const NetAddress& address, int port) {
+    std::string text = address.Text();
+    text = text.substr(0, text.find('%'));  // a scope means nothing to the server
+    return std::string(address.IsV6() ? "|2|" : "|1|") + text + "|" + std::to_string(port) + "|";
+}
+
 }  // namespace telvanto

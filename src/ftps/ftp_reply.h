@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ftps/net_address.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,5 +65,8 @@ std::optional<PasvEndpoint> ParsePasvReply(const std::string& reply);
 std::optional<int> ParseEpsvReply(const std::string& reply);
 // The argument of "PORT": "h1,h2,h3,h4,p1,p2".
 std::string FormatPortArgument(std::uint32_t address, int port);
+// The argument of "EPRT" (RFC 2428): "|1|dotted|port|" or "|2|ipv6|port|",
+// the IPv6 address in its compressed form without a scope.
+std::string FormatEprtArgument(const NetAddress& address, int port);
 
 }  // namespace telvanto

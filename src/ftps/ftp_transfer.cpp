@@ -30,11 +30,18 @@ int CFTP::OpenDataConnection(CDataInterface::Kind kind) {
 }
 
 int CFTP::PassivePort() {
-    if (extendedPassive && !m_epsvRefused) {
+    // A "PASV" reply has room for an IPv4 address only: over IPv6 the
+    // server is always asked "EPSV", and a refusal ends the transfer.
+    const bool ipv6 = RemoteAddress().IsV6();
+    if (ipv6 || (extendedPassive && !m_epsvRefused)) {
         const int rc = Exchange("EPSV", "");
         if (rc != 0 && rc != ftps_error::kRefused) return -rc;  // no answer at all
         if (rc == 0)
             if (const std::optional<int> port = ParseEpsvReply(m_replyLine)) return *port;
+        if (ipv6)
+            return -SetError(
+                ftps_error::kRefused,
+                "Passive mode over IPv6 needs EPSV, which the server refused: " + m_replyLine);
         // Refused, or answered without a port: this server is asked "PASV".
         m_epsvRefused = true;
         ClearError();
@@ -61,7 +68,7 @@ int CFTP::OpenPassive() {
     if (rc != 0) {
         FireError(rc,
                   "Could not open a connection bound to a specific interface, trying INADDR_ANY");
-        m_data.SetLocalBinding(0, 0);
+        m_data.SetLocalBinding({}, 0);
         rc = m_data.Connect();
         if (rc != 0) return SetError(rc, m_data.LastText());
     }
@@ -69,12 +76,15 @@ int CFTP::OpenPassive() {
 }
 
 int CFTP::OpenActive() {
-    const std::uint32_t local = LocalAddress();
+    // The server connects to the address it reached us on: on IPv6 that
+    // needs "EPRT", as "PORT" can name IPv4 addresses only.
+    const NetAddress local = LocalAddress();
     int port = 0;
     m_data.HoldHandshake(true);
     if (const int rc = m_data.Listen(local, &port)) return SetError(rc, m_data.LastText());
     m_data.SetExpectedPeer(RemoteAddress());
-    return Exchange("PORT", FormatPortArgument(local, port));
+    if (local.IsV6()) return Exchange("EPRT", FormatEprtArgument(local, port));
+    return Exchange("PORT", FormatPortArgument(local.V4Value(), port));
 }
 
 int CFTP::FinishTransfer() {

@@ -39,8 +39,8 @@ void TFtpsClient::Check(int code) {
 }
 
 std::string TFtpsClient::RemoteHost() const {
-    return m_engine->RemoteAddress() ? CWsock::DottedAddress(m_engine->RemoteAddress())
-                                     : m_engine->RemoteHostText();
+    const NetAddress address = m_engine->RemoteAddress();
+    return address.IsNone() ? m_engine->RemoteHostText() : address.Text();
 }
 
 void TFtpsClient::SetRemoteHost(const std::string& host) {

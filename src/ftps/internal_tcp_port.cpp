@@ -282,26 +282,25 @@ CListeningSocket::~CListeningSocket() {
     CloseListener();
 }
 
-int CListeningSocket::Listen(std::uint32_t address, int* port) {
+int CListeningSocket::Listen(const NetAddress& address, int* port) {
     ClearError();
     CloseListener();
     if (const int rc = PrepareTls()) return rc;
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_listenFd = ::socket(address.SocketFamily(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) return SetSocketError(WinsockCodeFromErrno(errno));
     int on = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(address);
+    sockaddr_storage a{};
+    const unsigned size = address.ToSockaddr(0, &a);
     socklen_t len = sizeof a;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
         ::listen(m_listenFd, 1) != 0 ||
         ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         const int code = WinsockCodeFromErrno(errno);
         CloseListener();
         return SetSocketError(code);
     }
-    *port = ntohs(a.sin_port);
+    NetAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&a), port);
     return 0;
 }
 
@@ -317,7 +316,7 @@ void CListeningSocket::CollectPollFds(std::vector<pollfd>& fds) {
 
 void CListeningSocket::HandlePollEvent(int fd, short revents) {
     if (fd != m_listenFd || m_listenFd < 0) return CInternalTcpPort::HandlePollEvent(fd, revents);
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const int accepted = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len,
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -326,8 +325,8 @@ void CListeningSocket::HandlePollEvent(int fd, short revents) {
         FireError(ftps_error::kAcceptFailed, "Failed to accept new socket.");
         return;
     }
-    const std::uint32_t from = ntohl(peer.sin_addr.s_addr);
-    if (m_expectedPeer != 0 && from != m_expectedPeer) {
+    const NetAddress from = NetAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&peer));
+    if (!m_expectedPeer.IsNone() && from != m_expectedPeer) {
         // Only the server may bring the data: anyone else is turned away.
         ::close(accepted);
         OnRefusedPeer(from);

@@ -2,6 +2,7 @@
 
 #include "ftps/ftps_codes.h"
 #include "ftps/line_buffer.h"
+#include "ftps/net_address.h"
 #include "ftps/socket_errors.h"
 #include "ftps/tls_session.h"
 
@@ -80,10 +81,10 @@ public:
         m_interrupted = false;
     }
 
-    // An IPv4 address (host byte order) for a dotted address or a name;
-    // 0 for an empty text. Returns 0 or the Winsock error code.
-    static int Resolve(const std::string& host, std::uint32_t* address);
-    static std::string DottedAddress(std::uint32_t address);
+    // The addresses of a literal (IPv4, IPv6, bracketed or not) or of a
+    // name, in the order the system prefers them (IPv6 first where it has
+    // it); none for an empty text. Returns 0 or the Winsock error code.
+    static int Resolve(const std::string& host, std::vector<NetAddress>* addresses);
     // Milliseconds of the steady clock.
     static std::int64_t NowMs();
 
@@ -106,17 +107,29 @@ public:
     CAsyncTcpPort(const CAsyncTcpPort&) = delete;
     CAsyncTcpPort& operator=(const CAsyncTcpPort&) = delete;
 
+    // Resolves the host at once. A name may have several addresses: the
+    // connect tries them in turn until one answers (a name that has both an
+    // IPv6 and an IPv4 address reaches a server listening on either).
     int SetRemoteHost(const std::string& host);
+    // The host as typed, without the brackets of an IPv6 literal.
     const std::string& RemoteHostText() const { return m_remoteHostText; }
-    std::uint32_t RemoteAddress() const { return m_remoteAddress; }
-    void SetRemoteAddress(std::uint32_t address) { m_remoteAddress = address; }
+    // The address connected to (or to be tried first); none when not resolved.
+    NetAddress RemoteAddress() const;
+    void SetRemoteAddress(const NetAddress& address) { SetRemoteAddresses({address}); }
+    // Addresses to try in this order, as a look-up of the host gives them.
+    void SetRemoteAddresses(std::vector<NetAddress> addresses) {
+        m_remoteAddresses = std::move(addresses);
+        m_candidate = 0;
+    }
     int SetRemotePort(int port);
     int RemotePort() const { return m_remotePort; }
-    void SetLocalBinding(std::uint32_t address, int port) {
+    // Binds the next connect to this end (none and 0: any). An address of
+    // the other family than the peer's is not used.
+    void SetLocalBinding(const NetAddress& address, int port) {
         m_localAddress = address;
         m_localPort = port;
     }
-    std::uint32_t LocalAddress() const;  // of the open socket
+    NetAddress LocalAddress() const;  // of the open socket
     void SetBufferSizes(int receive, int send) {
         m_receiveBufferSize = receive;
         m_sendBufferSize = send;
@@ -161,6 +174,9 @@ protected:
     void CloseSocket();
     void ApplyOptions();
     void WantWrite(bool on) { m_wantWrite = on; }
+    // Connects to the current candidate address, and to the next ones while
+    // a connect fails at once.
+    int ConnectCandidate();
 
     int m_fd = -1;
     bool m_connected = false;
@@ -168,9 +184,10 @@ protected:
 
 private:
     std::string m_remoteHostText;
-    std::uint32_t m_remoteAddress = 0;
+    std::vector<NetAddress> m_remoteAddresses;
+    std::size_t m_candidate = 0;  // the address being tried or connected
     int m_remotePort = kFtpControlPort;
-    std::uint32_t m_localAddress = 0;
+    NetAddress m_localAddress;
     int m_localPort = 0;
     int m_receiveBufferSize = 2048;
     int m_sendBufferSize = 2048;
@@ -272,10 +289,10 @@ private:
 class CListeningSocket : public CInternalTcpPort {
 public:
     ~CListeningSocket() override;
-    // Listens on `address` (host order), any port; `port` gets the port.
-    int Listen(std::uint32_t address, int* port);
-    // Only a connection from this address is taken (0: any).
-    void SetExpectedPeer(std::uint32_t address) { m_expectedPeer = address; }
+    // Listens on `address` (none: any IPv4 address), any port; `port` gets the port.
+    int Listen(const NetAddress& address, int* port);
+    // Only a connection from this address is taken (none: any).
+    void SetExpectedPeer(const NetAddress& address) { m_expectedPeer = address; }
     void CloseListener();
     bool Listening() const { return m_listenFd >= 0; }
 
@@ -283,11 +300,11 @@ public:
     void HandlePollEvent(int fd, short revents) override;
 
 protected:
-    virtual void OnRefusedPeer(std::uint32_t) {}
+    virtual void OnRefusedPeer(const NetAddress&) {}
 
 private:
     int m_listenFd = -1;
-    std::uint32_t m_expectedPeer = 0;
+    NetAddress m_expectedPeer;
 };
 
 }  // namespace telvanto

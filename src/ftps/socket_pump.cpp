@@ -89,31 +89,31 @@ bool CWsock::PumpStep(int waitMs, bool forAction) {
     return true;
 }
 
-int CWsock::Resolve(const std::string& host, std::uint32_t* address) {
-    *address = 0;
+int CWsock::Resolve(const std::string& host, std::vector<NetAddress>* addresses) {
+    addresses->clear();
     if (host.empty()) return 0;
-    in_addr dotted{};
-    if (::inet_aton(host.c_str(), &dotted) != 0) {
-        *address = ntohl(dotted.s_addr);
+    if (const std::optional<NetAddress> literal = NetAddress::ParseNumericHost(host)) {
+        addresses->push_back(*literal);
         return 0;
     }
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
+    const int rc = ::getaddrinfo(BareHost(host).c_str(), nullptr, &hints, &result);
     if (rc != 0 || !result) {
         if (result) ::freeaddrinfo(result);
         return WinsockCodeFromGai(rc);
     }
-    *address = ntohl(reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    for (const addrinfo* a = result; a; a = a->ai_next) {
+        const NetAddress address = NetAddress::FromSockaddr(a->ai_addr);
+        if (address.IsNone()) continue;
+        if (std::find(addresses->begin(), addresses->end(), address) == addresses->end())
+            addresses->push_back(address);
+    }
     ::freeaddrinfo(result);
+    if (addresses->empty()) return ftps_error::kHostNotFound;
     return 0;
-}
-
-std::string CWsock::DottedAddress(std::uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
-           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
 }  // namespace telvanto

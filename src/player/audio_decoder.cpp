@@ -1,5 +1,6 @@
 #include "player/audio_decoder.h"
 
+#include "player/seek_index.h"
 #include "player/voice_formats.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace telvanto {
 
@@ -28,6 +30,10 @@ QString AvErrorText(int code) {
 // Bytes of headerless ADPCM handed to the decoder at a time: 1024 bytes are
 // 2048 samples, a quarter of a second at 8 kHz.
 constexpr qint64 kRawPacketBytes = 1024;
+
+// How long a seek waits for the background index to reach its target
+// before it reads the rest of the way itself.
+constexpr int kSeekIndexWaitMs = 300;
 
 bool StartsWithRiff(const QString& path) {
     QFile f(path);
@@ -54,8 +60,14 @@ struct AudioDecoder::Impl {
     int swrFormat = -1;
     AVChannelLayout swrLayout{};
     std::vector<float> scratch;
+    // The seek index built in the background for a format that has none;
+    // its entries join the demuxer's own index at the next seek.
+    SeekIndexer indexer;
+    bool indexing = false;
+    std::vector<SeekIndexer::Entry> found;
 
     ~Impl() {
+        indexer.Stop();
         swr_free(&swr);
         av_channel_layout_uninit(&swrLayout);
         av_frame_free(&frame);
@@ -165,8 +177,46 @@ bool AudioDecoder::Open(const QString& path) {
     m_rate = m_wantedRate > 0 ? m_wantedRate : impl->codec->sample_rate;
     m_channels = impl->codec->ch_layout.nb_channels == 1 ? 1 : 2;
     m_lengthFrames = std::max<int64_t>(0, int64_t(seconds * m_rate + 0.5));
+    // An MP3 has no index: FFmpeg seeks in one by reading it up to the
+    // target. Its index is built while the file plays. (The other formats
+    // seek by their own means: an index would read them for nothing.)
+    if (!raw && std::strcmp(impl->format->iformat->name, "mp3") == 0) {
+        impl->indexer.Start(path, impl->stream);
+        impl->indexing = true;
+    }
     m_impl = std::move(impl);
     return true;
+}
+
+bool AudioDecoder::SeekIndexComplete() const {
+    return m_impl && m_impl->indexer.Done();
+}
+
+int64_t AudioDecoder::BytesRead() const {
+    if (!m_impl || !m_impl->format || !m_impl->format->pb) return 0;
+    return m_impl->format->pb->bytes_read;
+}
+
+void AudioDecoder::TakeSeekIndex(int64_t timestamp) {
+    Impl& d = *m_impl;
+    if (!d.indexing) return;
+    // The reader started at Open: it is ahead of a seek that would read
+    // the same packets itself.
+    d.indexer.WaitFor(timestamp, std::chrono::milliseconds(kSeekIndexWaitMs));
+    const bool done = d.indexer.Done();  // before taking: nothing is found after it is set
+    d.found.clear();
+    d.indexer.TakeNew(d.found);
+    AVStream* st = d.format->streams[d.stream];
+    // Only what lies beyond the demuxer's own index is added: an entry at
+    // the end is appended, one in the middle would move all after it.
+    const int count = avformat_index_get_entries_count(st);
+    int64_t last = count > 0 ? avformat_index_get_entry(st, count - 1)->timestamp : INT64_MIN;
+    for (const SeekIndexer::Entry& e : d.found) {
+        if (e.timestamp <= last) continue;
+        if (av_add_index_entry(st, e.pos, e.timestamp, e.size, 0, AVINDEX_KEYFRAME) < 0) break;
+        last = e.timestamp;
+    }
+    if (done) d.indexing = false;
 }
 
 bool AudioDecoder::Seek(int64_t frame) {
@@ -183,6 +233,7 @@ bool AudioDecoder::Seek(int64_t frame) {
         ok = d.raw.seek(d.rawOffset);
     } else {
         const int64_t ts = av_rescale_q(frame, AVRational{1, m_rate}, d.timeBase) + d.startTime;
+        TakeSeekIndex(ts);
         if (av_seek_frame(d.format, d.stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
             avformat_seek_file(d.format, d.stream, INT64_MIN, ts, ts, 0) < 0) {
             // Not seekable at all: decode from the start and drop up to the target.

@@ -20,7 +20,9 @@ namespace telvanto {
 // Positions are counted in output frames from the start of the file. Seek is
 // exact: the decoder starts at the packet before the target and drops the
 // frames that lie before it, so a seek to 12.5 s returns the frame at 12.5 s
-// whatever the codec's packet size.
+// whatever the codec's packet size. A file whose format has no index of its
+// own (MP3) has one built on a thread of its own from Open on, so that a long
+// seek need not read the file up to its target; Close stops that thread.
 class AudioDecoder {
 public:
     AudioDecoder();
@@ -53,7 +55,18 @@ public:
     bool Seek(int64_t frame);
     bool AtEnd() const { return m_eof; }
 
+    // Whether the background seek index has been read to the end of the
+    // file (false while it is being built and for formats that need none).
+    bool SeekIndexComplete() const;
+    // Bytes the decoder itself has read from a container file since Open
+    // (0 for headerless ADPCM): what a seek costs, for measuring.
+    int64_t BytesRead() const;
+
 private:
+    // Adds what the background reader has found to the demuxer's index.
+    // `timestamp`: the seek's target, which the reader is waited for briefly.
+    void TakeSeekIndex(int64_t timestamp);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     QString m_error;

@@ -215,10 +215,19 @@ QByteArray TUnlFTP::Url(const QString& absolutePath, bool directory) const {
     // "%2F" makes the path absolute for libcurl; one request, no CWD steps.
     QString path = absolutePath;
     while (path.startsWith(u'/')) path.remove(0, 1);
-    QByteArray url = "ftp://" + QUrl::toAce(Host) + ':' + QByteArray::number(Port) + "/%2F" +
+    QByteArray url = "ftp://" + UrlHost() + ':' + QByteArray::number(Port) + "/%2F" +
                      QUrl::toPercentEncoding(path, "/");
     if (directory && !url.endsWith('/')) url += '/';
     return url;
+}
+
+QByteArray TUnlFTP::UrlHost() const {
+    // An IPv6 literal goes in brackets (typed with them or without), the
+    // "%" before the scope of a link-local one escaped.
+    if (const std::optional<NetAddress> a = NetAddress::ParseNumericHost(Host.toStdString());
+        a && a->IsV6())
+        return '[' + QByteArray::fromStdString(a->Text()).replace("%", "%25") + ']';
+    return QUrl::toAce(Host);
 }
 
 bool TUnlFTP::SafeName(const QString& name) {
@@ -384,14 +393,14 @@ bool TUnlFTP::DoConnect(const QString& agent) {
         return false;
     }
     m_description = QStringLiteral("Connecting to ") + Host;
-    if (QUrl::toAce(Host).isEmpty() || Host.contains(u'/') || Host.contains(u'@')) {
+    if (UrlHost().isEmpty() || Host.contains(u'/') || Host.contains(u'@')) {
         Connected = false;
         m_lastCode = 12007;
         ReportConnectError("Error Number: %d: %s");
         return false;
     }
     Request r;
-    r.url = "ftp://" + QUrl::toAce(Host) + ':' + QByteArray::number(Port) + '/';
+    r.url = "ftp://" + UrlHost() + ':' + QByteArray::number(Port) + '/';
     r.noBody = true;
     r.connecting = true;
     if (Perform(r) != 0) {

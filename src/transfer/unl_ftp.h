@@ -136,6 +136,8 @@ private:
     bool Reconnect(bool restoreFolder);
     QString Absolute(const QString& name) const;
     QByteArray Url(const QString& absolutePath, bool directory) const;
+    // The host as a URL names it; empty when it cannot be one.
+    QByteArray UrlHost() const;
     bool Quote(const QStringList& commands);
     bool SafeName(const QString& name);
     void ReportConnectError(const char* format);

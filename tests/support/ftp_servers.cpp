@@ -13,36 +13,52 @@
 
 namespace telvanto::test {
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 namespace {
 
-bool Accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+// The loopback address of either family with a port.
+socklen_t Loopback(bool ipv6, int port, sockaddr_storage* out) {
+    *out = {};
+    if (ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(out);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(static_cast<std::uint16_t>(port));
+        return sizeof *a;
+    }
+    auto* a = reinterpret_cast<sockaddr_in*>(out);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(static_cast<std::uint16_t>(port));
+    return sizeof *a;
+}
+
+bool Accepts(int port, bool ipv6) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage a{};
+    const socklen_t size = Loopback(ipv6, port, &a);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), size) == 0;
     ::close(fd);
     return ok;
 }
 
 }  // namespace
 
+int FreePort(bool ipv6) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage a{};
+    socklen_t len = Loopback(ipv6, 0, &a);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
 std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNot) {
     std::unique_ptr<FtpServer> s(new FtpServer);
     s->m_kind = o.kind;
+    if (o.ipv6) s->m_host = "::1";
     s->m_dir = std::make_unique<QTemporaryDir>();
     const QString root = s->m_dir->path() + "/root";
     QDir().mkpath(root);
@@ -78,7 +94,7 @@ std::string FtpServer::KindName(Kind kind) {
 
 bool FtpServer::WaitUntilListening(const char* name, std::string* whyNot) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(m_port)) {
+    while (!Accepts(m_port, m_host != "127.0.0.1")) {
         if (m_process->state() != QProcess::Running || std::chrono::steady_clock::now() > until) {
             *whyNot = std::string(name) +
                       " is not listening: " + m_process->readAllStandardError().toStdString() +
@@ -95,7 +111,8 @@ bool FtpServer::StartPyftpdlib(const Options& o, const QString& root, std::strin
         *whyNot = "no /usr/bin/python3";
         return false;
     }
-    QStringList args = {QString(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py", "--root", root};
+    QStringList args = {QString(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py", "--root", root,
+                        "--host", QString::fromStdString(m_host)};
     if (o.tls != Tls::None)
         args << "--tls" << (o.tls == Tls::Explicit ? "explicit" : "implicit") << "--cert"
              << QString::fromStdString(o.certFile) << "--key" << QString::fromStdString(o.keyFile);
@@ -153,11 +170,14 @@ bool FtpServer::StartVsftpd(const Options& o, const QString& root, std::string* 
     OpenForOthers(m_dir->path());
     OpenForOthers(root);
     QProcess::execute("chown", {"ftp", pub});
-    m_port = o.port ? o.port : FreePort();
-    const int pasvLow = FreePort();
+    m_port = o.port ? o.port : FreePort(o.ipv6);
+    const int pasvLow = FreePort(o.ipv6);
+    // One listener only: vsftpd takes either an IPv4 or an IPv6 address.
     QString conf =
+        QString(o.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
+                       : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n") +
         QString(
-            "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+            "listen_port=%1\nbackground=NO\n"
             "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2\nno_anon_password=YES\n"
             "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
             "anon_other_write_enable=YES\nanon_umask=022\npasv_enable=YES\npasv_min_port=%3\n"
@@ -198,6 +218,10 @@ bool FtpServer::StartVsftpd(const Options& o, const QString& root, std::string* 
 // It runs with its stock TLS options: data connections must resume the
 // control connection's TLS session.
 bool FtpServer::StartProftpd(const Options& o, const QString& root, std::string* whyNot) {
+    if (o.ipv6) {
+        *whyNot = "the proftpd fixture listens on 127.0.0.1 only";
+        return false;
+    }
     const QByteArray env = qgetenv("TELVANTO_PROFTPD_ROOT");
     const QString base =
         env.isEmpty() ? QStringLiteral("/opt/telvanto-test/proftpd") : QString::fromLocal8Bit(env);
@@ -288,6 +312,17 @@ std::vector<EngineCase> LosableServersAndEngines() {
 
 std::string EngineCaseName(const EngineCase& c) {
     return FtpServer::KindName(c.kind) + (c.curl ? "_curl" : "_component");
+}
+
+std::vector<Ipv6Case> Ipv6Cases() {
+    return {{FtpServer::Kind::Pyftpdlib, true, "::1"},
+            {FtpServer::Kind::Pyftpdlib, false, "[::1]"},
+            {FtpServer::Kind::Vsftpd, true, "[::1]"},
+            {FtpServer::Kind::Vsftpd, false, "::1"}};
+}
+
+std::string Ipv6CaseName(const Ipv6Case& c) {
+    return FtpServer::KindName(c.kind) + (c.passive ? "_passive" : "_active");
 }
 
 }  // namespace telvanto::test

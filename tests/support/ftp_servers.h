@@ -13,7 +13,7 @@
 namespace telvanto::test {
 
 // A real FTP server from Debian's packages, started for one test on
-// 127.0.0.1 with a free port and a temporary root, and stopped with it.
+// 127.0.0.1 (or ::1) with a free port and a temporary root, and stopped with it.
 class FtpServer {
 public:
     enum class Kind { Pyftpdlib, Vsftpd, Proftpd };
@@ -25,6 +25,8 @@ public:
         std::string keyFile;
         // vsftpd and proftpd: this port (where the port decides TLS) instead of a free one.
         int port = 0;
+        // pyftpdlib and vsftpd: listen on ::1 only, instead of 127.0.0.1.
+        bool ipv6 = false;
     };
 
     // Null, with the reason in `whyNot`, when the server cannot run here.
@@ -32,6 +34,8 @@ public:
     ~FtpServer();
 
     int Port() const { return m_port; }
+    // The address it listens on: "127.0.0.1" or "::1".
+    const std::string& Host() const { return m_host; }
     const std::string& User() const { return m_user; }
     const std::string& Password() const { return m_password; }
     // The folder the client works in, as the server names it, and on disk.
@@ -53,11 +57,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
+    std::string m_host = "127.0.0.1";
     std::string m_user, m_password, m_remoteDir, m_localDir;
 };
 
-// A free TCP port on 127.0.0.1 (free when asked).
-int FreePort();
+// A free TCP port on 127.0.0.1, or on ::1 (free when asked).
+int FreePort(bool ipv6 = false);
 
 // A real server and the engine that speaks to it (the WinInet setting).
 struct EngineCase {
@@ -72,5 +77,17 @@ std::vector<EngineCase> EveryServerAndEngine();
 std::vector<EngineCase> LosableServersAndEngines();
 // The case's name in test names: "vsftpd_curl", "pyftpdlib_component", ...
 std::string EngineCaseName(const EngineCase& c);
+
+// A server listening on ::1, the host as the user types it (with the
+// brackets of a URL or without) and the mode of the data connections.
+struct Ipv6Case {
+    FtpServer::Kind kind;
+    bool passive;
+    const char* host;
+};
+// Both servers, each in both modes, each way of typing the host once.
+std::vector<Ipv6Case> Ipv6Cases();
+// "vsftpd_passive", "pyftpdlib_active", ...
+std::string Ipv6CaseName(const Ipv6Case& c);
 
 }  // namespace telvanto::test

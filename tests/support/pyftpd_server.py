@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A pyftpdlib server for the tests: 127.0.0.1, a free port (printed as
+"""A pyftpdlib server for the tests: 127.0.0.1 (or --host ::1), a free port (printed as
 "PORT <n>"), one user with every right over a root folder, plain FTP or
 explicit or implicit TLS."""
 import argparse
@@ -13,6 +13,7 @@ from pyftpdlib.servers import FTPServer
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--root", required=True)
+    p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--user", default="tester")
     p.add_argument("--password", default="secret")
     p.add_argument("--tls", choices=["none", "explicit", "implicit"], default="none")
@@ -44,7 +45,7 @@ def main():
     handler.authorizer = authorizer
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer((a.host, 0), handler)
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
 

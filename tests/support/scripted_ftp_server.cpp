@@ -18,10 +18,21 @@ namespace telvanto::test {
 
 namespace {
 
-int ListenLoopback(int* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int ListenLoopback(int* port, bool ipv6 = false) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (ipv6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        *port = ntohs(a.sin6_port);
+        return fd;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -214,10 +225,10 @@ void ScriptedFtpServer::Session::Greet() {
     if (Expect("PASS")) Reply("230 welcome");
 }
 
-ScriptedFtpServer::ScriptedFtpServer(std::function<void(Session&)> script) {
+ScriptedFtpServer::ScriptedFtpServer(std::function<void(Session&)> script, bool ipv6) {
     // A client that goes away must not take the test with it.
     std::signal(SIGPIPE, SIG_IGN);
-    m_listener = ListenLoopback(&m_port);
+    m_listener = ListenLoopback(&m_port, ipv6);
     m_thread = std::thread([this, script = std::move(script)] {
         Session s;
         s.control = AcceptWithin(m_listener, 20000);

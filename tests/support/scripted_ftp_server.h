@@ -73,7 +73,9 @@ public:
         ssl_st* dataTls = nullptr;
     };
 
-    explicit ScriptedFtpServer(std::function<void(Session&)> script);
+    // `ipv6`: the control connection is taken on ::1 instead (the data
+    // listener of ListenData stays on 127.0.0.1).
+    explicit ScriptedFtpServer(std::function<void(Session&)> script, bool ipv6 = false);
     ~ScriptedFtpServer();
     int Port() const { return m_port; }
     // Waits for the script to end (it also ends when the client goes away).

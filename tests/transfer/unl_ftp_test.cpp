@@ -283,5 +283,49 @@ TEST_F(UnlFtpTest, FailuresLeaveATruthfulConnectedFlag) {
     EXPECT_FALSE(ftp.Connected);
 }
 
+// Servers listening on ::1 only, the host typed with brackets or without:
+// the engine's URLs must bracket it, and the data connections go over IPv6
+// in both modes.
+class UnlFtpIpv6Test : public ::testing::TestWithParam<test::Ipv6Case> {};
+
+TEST_P(UnlFtpIpv6Test, ConnectListDownloadUpload) {
+    std::string why;
+    FtpServer::Options options;
+    options.kind = GetParam().kind;
+    options.ipv6 = true;
+    const std::unique_ptr<FtpServer> server = FtpServer::Start(options, &why);
+    if (!server) TELVANTO_MISSING(why);
+    TempCwd cwd;
+    TUnlFTP ftp;
+    QStringList errors;
+    ftp.OnError = [&errors](TUnlFTP&, const QString& t) { errors.append(t); };
+    ftp.Host = GetParam().host;
+    ftp.Port = static_cast<quint16>(server->Port());
+    ftp.UserName = QString::fromStdString(server->User());
+    ftp.Password = QString::fromStdString(server->Password());
+    ftp.Passive = GetParam().passive;
+    ASSERT_TRUE(ftp.Connect("telvanto")) << errors.join(" | ").toStdString();
+    ASSERT_TRUE(ftp.ChangeDir(QString::fromStdString(server->RemoteDir())));
+
+    const QByteArray voice(300000, 'v');
+    TempCwd::Write("up.wav", voice);
+    ASSERT_TRUE(ftp.PutFile("N~03121234 0012300456.wav", cwd.Path() + "/up.wav"))
+        << errors.join(" | ").toStdString();
+    EXPECT_EQ(
+        TempCwd::Read(QString::fromStdString(server->LocalDir()) + "/N~03121234 0012300456.wav"),
+        voice);
+    QStringList listed;
+    ftp.OnFile = [&listed](TUnlFTP&, const TFindData& f) { listed.append(f.fileName); };
+    EXPECT_TRUE(ftp.ListDir(QString::fromStdString(server->RemoteDir())));
+    EXPECT_EQ(listed, QStringList{"N~03121234 0012300456.wav"});
+    ASSERT_TRUE(ftp.GetFile("N~03121234 0012300456.wav", cwd.Path() + "/back.wav"));
+    EXPECT_EQ(TempCwd::Read("back.wav"), voice);
+    ftp.Disconnect();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UnlFtpIpv6Test, ::testing::ValuesIn(test::Ipv6Cases()),
+                         [](const auto& testInfo) { return test::Ipv6CaseName(testInfo.param); });
+
 }  // namespace
 }  // namespace telvanto
