@@ -125,9 +125,11 @@ void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
 // The built-in default password is never sent to a server: it only stands
 // for "none stored" (no keyring, and the settings file not asked to keep
 // it). The user types it, masked, for this session; false when cancelled.
+// An SFTP logon with a key file sends no password: nothing is asked.
 bool PasswordForLogon(WorkflowContext& ctx) {
     AppSettings& s = ctx.state.settings;
     if (s.Password != AppSettings().Password) return true;
+    if (s.UsesSftp() && !s.KeyFile.trimmed().isEmpty()) return true;
     const std::optional<QString> typed = ctx.dialogs.Password(
         Dialogs::ProductCaption(),
         QStringLiteral("No password is stored for %1 on %2.  Password:").arg(s.UserName, s.Host));
