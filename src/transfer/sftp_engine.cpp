@@ -483,7 +483,11 @@ bool SftpEngine::Upload(const QString& local, const QString& remote) {
             if (writes.Status() == -1) return broken();
             writes.Abandon();
             if (writes.Status() == -1) return broken();
-            m_host.Log(failure + remote + QStringLiteral(": ") + SftpReason(writes.Status()));
+            // The generic failure of a write is the server's disk, not a name.
+            m_host.Log(failure + remote + QStringLiteral(": ") +
+                       (writes.Status() == SSH_FX_FAILURE
+                            ? QStringLiteral("the server could not write it (its disk may be full)")
+                            : SftpReason(writes.Status())));
             return false;
         }
         if (!Tick(writes.Confirmed())) {

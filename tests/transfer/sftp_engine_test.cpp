@@ -352,6 +352,25 @@ TEST_F(SftpEngineTest, CancelEndsATransferAndTheSessionGoesOn) {
     EXPECT_EQ(ReadFile(Local("whole.wav")), data);
 }
 
+// Writes go out several at a time: one the server refuses (a full disk:
+// /dev/full takes every open and refuses every write) fails the upload with
+// the server's reason, the answers still due are taken, and the session
+// goes on in step.
+TEST_F(SftpEngineTest, AWriteTheServerRefusesFailsTheUploadAndTheSessionGoesOn) {
+    auto c = Connected();
+    SftpEngine& e = c->engine;
+    const QByteArray data = Noise(2 * 1024 * 1024);
+    ASSERT_TRUE(WriteFile(Local("up.wav"), data));
+    EXPECT_FALSE(e.Upload(Local("up.wav"), QStringLiteral("/dev/full")));
+    EXPECT_EQ(c->host.logs.last(), QStringLiteral("Upload failed: /dev/full: the server could not "
+                                                  "write it (its disk may be full)"));
+    EXPECT_TRUE(e.Connected());
+    ASSERT_TRUE(e.Upload(Local("up.wav"), QStringLiteral("after.wav")))
+        << c->host.logs.join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(OnServer("after.wav")), data);
+    EXPECT_EQ(e.RemoteSize(QStringLiteral("after.wav")), data.size());
+}
+
 TEST_F(SftpEngineTest, AConnectionCutMidTransferIsReportedAsTheRemoteHostDisconnecting) {
     auto c = Connected();
     SftpEngine& e = c->engine;
