@@ -1,6 +1,7 @@
 // The SFTP engine against a real OpenSSH sshd on 127.0.0.1.
 #include "transfer/sftp_engine.h"
 #include "support/fakes.h"
+#include "support/memory_secrets.h"
 #include "support/missing.h"
 #include "support/ssh_server.h"
 
@@ -17,6 +18,7 @@
 namespace telvanto {
 namespace {
 
+using test::MemorySecrets;
 using test::SshServer;
 
 // What the engine reports, kept for the test to look at.
@@ -66,33 +68,6 @@ QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
-
-// A keyring in memory.
-class MemorySecrets : public SecretStore {
-public:
-    bool Usable() const override { return usable; }
-    QString Problem() const override { return usable ? QString() : "no keyring service"; }
-    SecretResult Read(const QString& folder, const QString& key) override {
-        if (!usable) return {SecretStatus::NoKeyring, {}, Problem()};
-        const auto it = entries.find(folder + u'|' + key);
-        if (it == entries.end()) return {SecretStatus::NotFound, {}, {}};
-        return {SecretStatus::Ok, *it, {}};
-    }
-    SecretResult Write(const QString& folder, const QString& key, const QString& value) override {
-        if (!usable) return {SecretStatus::NoKeyring, {}, Problem()};
-        entries.insert(folder + u'|' + key, value);
-        return {SecretStatus::Ok, {}, {}};
-    }
-    SecretResult Remove(const QString& folder, const QString& key) override {
-        ++removed;
-        return {entries.remove(folder + u'|' + key) ? SecretStatus::Ok : SecretStatus::NotFound,
-                {},
-                {}};
-    }
-    bool usable = true;
-    QHash<QString, QString> entries;
-    int removed = 0;
-};
 
 // One client: its host, its dialogs, its engine.
 struct Client {

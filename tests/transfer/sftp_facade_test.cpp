@@ -1,6 +1,7 @@
 // The transfer facade over the SFTP engine, chosen by the Protocol setting,
 // against a real OpenSSH sshd.
 #include "support/fakes.h"
+#include "support/memory_secrets.h"
 #include "support/missing.h"
 #include "support/ssh_server.h"
 #include "transfer/transfer_facade.h"
@@ -74,6 +75,47 @@ TEST(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
     EXPECT_EQ(dialogs.choices.size(), 1);
     // A password never reaches the log.
     EXPECT_FALSE(TempCwd::Read("log.txt").contains(SshServer::Password().toUtf8()));
+}
+
+// The keyring the window hands to the facade keeps the pass phrase of a
+// protected key file for the data folder: the second connect asks nothing.
+TEST(SftpFacade, TheKeyringKeepsTheKeyFilesPassPhraseForTheDataFolder) {
+    std::string why;
+    const auto server = SshServer::Start(&why);
+    if (!server) TELVANTO_MISSING(why);
+    TempCwd cwd;
+    TempCwd::Write(cwd.Path() + "/known_hosts", server->KnownHostsLine().toUtf8());
+    const QString phrase = "a long pass phrase";
+    AppSettings settings;
+    settings.Protocol = "SFTP";
+    settings.Host = "127.0.0.1";
+    settings.FTPPort = server->Port();
+    settings.UserName = SshServer::User();
+    settings.Password.clear();
+    settings.KeyFile = server->AddProtectedKey(phrase);
+    settings.DataFolder = cwd.Path() + "/";
+    ASSERT_FALSE(settings.KeyFile.isEmpty());
+    test::FakeMainView view;
+    test::FakeBusyView busy;
+    test::FakeProgressView progress;
+    test::FakeDialogs dialogs;
+    ActivityLog log{view, dialogs};
+    JobListModel remote{RemoteListColumns()};
+    UserDirectory users;
+    TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users,
+                    cwd.Path() + "/qorv.ini");
+    test::MemorySecrets keyring;
+    com.SetSecretStore(&keyring);
+
+    dialogs.inputs = {phrase};
+    ASSERT_TRUE(com.FtpLogon()) << TempCwd::Read("log.txt").constData();
+    EXPECT_EQ(dialogs.passwordPrompts.size(), 1);
+    EXPECT_EQ(keyring.entries.value(settings.DataFolder + u'|' + KeyPassPhrases::EntryKey()),
+              phrase);
+    ASSERT_TRUE(com.FtpLogoff());
+    ASSERT_TRUE(com.FtpLogon()) << TempCwd::Read("log.txt").constData();
+    EXPECT_EQ(dialogs.passwordPrompts.size(), 1);
+    EXPECT_FALSE(TempCwd::Read("log.txt").contains(phrase.toUtf8()));
 }
 
 }  // namespace
