@@ -6,16 +6,20 @@
 // time of each program, the median of the pairwise speed ratios and the peak
 // resident memory of each program (ru_maxrss of wait4).
 //
-//   ftp_bench [--size-mib N] [--pairs N] [--tls] [--sftp] [--balanced] [--dir TMPFS_DIR]
-//             [--direction get|put|both] [--ours PATH] [--against-ftp PATH]
+//   ftp_bench [--size-mib N] [--pairs N] [--tls] [--sftp [--rtt MS]] [--balanced]
+//             [--dir TMPFS_DIR] [--direction get|put|both] [--ours PATH] [--against-ftp PATH]
 //
 // Each pair runs ours first; --balanced starts every other pair with the
 // reference instead (the first run of a pair can be the faster one).
 // --ours measures another telvanto-ftp build; --against-ftp puts a second
 // telvanto-ftp build in curl's place (an A/B of two engine builds).
 // --sftp measures `telvanto-ftp --protocol sftp` against OpenSSH's `sftp -b`
-// instead, both logging on with the same key to an sshd of the tests'
-// fixture (no system service), each with the cipher it chooses by default.
+// (or against the --against-ftp build) instead, both logging on with the
+// same key to an sshd of the tests' fixture (no system service), each with
+// the cipher it chooses by default; --rtt puts a proxy between them that
+// delays the stream by that round trip (delay_proxy.h), where the requests
+// a program keeps in flight show.
+#include "delay_proxy.h"
 #include "support/ftp_servers.h"
 #include "support/ssh_server.h"
 
@@ -242,13 +246,16 @@ Run Measure(const std::vector<std::string>& argv, const std::string& result, lon
 // The SFTP commands: `ours` and `reference` as every run starts them, and
 // each direction's runs. Both log on with the fixture's key; the host key is
 // known to both (sftp from a known-hosts file, ours by its fingerprint).
-bool SftpDirections(const SshServer& ssh, const std::string& oursBin, const std::string& dir,
-                    const std::string& source, const std::string& direction,
+bool SftpDirections(const SshServer& ssh, int reach, const std::string& oursBin,
+                    const std::string& dir, const std::string& source, const std::string& direction,
                     std::vector<std::string>* ours, std::vector<std::string>* reference,
                     std::vector<Direction>* directions) {
     const std::string knownHosts = dir + "/known_hosts";
     if (FILE* f = std::fopen(knownHosts.c_str(), "w")) {
-        std::fputs(ssh.KnownHostsLine().toStdString().c_str(), f);
+        // The host key as the port the programs reach shows it.
+        QString line = ssh.KnownHostsLine();
+        line.replace(QStringLiteral("]:%1 ").arg(ssh.Port()), QStringLiteral("]:%1 ").arg(reach));
+        std::fputs(line.toStdString().c_str(), f);
         std::fclose(f);
     }
     std::string fingerprint;
@@ -263,7 +270,7 @@ bool SftpDirections(const SshServer& ssh, const std::string& oursBin, const std:
         return false;
     }
     fingerprint = fingerprint.substr(at, fingerprint.find(' ', at) - at);
-    const std::string port = std::to_string(ssh.Port()), user = SshServer::User().toStdString();
+    const std::string port = std::to_string(reach), user = SshServer::User().toStdString();
     const std::string key = ssh.KeyFile().toStdString();
     *ours = {oursBin, "--protocol", "sftp", "--port",          port,       "--user",
              user,    "--key",      key,    "--trust-hostkey", fingerprint};
@@ -319,6 +326,7 @@ int main(int argc, char** argv) {
     int pairs = 7;
     bool tls = false;
     bool sftp = false;
+    int rttMs = 0;  // SFTP through a delaying proxy
     bool balanced = false;
     std::string tmpfs = "/dev/shm", direction = "both", oursBin = TELVANTO_FTP_BIN, againstFtp;
     for (int i = 1; i < argc; ++i) {
@@ -332,6 +340,8 @@ int main(int argc, char** argv) {
             tls = true;
         else if (a == "--sftp")
             sftp = true;
+        else if (a == "--rtt" && more)
+            rttMs = std::atoi(argv[++i]);
         else if (a == "--balanced")
             balanced = true;
         else if (a == "--dir" && more)
@@ -345,14 +355,15 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(
                 stderr,
-                "usage: ftp_bench [--size-mib N] [--pairs N] [--tls] [--sftp] [--balanced] "
+                "usage: ftp_bench [--size-mib N] [--pairs N] [--tls] [--sftp [--rtt MS]] "
+                "[--balanced] "
                 "[--dir TMPFS_DIR]\n"
                 "                 [--direction get|put|both] [--ours PATH] [--against-ftp PATH]\n");
             return 2;
         }
     }
-    if (sftp && (tls || !againstFtp.empty())) {
-        std::fprintf(stderr, "--sftp measures against sftp: no --tls, no --against-ftp\n");
+    if ((sftp && tls) || (rttMs > 0 && !sftp)) {
+        std::fprintf(stderr, "--sftp measures SFTP: no --tls; --rtt is for --sftp\n");
         return 2;
     }
     if (pairs < 1 || sizeMiB < 1 ||
@@ -400,6 +411,7 @@ int main(int argc, char** argv) {
     std::string why;
     std::unique_ptr<FtpServer> server;
     std::unique_ptr<SshServer> ssh;
+    std::unique_ptr<telvanto::bench::DelayProxy> proxy;
     if (sftp) {
         ssh = SshServer::Start(&why);
         if (!ssh) {
@@ -455,9 +467,23 @@ int main(int argc, char** argv) {
     std::string refName = againstFtp.empty() ? "curl" : "other";
     std::vector<Direction> directions;
     if (sftp) {
-        refName = "sftp";
-        if (!SftpDirections(*ssh, oursBin, dir, source, direction, &ours, &reference, &directions))
+        if (againstFtp.empty()) refName = "sftp";
+        if (rttMs > 0) {
+            proxy = std::make_unique<telvanto::bench::DelayProxy>(
+                ssh->Port(), rttMs, 0, telvanto::bench::DelayProxy::Stream::Plain);
+            if (!proxy->Listening()) return 1;
+        }
+        if (!SftpDirections(*ssh, proxy ? proxy->Port() : ssh->Port(), oursBin, dir, source,
+                            direction, &ours, &reference, &directions))
             return 1;
+        // Another telvanto-ftp build in sftp's place: the same commands.
+        if (!againstFtp.empty())
+            for (Direction& d : directions) {
+                d.reference = d.ours;
+                d.reference[0] = againstFtp;
+                d.reference.back() = d.name == "get" ? dir + "/ref.got" : "ref.put";
+                reference = d.reference;
+            }
     } else {
         if (direction != "put") {
             Direction d{"get",
@@ -494,6 +520,7 @@ int main(int argc, char** argv) {
         balanced ? ", every other one started by the reference" : ", ours first in each");
     std::printf("ours: %s\nreference (%s): %s\n", oursBin.c_str(), refName.c_str(),
                 reference[0].c_str());
+    if (proxy) std::printf("through a proxy that delays the stream by %d ms a round trip\n", rttMs);
     std::printf("load average at start: %s\n", LoadText().c_str());
     const std::string errFile = dir + "/stderr.txt";
     struct Summary {

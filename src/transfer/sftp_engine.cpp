@@ -58,7 +58,10 @@ using CharPtr = std::unique_ptr<char, CharFree>;
 // answered while the next ones travel keeps the line full.
 constexpr uint32_t kBlock = 64 * 1024;
 constexpr int kReadsInFlight = 16;
-constexpr int kWritesInFlight = 16;
+// Writes: 2 MiB in flight, the window an OpenSSH server grants a session,
+// which an upload over a link with latency needs (more reads in flight gain
+// nothing: libssh's own receive window, about 1.2 MB, holds a download).
+constexpr int kWritesInFlight = 32;
 // A server that stops answering fails the operation after this long.
 constexpr long kTimeoutSeconds = 30;
 
