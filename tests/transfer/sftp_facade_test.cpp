@@ -16,6 +16,32 @@ namespace {
 using test::SshServer;
 using test::TempCwd;
 
+// The facade over the windows' fakes, its settings naming `server` over
+// SFTP with the password; the settings file in `dataFolder`.
+struct SftpFacadeClient {
+    SftpFacadeClient(const SshServer& server, const QString& dataFolder) {
+        settings.Protocol = "SFTP";
+        settings.Host = "127.0.0.1";
+        settings.FTPPort = server.Port();
+        settings.UserName = SshServer::User();
+        settings.Password = SshServer::Password();
+        settings.DataFolder = dataFolder + "/";
+        users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
+        com = std::make_unique<TfrmComFunc>(settings, log,
+                                            TransferViews{view, busy, progress, dialogs}, remote,
+                                            users, dataFolder + "/qorv.ini");
+    }
+    AppSettings settings;
+    test::FakeMainView view;
+    test::FakeBusyView busy;
+    test::FakeProgressView progress;
+    test::FakeDialogs dialogs;
+    ActivityLog log{view, dialogs};
+    JobListModel remote{RemoteListColumns()};
+    UserDirectory users;
+    std::unique_ptr<TfrmComFunc> com;
+};
+
 TEST(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
     std::string why;
     const auto server = SshServer::Start(&why);
@@ -29,22 +55,11 @@ TEST(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
         ~Restore() { qputenv("HOME", home); }
     } restore{home};
 
-    AppSettings settings;
-    settings.Protocol = "SFTP";
-    settings.Host = "127.0.0.1";
-    settings.FTPPort = server->Port();
-    settings.UserName = SshServer::User();
-    settings.Password = SshServer::Password();
-    test::FakeMainView view;
-    test::FakeBusyView busy;
-    test::FakeProgressView progress;
-    test::FakeDialogs dialogs;
-    ActivityLog log{view, dialogs};
-    JobListModel remote{RemoteListColumns()};
-    UserDirectory users;
-    users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
-    TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users,
-                    cwd.Path() + "/qorv.ini");
+    SftpFacadeClient client(*server, cwd.Path());
+    TfrmComFunc& com = *client.com;
+    test::FakeDialogs& dialogs = client.dialogs;
+    test::FakeMainView& view = client.view;
+    JobListModel& remote = client.remote;
 
     dialogs.chosen = {1};  // always trust
     ASSERT_TRUE(com.FtpLogon([&] { return com.FtpSetDir(server->RootDir()); }))
@@ -86,24 +101,13 @@ TEST(SftpFacade, TheKeyringKeepsTheKeyFilesPassPhraseForTheDataFolder) {
     TempCwd cwd;
     TempCwd::Write(cwd.Path() + "/known_hosts", server->KnownHostsLine().toUtf8());
     const QString phrase = "a long pass phrase";
-    AppSettings settings;
-    settings.Protocol = "SFTP";
-    settings.Host = "127.0.0.1";
-    settings.FTPPort = server->Port();
-    settings.UserName = SshServer::User();
+    SftpFacadeClient client(*server, cwd.Path());
+    AppSettings& settings = client.settings;
     settings.Password.clear();
     settings.KeyFile = server->AddProtectedKey(phrase);
-    settings.DataFolder = cwd.Path() + "/";
     ASSERT_FALSE(settings.KeyFile.isEmpty());
-    test::FakeMainView view;
-    test::FakeBusyView busy;
-    test::FakeProgressView progress;
-    test::FakeDialogs dialogs;
-    ActivityLog log{view, dialogs};
-    JobListModel remote{RemoteListColumns()};
-    UserDirectory users;
-    TfrmComFunc com(settings, log, TransferViews{view, busy, progress, dialogs}, remote, users,
-                    cwd.Path() + "/qorv.ini");
+    TfrmComFunc& com = *client.com;
+    test::FakeDialogs& dialogs = client.dialogs;
     test::MemorySecrets keyring;
     com.SetSecretStore(&keyring);
 
