@@ -107,12 +107,13 @@ struct Direction {
 
 }  // namespace
 
-DelayProxy::DelayProxy(int serverPort, int rttMs, int listenPort)
+DelayProxy::DelayProxy(int serverPort, int rttMs, int listenPort, Stream stream)
     : m_serverPort(serverPort), m_halfMs(rttMs / 2) {
     m_listen = ListenOn(listenPort, &m_port);
     if (m_listen < 0) return;
     const int fd = m_listen;
-    Spawn(std::thread([this, fd] { AcceptLoop(fd, m_serverPort, true, false); }));
+    const bool control = stream == Stream::Ftp;
+    Spawn(std::thread([this, fd, control] { AcceptLoop(fd, m_serverPort, control, false); }));
 }
 
 DelayProxy::~DelayProxy() {

@@ -10,7 +10,8 @@
 // the commands the client sends on plain control connections, by verb.
 //
 // A TLS control connection cannot be read, so its passive replies cannot be
-// rewritten: the proxy forwards plain FTP only.
+// rewritten: the proxy forwards plain FTP only. Made for any other stream
+// (SSH), it forwards the bytes as they come, rewriting and counting nothing.
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -22,9 +23,10 @@ namespace telvanto::bench {
 
 class DelayProxy {
 public:
+    enum class Stream { Ftp, Plain };
     // Forwards to 127.0.0.1:`serverPort`; listens on 127.0.0.1:`listenPort`
     // (0: a free port).
-    DelayProxy(int serverPort, int rttMs, int listenPort = 0);
+    DelayProxy(int serverPort, int rttMs, int listenPort = 0, Stream stream = Stream::Ftp);
     ~DelayProxy();
     DelayProxy(const DelayProxy&) = delete;
     DelayProxy& operator=(const DelayProxy&) = delete;

@@ -6,14 +6,22 @@
 // time of each program, the median of the pairwise speed ratios and the peak
 // resident memory of each program (ru_maxrss of wait4).
 //
-//   ftp_bench [--size-mib N] [--pairs N] [--tls] [--balanced] [--dir TMPFS_DIR]
-//             [--direction get|put|both] [--ours PATH] [--against-ftp PATH]
+//   ftp_bench [--size-mib N] [--pairs N] [--tls] [--sftp [--rtt MS]] [--balanced]
+//             [--dir TMPFS_DIR] [--direction get|put|both] [--ours PATH] [--against-ftp PATH]
 //
 // Each pair runs ours first; --balanced starts every other pair with the
 // reference instead (the first run of a pair can be the faster one).
 // --ours measures another telvanto-ftp build; --against-ftp puts a second
 // telvanto-ftp build in curl's place (an A/B of two engine builds).
+// --sftp measures `telvanto-ftp --protocol sftp` against OpenSSH's `sftp -b`
+// (or against the --against-ftp build) instead, both logging on with the
+// same key to an sshd of the tests' fixture (no system service), each with
+// the cipher it chooses by default; --rtt puts a proxy between them that
+// delays the stream by that round trip (delay_proxy.h), where the requests
+// a program keeps in flight show.
+#include "delay_proxy.h"
 #include "support/ftp_servers.h"
+#include "support/ssh_server.h"
 
 #include <QCoreApplication>
 
@@ -35,6 +43,7 @@
 #include <vector>
 
 using telvanto::test::FtpServer;
+using telvanto::test::SshServer;
 
 namespace {
 
@@ -234,6 +243,80 @@ Run Measure(const std::vector<std::string>& argv, const std::string& result, lon
     return r;
 }
 
+// The SFTP commands: `ours` and `reference` as every run starts them, and
+// each direction's runs. Both log on with the fixture's key; the host key is
+// known to both (sftp from a known-hosts file, ours by its fingerprint).
+bool SftpDirections(const SshServer& ssh, int reach, const std::string& oursBin,
+                    const std::string& dir, const std::string& source, const std::string& direction,
+                    std::vector<std::string>* ours, std::vector<std::string>* reference,
+                    std::vector<Direction>* directions) {
+    const std::string knownHosts = dir + "/known_hosts";
+    if (FILE* f = std::fopen(knownHosts.c_str(), "w")) {
+        // The host key as the port the programs reach shows it.
+        QString line = ssh.KnownHostsLine();
+        line.replace(QStringLiteral("]:%1 ").arg(ssh.Port()), QStringLiteral("]:%1 ").arg(reach));
+        std::fputs(line.toStdString().c_str(), f);
+        std::fclose(f);
+    }
+    std::string fingerprint;
+    if (FILE* p = popen(("ssh-keygen -lf " + knownHosts).c_str(), "r")) {
+        char buf[512] = {};
+        if (std::fgets(buf, sizeof buf, p)) fingerprint = buf;
+        pclose(p);
+    }
+    const std::size_t at = fingerprint.find("SHA256:");
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "no fingerprint of the server's host key\n");
+        return false;
+    }
+    fingerprint = fingerprint.substr(at, fingerprint.find(' ', at) - at);
+    const std::string port = std::to_string(reach), user = SshServer::User().toStdString();
+    const std::string key = ssh.KeyFile().toStdString();
+    *ours = {oursBin, "--protocol", "sftp", "--port",          port,       "--user",
+             user,    "--key",      key,    "--trust-hostkey", fingerprint};
+    *reference = {"/usr/bin/sftp",
+                  "-q",
+                  "-F",
+                  "/dev/null",
+                  "-P",
+                  port,
+                  "-i",
+                  key,
+                  "-o",
+                  "IdentitiesOnly=yes",
+                  "-o",
+                  "UserKnownHostsFile=" + knownHosts,
+                  "-o",
+                  "GlobalKnownHostsFile=/dev/null",
+                  "-o",
+                  "StrictHostKeyChecking=yes"};
+    auto batch = [&](const std::string& name, const std::string& line) {
+        const std::string file = dir + "/" + name + ".batch";
+        if (FILE* f = std::fopen(file.c_str(), "w")) {
+            std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+        }
+        std::vector<std::string> r = *reference;
+        r.insert(r.end(), {"-b", file, user + "@127.0.0.1"});
+        return r;
+    };
+    auto with = [](std::vector<std::string> base, std::initializer_list<std::string> more) {
+        base.insert(base.end(), more);
+        return base;
+    };
+    const std::string home = ssh.RootDir().toStdString();
+    if (direction != "put")
+        directions->push_back({"get",
+                               with(*ours, {"127.0.0.1", "get", "source.bin", dir + "/ours.got"}),
+                               batch("get", "get source.bin " + dir + "/ref.got"),
+                               dir + "/ours.got", dir + "/ref.got"});
+    if (direction != "get")
+        directions->push_back({"put", with(*ours, {"127.0.0.1", "put", source, "ours.put"}),
+                               batch("put", "put " + source + " ref.put"), home + "/ours.put",
+                               home + "/ref.put"});
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +325,8 @@ int main(int argc, char** argv) {
     long sizeMiB = 512;
     int pairs = 7;
     bool tls = false;
+    bool sftp = false;
+    int rttMs = 0;  // SFTP through a delaying proxy
     bool balanced = false;
     std::string tmpfs = "/dev/shm", direction = "both", oursBin = TELVANTO_FTP_BIN, againstFtp;
     for (int i = 1; i < argc; ++i) {
@@ -253,6 +338,10 @@ int main(int argc, char** argv) {
             pairs = std::atoi(argv[++i]);
         else if (a == "--tls")
             tls = true;
+        else if (a == "--sftp")
+            sftp = true;
+        else if (a == "--rtt" && more)
+            rttMs = std::atoi(argv[++i]);
         else if (a == "--balanced")
             balanced = true;
         else if (a == "--dir" && more)
@@ -266,11 +355,16 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(
                 stderr,
-                "usage: ftp_bench [--size-mib N] [--pairs N] [--tls] [--balanced] [--dir "
-                "TMPFS_DIR]\n"
+                "usage: ftp_bench [--size-mib N] [--pairs N] [--tls] [--sftp [--rtt MS]] "
+                "[--balanced] "
+                "[--dir TMPFS_DIR]\n"
                 "                 [--direction get|put|both] [--ours PATH] [--against-ftp PATH]\n");
             return 2;
         }
+    }
+    if ((sftp && tls) || (rttMs > 0 && !sftp)) {
+        std::fprintf(stderr, "--sftp measures SFTP: no --tls; --rtt is for --sftp\n");
+        return 2;
     }
     if (pairs < 1 || sizeMiB < 1 ||
         (direction != "get" && direction != "put" && direction != "both")) {
@@ -315,13 +409,21 @@ int main(int argc, char** argv) {
         options.certFile = options.keyFile = cert;
     }
     std::string why;
-    auto server = FtpServer::Start(options, &why);
-    if (!server) {
+    std::unique_ptr<FtpServer> server;
+    std::unique_ptr<SshServer> ssh;
+    std::unique_ptr<telvanto::bench::DelayProxy> proxy;
+    if (sftp) {
+        ssh = SshServer::Start(&why);
+        if (!ssh) {
+            std::fprintf(stderr, "no sshd: %s\n", why.c_str());
+            return 1;
+        }
+    } else if (!(server = FtpServer::Start(options, &why))) {
         std::fprintf(stderr, "no vsftpd: %s\n", why.c_str());
         return 1;
     }
     // One file in the server's folder: downloaded from there and uploaded from there.
-    const std::string pub = server->LocalDir();
+    const std::string pub = sftp ? ssh->RootDir().toStdString() : server->LocalDir();
     const std::string source = pub + "/source.bin";
     const long long size = static_cast<long long>(sizeMiB) << 20;
     {
@@ -336,7 +438,7 @@ int main(int argc, char** argv) {
             }
         ::close(fd);
     }
-    const std::string port = std::to_string(server->Port());
+    const std::string port = std::to_string(sftp ? ssh->Port() : server->Port());
     const std::string url = "ftp://127.0.0.1:" + port + "/pub/";
     std::vector<std::string> ours = {oursBin, "--port", port, "--timeout", "120"};
     std::vector<std::string> reference = {"/usr/bin/curl", "-s", "-S"};
@@ -362,39 +464,63 @@ int main(int argc, char** argv) {
         base.insert(base.end(), more);
         return base;
     };
-    const std::string refName = againstFtp.empty() ? "curl" : "other";
+    std::string refName = againstFtp.empty() ? "curl" : "other";
     std::vector<Direction> directions;
-    if (direction != "put") {
-        Direction d{"get",
-                    with(ours, {"127.0.0.1", "get", "pub/source.bin", dir + "/ours.got"}),
-                    {},
-                    dir + "/ours.got",
-                    dir + "/ref.got"};
-        d.reference =
-            againstFtp.empty()
-                ? with(reference, {"-o", dir + "/ref.got", url + "source.bin"})
-                : with(reference, {"127.0.0.1", "get", "pub/source.bin", dir + "/ref.got"});
-        directions.push_back(d);
+    if (sftp) {
+        if (againstFtp.empty()) refName = "sftp";
+        if (rttMs > 0) {
+            proxy = std::make_unique<telvanto::bench::DelayProxy>(
+                ssh->Port(), rttMs, 0, telvanto::bench::DelayProxy::Stream::Plain);
+            if (!proxy->Listening()) return 1;
+        }
+        if (!SftpDirections(*ssh, proxy ? proxy->Port() : ssh->Port(), oursBin, dir, source,
+                            direction, &ours, &reference, &directions))
+            return 1;
+        // Another telvanto-ftp build in sftp's place: the same commands.
+        if (!againstFtp.empty())
+            for (Direction& d : directions) {
+                d.reference = d.ours;
+                d.reference[0] = againstFtp;
+                d.reference.back() = d.name == "get" ? dir + "/ref.got" : "ref.put";
+                reference = d.reference;
+            }
+    } else {
+        if (direction != "put") {
+            Direction d{"get",
+                        with(ours, {"127.0.0.1", "get", "pub/source.bin", dir + "/ours.got"}),
+                        {},
+                        dir + "/ours.got",
+                        dir + "/ref.got"};
+            d.reference =
+                againstFtp.empty()
+                    ? with(reference, {"-o", dir + "/ref.got", url + "source.bin"})
+                    : with(reference, {"127.0.0.1", "get", "pub/source.bin", dir + "/ref.got"});
+            directions.push_back(d);
+        }
+        if (direction != "get") {
+            Direction d{"put",
+                        with(ours, {"127.0.0.1", "put", source, "pub/ours.put"}),
+                        {},
+                        pub + "/ours.put",
+                        pub + "/ref.put"};
+            d.reference = againstFtp.empty()
+                              ? with(reference, {"-T", source, url + "ref.put"})
+                              : with(reference, {"127.0.0.1", "put", source, "pub/ref.put"});
+            directions.push_back(d);
+        }
     }
-    if (direction != "get") {
-        Direction d{"put",
-                    with(ours, {"127.0.0.1", "put", source, "pub/ours.put"}),
-                    {},
-                    pub + "/ours.put",
-                    pub + "/ref.put"};
-        d.reference = againstFtp.empty()
-                          ? with(reference, {"-T", source, url + "ref.put"})
-                          : with(reference, {"127.0.0.1", "put", source, "pub/ref.put"});
-        directions.push_back(d);
-    }
-
     std::printf(
-        "%ld MiB over %s FTP, vsftpd on 127.0.0.1, files on %s; whole processes, %d alternating "
+        "%ld MiB over %s, %s on 127.0.0.1, files on %s; whole processes, %d alternating "
         "pairs%s\n",
-        sizeMiB, tls ? "explicit-TLS" : "plain", tmpfs.c_str(), pairs,
+        sizeMiB,
+        sftp  ? "SFTP"
+        : tls ? "explicit-TLS FTP"
+              : "plain FTP",
+        sftp ? "sshd" : "vsftpd", tmpfs.c_str(), pairs,
         balanced ? ", every other one started by the reference" : ", ours first in each");
     std::printf("ours: %s\nreference (%s): %s\n", oursBin.c_str(), refName.c_str(),
                 reference[0].c_str());
+    if (proxy) std::printf("through a proxy that delays the stream by %d ms a round trip\n", rttMs);
     std::printf("load average at start: %s\n", LoadText().c_str());
     const std::string errFile = dir + "/stderr.txt";
     struct Summary {

@@ -16,14 +16,20 @@
 // every file. The table gives seconds, round trips (seconds / round trip),
 // the ratio to curl, and the commands our client sent.
 //
-//   latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both]
+// With --server sftp (or all) the same work runs over SFTP against an sshd of
+// the tests' fixture, the proxy forwarding the SSH stream as it is; OpenSSH's
+// `sftp -b` stands in curl's place (ls of the nine folders; get; put), one
+// process per piece of work, logging on with the same key as our client.
+//
+//   latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both|sftp|all]
 //                 [--engine component|curl] [--curl-runs 3]
 //
-// curl's figure is the best of --curl-runs runs (see RunCurl).
+// The reference's figure is the best of --curl-runs runs (see RunCurl).
 #include "delay_proxy.h"
 #include "jobs/job_file_name.h"
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "support/ssh_server.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
 #include "workflow/status_sync.h"
@@ -36,6 +42,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -53,6 +60,7 @@
 using namespace telvanto;
 using bench::DelayProxy;
 using test::FtpServer;
+using test::SshServer;
 
 namespace {
 
@@ -88,7 +96,7 @@ bool WriteFile(const QString& path, int size, char fill) {
 }
 
 // The server's folders as every round starts: earlier rounds' changes gone.
-bool MakeServerJobs(const QString& root, bool vsftpd, QStringList* newFiles) {
+bool MakeServerJobs(const QString& root, const QString& owner, QStringList* newFiles) {
     newFiles->clear();
     for (int t = 1; t <= kFolders; ++t) {
         QDir dir(root + QStringLiteral("/type%1").arg(t));
@@ -113,7 +121,7 @@ bool MakeServerJobs(const QString& root, bool vsftpd, QStringList* newFiles) {
         newFiles->append(QStringLiteral("type2/") + header);
         newFiles->append(QStringLiteral("type2/") + voice);
     }
-    if (vsftpd) QProcess::execute("chown", {"-R", "ftp", root});
+    if (!owner.isEmpty()) QProcess::execute("chown", {"-R", owner, root});
     return true;
 }
 
@@ -128,17 +136,20 @@ std::string g_curl;
 
 int g_curlRuns = 3;
 
-// One curl process; its wall time, or a negative number when it failed.
-double RunCurlOnce(const std::vector<std::string>& args) {
+std::string g_sftp;
+
+// One curl process (or with `program`, that one); its wall time, or a
+// negative number when it failed.
+double RunCurlOnce(const std::vector<std::string>& args, const std::string& program = {}) {
     std::vector<char*> argv;
     static char name[] = "curl";
     static char silent[] = "-sS";
     argv.push_back(name);
-    argv.push_back(silent);
+    if (program.empty()) argv.push_back(silent);
     // A trace of what curl did, for a figure that looks wrong.
     static char verbose[] = "-v";
     static char times[] = "--trace-time";
-    if (std::getenv("LATENCY_BENCH_CURL_TRACE")) {
+    if (program.empty() && std::getenv("LATENCY_BENCH_CURL_TRACE")) {
         argv.push_back(verbose);
         argv.push_back(times);
     }
@@ -150,7 +161,7 @@ double RunCurlOnce(const std::vector<std::string>& args) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, STDOUT_FILENO);
-        ::execv(g_curl.c_str(), argv.data());
+        ::execv(program.empty() ? g_curl.c_str() : program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -162,10 +173,10 @@ double RunCurlOnce(const std::vector<std::string>& args) {
 // The best of a few curl runs: curl 7.88 now and then lets a whole second
 // pass before it opens a data connection (its event loop waits on a timer),
 // which is no cost of the link.
-double RunCurl(const std::vector<std::string>& args) {
+double RunCurl(const std::vector<std::string>& args, const std::string& program = {}) {
     double best = -1;
     for (int r = 0; r < g_curlRuns; ++r) {
-        const double wall = RunCurlOnce(args);
+        const double wall = RunCurlOnce(args, program);
         if (wall < 0) return -1;
         if (best < 0 || wall < best) best = wall;
     }
@@ -185,17 +196,40 @@ public:
     }
 };
 
+// The server of a round: one of the FTP servers, or the sshd.
+struct Target {
+    FtpServer* ftp = nullptr;
+    SshServer* ssh = nullptr;
+    std::string Name() const { return ftp ? ftp->Name() : "sshd (SFTP)"; }
+    int Port() const { return ftp ? ftp->Port() : ssh->Port(); }
+    QString Root() const { return ftp ? QString::fromStdString(ftp->LocalDir()) : ssh->RootDir(); }
+    // Who owns the job files, as they would had they been uploaded.
+    QString Owner() const {
+        if (ssh) return SshServer::User();
+        return ftp->Name() == "vsftpd" ? QStringLiteral("ftp") : QString();
+    }
+};
+
 struct Client {
-    Client(const FtpServer& server, int port, bool curlEngine) {
+    Client(const Target& target, int port, bool curlEngine) {
         state.AttachViews(main, busy, progress, dialogs);
         AppSettings& s = state.settings;
         s.Host = QStringLiteral("127.0.0.1");
         s.FTPPort = port;
-        s.UserName = QString::fromStdString(server.User());
-        s.Password = QString::fromStdString(server.Password());
+        if (target.ftp) {
+            s.UserName = QString::fromStdString(target.ftp->User());
+            s.Password = QString::fromStdString(target.ftp->Password());
+            s.InitDir = QString::fromStdString(target.ftp->RemoteDir());
+        } else {
+            // The same key as the reference's sftp.
+            s.Protocol = QStringLiteral("SFTP");
+            s.UserName = SshServer::User();
+            s.Password = SshServer::Password();
+            s.KeyFile = target.ssh->KeyFile();
+            s.InitDir = target.ssh->RootDir();
+        }
         s.PassiveMode = true;
         s.WinInet = curlEngine;
-        s.InitDir = QString::fromStdString(server.RemoteDir());
         s.TransID = QString::fromLatin1(kTransID);
         s.UserType = QStringLiteral("1-9");
         session.syncAndSummarize = [](WorkflowContext& c) { SyncAndSummarize(c); };
@@ -246,6 +280,7 @@ struct Figure {
 };
 
 std::string CommandText(const std::map<std::string, int>& commands) {
+    if (commands.empty()) return {};  // an SSH stream is not read
     std::string out;
     int total = 0;
     for (const auto& [verb, n] : commands) {
@@ -267,42 +302,100 @@ void PrintRow(const char* work, int rtt, const Figure& f) {
 struct Options {
     std::vector<int> rtts = {0, 20, 50, 150};
     std::vector<FtpServer::Kind> servers = {FtpServer::Kind::Vsftpd, FtpServer::Kind::Pyftpdlib};
+    bool sftp = false;  // a round over SFTP too
     bool curlEngine = false;
 };
 
 // One round trip time against one server: connect, download, upload. False
 // when something failed (said on stderr).
-bool RunRound(const Options& o, FtpServer& server, int rtt) {
-    const QString root = QString::fromStdString(server.LocalDir());
-    const bool vsftpd = server.Name() == "vsftpd";
+// OpenSSH's sftp through the proxy: `lines` as its batch, one process.
+class SftpReference {
+public:
+    SftpReference(const SshServer& ssh, int proxyPort, const QString& dir) : m_dir(dir) {
+        // The host key as the proxy's address shows it.
+        QString line = ssh.KnownHostsLine();
+        line.replace(QStringLiteral("]:%1 ").arg(ssh.Port()),
+                     QStringLiteral("]:%1 ").arg(proxyPort));
+        QFile known(dir + QStringLiteral("/known_hosts"));
+        if (known.open(QIODevice::WriteOnly)) known.write(line.toUtf8());
+        m_args = {"-q",
+                  "-F",
+                  "/dev/null",
+                  "-P",
+                  std::to_string(proxyPort),
+                  "-i",
+                  ssh.KeyFile().toStdString(),
+                  "-o",
+                  "IdentitiesOnly=yes",
+                  "-o",
+                  "UserKnownHostsFile=" + known.fileName().toStdString(),
+                  "-o",
+                  "GlobalKnownHostsFile=/dev/null",
+                  "-o",
+                  "StrictHostKeyChecking=yes",
+                  "-b",
+                  (dir + QStringLiteral("/batch")).toStdString(),
+                  SshServer::User().toStdString() + "@127.0.0.1"};
+    }
+    double Run(const QStringList& lines) const {
+        QFile batch(m_dir + QStringLiteral("/batch"));
+        if (!batch.open(QIODevice::WriteOnly) ||
+            batch.write((lines.join(u'\n') + u'\n').toUtf8()) < 0)
+            return -1;
+        batch.close();
+        return RunCurl(m_args, g_sftp);
+    }
+    static QString Quoted(const QString& path) { return u'"' + path + u'"'; }
+
+private:
+    QString m_dir;
+    std::vector<std::string> m_args;
+};
+
+bool RunRound(const Options& o, const Target& target, int rtt) {
+    const QString root = target.Root();
     QStringList newFiles;
-    if (!MakeServerJobs(root, vsftpd, &newFiles)) {
+    if (!MakeServerJobs(root, target.Owner(), &newFiles)) {
         std::fprintf(stderr, "could not make the server's jobs\n");
         return false;
     }
-    DelayProxy proxy(server.Port(), rtt);
+    DelayProxy proxy(target.Port(), rtt, 0,
+                     target.ssh ? DelayProxy::Stream::Plain : DelayProxy::Stream::Ftp);
     if (!proxy.Listening()) {
         std::fprintf(stderr, "the proxy cannot listen\n");
         return false;
     }
     std::string base = "ftp://";
-    if (!vsftpd) base += server.User() + ':' + server.Password() + '@';
-    base += "127.0.0.1:" + std::to_string(proxy.Port()) + server.RemoteDir();
-    if (base.back() != '/') base += '/';
+    if (target.ftp) {
+        if (target.ftp->Name() != "vsftpd")
+            base += target.ftp->User() + ':' + target.ftp->Password() + '@';
+        base += "127.0.0.1:" + std::to_string(proxy.Port()) + target.ftp->RemoteDir();
+        if (base.back() != '/') base += '/';
+    }
+    QTemporaryDir scratch;  // the reference's files
+    std::unique_ptr<SftpReference> sftp;
+    if (target.ssh)
+        sftp = std::make_unique<SftpReference>(*target.ssh, proxy.Port(), scratch.path());
 
     test::TempCwd cwd;  // the local data folder
     for (int t = 1; t <= kFolders; ++t) QDir().mkpath(QStringLiteral("type%1").arg(t));
     QDir().mkpath(QStringLiteral("Headers"));
     QDir().mkpath(QStringLiteral("Documents"));
-    Client client(server, proxy.Port(), o.curlEngine);
+    if (target.ssh) QFile::copy(scratch.path() + QStringLiteral("/known_hosts"), "known_hosts");
+    Client client(target, proxy.Port(), o.curlEngine);
     WorkflowContext ctx = client.Context();
 
     // Connect.
     Figure connect;
     {
         std::vector<std::string> urls;
-        for (int t = 1; t <= kFolders; ++t) urls.push_back(base + "type" + std::to_string(t) + '/');
-        connect.curl = RunCurl(urls);
+        QStringList lines;
+        for (int t = 1; t <= kFolders; ++t) {
+            urls.push_back(base + "type" + std::to_string(t) + '/');
+            lines.append(QStringLiteral("ls -l ") +
+                         SftpReference::Quoted(root + QStringLiteral("/type%1").arg(t)));
+        }
+        connect.curl = sftp ? sftp->Run(lines) : RunCurl(urls);
         proxy.ResetCommands();
         const double start = Now();
         const ConnectOutcome outcome = SetConnection(ctx, client.session, true);
@@ -321,8 +414,13 @@ bool RunRound(const Options& o, FtpServer& server, int rtt) {
     Figure download;
     {
         std::vector<std::string> urls;
-        for (const QString& f : newFiles) urls.push_back(base + UrlPath(f));
-        download.curl = RunCurl(urls);
+        QStringList lines;
+        for (const QString& f : newFiles) {
+            urls.push_back(base + UrlPath(f));
+            lines.append(QStringLiteral("get ") + SftpReference::Quoted(root + u'/' + f) + u' ' +
+                         SftpReference::Quoted(scratch.path()));
+        }
+        download.curl = sftp ? sftp->Run(lines) : RunCurl(urls);
         proxy.ResetCommands();
         const double start = Now();
         const DownloadOutcome outcome = DownloadNewFiles(ctx);
@@ -347,12 +445,16 @@ bool RunRound(const Options& o, FtpServer& server, int rtt) {
             return false;
         }
         std::vector<std::string> args;
+        QStringList lines;
         for (const QString& f : files) {
+            const QString name = f.mid(f.indexOf(u'/') + 1);
             args.push_back("-T");
             args.push_back(f.toStdString());
-            args.push_back(base + "type2/" + UrlPath(f.mid(f.indexOf(u'/') + 1)));
+            args.push_back(base + "type2/" + UrlPath(name));
+            lines.append(QStringLiteral("put ") + SftpReference::Quoted(f) + u' ' +
+                         SftpReference::Quoted(root + QStringLiteral("/type2/ref ") + name));
         }
-        upload.curl = RunCurl(args);
+        upload.curl = sftp ? sftp->Run(lines) : RunCurl(args);
         proxy.ResetCommands();
         const double start = Now();
         const UploadOutcome outcome = UploadAllFiles(ctx);
@@ -389,9 +491,12 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             }
         } else if (a == "--server") {
             o->servers.clear();
-            if (v == "vsftpd" || v == "both") o->servers.push_back(FtpServer::Kind::Vsftpd);
-            if (v == "pyftpdlib" || v == "both") o->servers.push_back(FtpServer::Kind::Pyftpdlib);
-            if (o->servers.empty()) return false;
+            const bool all = v == "all";
+            if (v == "vsftpd" || v == "both" || all) o->servers.push_back(FtpServer::Kind::Vsftpd);
+            if (v == "pyftpdlib" || v == "both" || all)
+                o->servers.push_back(FtpServer::Kind::Pyftpdlib);
+            o->sftp = v == "sftp" || all;
+            if (o->servers.empty() && !o->sftp) return false;
         } else if (a == "--curl-runs") {
             g_curlRuns = std::atoi(v.c_str());
             if (g_curlRuns < 1) return false;
@@ -414,8 +519,9 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseArgs(argc, argv, &o)) {
         std::fprintf(stderr,
-                     "usage: latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both] "
-                     "[--engine component|curl] [--curl-runs N]\n");
+                     "usage: latency_bench [--rtt 0,20,50,150] "
+                     "[--server vsftpd|pyftpdlib|both|sftp|all] [--engine component|curl] "
+                     "[--curl-runs N]\n");
         return 2;
     }
     g_curl = QStandardPaths::findExecutable(QStringLiteral("curl")).toStdString();
@@ -442,7 +548,21 @@ int main(int argc, char** argv) {
             "commands (besides logon)\n",
             server->Name().c_str());
         for (int rtt : o.rtts)
-            if (!RunRound(o, *server, rtt)) return 1;
+            if (!RunRound(o, {server.get(), nullptr}, rtt)) return 1;
+    }
+    if (o.sftp) {
+        g_sftp = QStandardPaths::findExecutable(QStringLiteral("sftp")).toStdString();
+        std::string why;
+        auto ssh = SshServer::Start(&why);
+        if (g_sftp.empty() || !ssh) {
+            std::fprintf(stderr, "SFTP cannot run: %s\n", g_sftp.empty() ? "no sftp" : why.c_str());
+            return 1;
+        }
+        std::printf(
+            "\nsshd (SFTP; our engine and sftp -b log on with one key)\n  work        rtt |    "
+            "ours   trips |    sftp   trips | ratio |\n");
+        for (int rtt : o.rtts)
+            if (!RunRound(o, {nullptr, ssh.get()}, rtt)) return 1;
     }
     return 0;
 }

@@ -49,6 +49,22 @@ bool Unreachable(QKeychain::Error e) {
            e == QKeychain::OtherError;
 }
 
+// What a job's answer means; a keyring found unreachable is noted in
+// `problem`, so that it is not asked again.
+SecretResult Outcome(const JobAnswer& a, QString& problem) {
+    if (!a.answered) {
+        problem = QStringLiteral("no answer from the keyring");
+        return {SecretStatus::NoKeyring, {}, problem};
+    }
+    if (a.error == QKeychain::NoError) return {SecretStatus::Ok, a.value, {}};
+    if (a.error == QKeychain::EntryNotFound) return {SecretStatus::NotFound, {}, {}};
+    if (Unreachable(a.error)) {
+        problem = a.errorText.isEmpty() ? QStringLiteral("no keyring service") : a.errorText;
+        return {SecretStatus::NoKeyring, {}, problem};
+    }
+    return {SecretStatus::Refused, {}, a.errorText};
+}
+
 }  // namespace
 
 KeyringSecretStore::KeyringSecretStore(int timeoutMs) : m_timeoutMs(timeoutMs) {}
@@ -57,24 +73,7 @@ SecretResult KeyringSecretStore::Read(const QString& dataFolder, const QString& 
     if (!Usable()) return {SecretStatus::NoKeyring, {}, m_problem};
     auto* job = new QKeychain::ReadPasswordJob(Service());
     job->setKey(EntryKey(dataFolder, key));
-    const JobAnswer a = RunJob(job, m_timeoutMs);
-    if (!a.answered) {
-        m_problem = QStringLiteral("no answer from the keyring");
-        return {SecretStatus::NoKeyring, {}, m_problem};
-    }
-    switch (a.error) {
-        case QKeychain::NoError:
-            return {SecretStatus::Ok, a.value, {}};
-        case QKeychain::EntryNotFound:
-            return {SecretStatus::NotFound, {}, {}};
-        default:
-            break;
-    }
-    if (Unreachable(a.error)) {
-        m_problem = a.errorText.isEmpty() ? QStringLiteral("no keyring service") : a.errorText;
-        return {SecretStatus::NoKeyring, {}, m_problem};
-    }
-    return {SecretStatus::Refused, {}, a.errorText};
+    return Outcome(RunJob(job, m_timeoutMs), m_problem);
 }
 
 SecretResult KeyringSecretStore::Write(const QString& dataFolder, const QString& key,
@@ -83,17 +82,14 @@ SecretResult KeyringSecretStore::Write(const QString& dataFolder, const QString&
     auto* job = new QKeychain::WritePasswordJob(Service());
     job->setKey(EntryKey(dataFolder, key));
     job->setTextData(value);
-    const JobAnswer a = RunJob(job, m_timeoutMs);
-    if (!a.answered) {
-        m_problem = QStringLiteral("no answer from the keyring");
-        return {SecretStatus::NoKeyring, {}, m_problem};
-    }
-    if (a.error == QKeychain::NoError) return {SecretStatus::Ok, {}, {}};
-    if (Unreachable(a.error)) {
-        m_problem = a.errorText.isEmpty() ? QStringLiteral("no keyring service") : a.errorText;
-        return {SecretStatus::NoKeyring, {}, m_problem};
-    }
-    return {SecretStatus::Refused, {}, a.errorText};
+    return Outcome(RunJob(job, m_timeoutMs), m_problem);
+}
+
+SecretResult KeyringSecretStore::Remove(const QString& dataFolder, const QString& key) {
+    if (!Usable()) return {SecretStatus::NoKeyring, {}, m_problem};
+    auto* job = new QKeychain::DeletePasswordJob(Service());
+    job->setKey(EntryKey(dataFolder, key));
+    return Outcome(RunJob(job, m_timeoutMs), m_problem);
 }
 
 SecretLoadReport LoadSecrets(AppSettings& s, const QString& iniPath, SecretStore& store) {

@@ -43,6 +43,11 @@ public:
     virtual SecretResult Read(const QString& dataFolder, const QString& key) = 0;
     virtual SecretResult Write(const QString& dataFolder, const QString& key,
                                const QString& value) = 0;
+    // Removes an entry. A store that cannot remove writes an empty value in
+    // its place, which every reader of an entry takes for none.
+    virtual SecretResult Remove(const QString& dataFolder, const QString& key) {
+        return Write(dataFolder, key, QString());
+    }
 };
 
 // The desktop's keyring through QtKeychain. Its jobs answer through the event
@@ -59,6 +64,7 @@ public:
     SecretResult Read(const QString& dataFolder, const QString& key) override;
     SecretResult Write(const QString& dataFolder, const QString& key,
                        const QString& value) override;
+    SecretResult Remove(const QString& dataFolder, const QString& key) override;
 
     // The keyring entry's service and key for a data folder's setting.
     static QString Service() { return QStringLiteral("Telvanto Transcriptionist"); }

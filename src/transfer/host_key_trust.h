@@ -21,9 +21,11 @@ public:
     enum class Verdict { Refuse, Once, Always };
 
     explicit HostKeyTrust(Dialogs& dialogs) : m_dialogs(dialogs) {}
+    virtual ~HostKeyTrust() = default;
 
     // `fingerprint` in OpenSSH's form ("SHA256:..."); `host` as "name:port".
-    Verdict Judge(HostKeyState state, const QString& host, const QString& fingerprint);
+    // A program without windows judges by a rule of its own.
+    virtual Verdict Judge(HostKeyState state, const QString& host, const QString& fingerprint);
     void Forget() { m_trustedOnce.clear(); }
 
 private:

@@ -1,6 +1,8 @@
 // The SFTP engine on libssh: see sftp_engine.h.
 #include "sftp_engine.h"
 
+#include "transfer/sftp_write_pipeline.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 #include <libssh/sftp.h>
 
 #include <fcntl.h>
+
+#include <cstring>
 
 #include <deque>
 #include <vector>
@@ -54,6 +58,10 @@ using CharPtr = std::unique_ptr<char, CharFree>;
 // answered while the next ones travel keeps the line full.
 constexpr uint32_t kBlock = 64 * 1024;
 constexpr int kReadsInFlight = 16;
+// Writes: 2 MiB in flight, the window an OpenSSH server grants a session,
+// which an upload over a link with latency needs (more reads in flight gain
+// nothing: libssh's own receive window, about 1.2 MB, holds a download).
+constexpr int kWritesInFlight = 32;
 // A server that stops answering fails the operation after this long.
 constexpr long kTimeoutSeconds = 30;
 
@@ -83,6 +91,79 @@ QString SftpReason(int code) {
     }
 }
 
+// libssh asks through this for the pass phrase of a protected key, and
+// only then: that it asked tells a protected key from an unreadable file.
+struct PhraseRequest {
+    QByteArray phrase;  // what to answer; empty: none at hand
+    bool asked = false;
+};
+
+int AnswerPhrase(const char*, char* buffer, size_t length, int, int, void* data) {
+    auto* request = static_cast<PhraseRequest*>(data);
+    request->asked = true;
+    if (request->phrase.isEmpty() || static_cast<size_t>(request->phrase.size()) >= length)
+        return -1;
+    std::memcpy(buffer, request->phrase.constData(), static_cast<size_t>(request->phrase.size()));
+    buffer[request->phrase.size()] = '\0';
+    return 0;
+}
+
+// How often a typed pass phrase may be wrong before the logon fails.
+constexpr int kPhraseTries = 3;
+
+// The private key of `keyFile`, or null after a log line. A protected key
+// is opened with the stored pass phrase, else with one the user types; a
+// stored one that does not open it is dropped, a typed one that does is
+// kept. No pass phrase is ever logged or shown.
+KeyPtr LoadKey(EngineHost& host, KeyPassPhrases* phrases, const QString& keyFile) {
+    const QByteArray path = keyFile.toLocal8Bit();
+    PhraseRequest request;
+    ssh_key raw = nullptr;
+    auto import = [&](const QString& phrase) {
+        request.phrase = phrase.toUtf8();
+        request.asked = false;
+        const bool ok = ssh_pki_import_privkey_file(path.constData(), nullptr, AnswerPhrase,
+                                                    &request, &raw) == SSH_OK;
+        request.phrase.fill('\0');
+        return ok;
+    };
+    const QString failed = QStringLiteral("Logon failed: the key file %1 ").arg(keyFile);
+    if (import(QString())) return KeyPtr(raw);
+    if (!request.asked) {
+        host.Log(failed + QStringLiteral("could not be read"));
+        return nullptr;
+    }
+    if (!phrases) {
+        host.Log(failed +
+                 QStringLiteral("is protected by a pass phrase and none can be asked for"));
+        return nullptr;
+    }
+    if (const std::optional<QString> stored = phrases->Stored()) {
+        if (import(*stored)) return KeyPtr(raw);
+        phrases->Drop();
+        host.Log(QStringLiteral("The stored pass phrase of the key file %1 did not open it and "
+                                "was removed")
+                     .arg(keyFile));
+    }
+    for (int attempt = 0; attempt < kPhraseTries; ++attempt) {
+        const std::optional<QString> typed = phrases->Ask(keyFile, attempt > 0);
+        if (!typed) {
+            host.Log(failed + QStringLiteral("needs its pass phrase: none was given"));
+            return nullptr;
+        }
+        if (import(*typed)) {
+            const QString problem = phrases->Keep(*typed);
+            if (!problem.isEmpty())
+                host.Log(QStringLiteral("The pass phrase of the key file is kept for this session "
+                                        "only: ") +
+                         problem);
+            return KeyPtr(raw);
+        }
+    }
+    host.Log(failed + QStringLiteral("was not opened: the pass phrase is wrong"));
+    return nullptr;
+}
+
 }  // namespace
 
 struct SftpEngine::Session {
@@ -90,8 +171,9 @@ struct SftpEngine::Session {
     SftpPtr sftp;
 };
 
-SftpEngine::SftpEngine(EngineHost& host, HostKeyTrust& trust, KnownHostsFiles files)
-    : m_host(host), m_trust(trust), m_files(std::move(files)) {}
+SftpEngine::SftpEngine(EngineHost& host, HostKeyTrust& trust, KnownHostsFiles files,
+                       KeyPassPhrases* phrases)
+    : m_host(host), m_trust(trust), m_files(std::move(files)), m_phrases(phrases) {}
 
 SftpEngine::~SftpEngine() = default;
 
@@ -167,6 +249,9 @@ bool SftpEngine::Logon(const EngineLogon& logon) {
     // libssh writes a key trusted always into the first file and reads both.
     ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, ours.constData());
     ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, theirs.constData());
+    KeyPtr key;
+    if (!logon.keyFile.isEmpty() && !(key = LoadKey(m_host, m_phrases, logon.keyFile)))
+        return false;
     m_host.ConnectionEvent(
         QStringLiteral("Connecting to %1:%2 (SFTP) ...").arg(logon.host).arg(logon.port));
     if (ssh_connect(ssh) != SSH_OK) {
@@ -175,7 +260,7 @@ bool SftpEngine::Logon(const EngineLogon& logon) {
         return false;
     }
     m_session = std::move(session);
-    if (!CheckHostKey(logon) || !Authenticate(logon)) {
+    if (!CheckHostKey(logon) || !Authenticate(logon, key.get())) {
         m_session.reset();
         return false;
     }
@@ -245,20 +330,10 @@ bool SftpEngine::CheckHostKey(const EngineLogon& logon) {
     return true;
 }
 
-bool SftpEngine::Authenticate(const EngineLogon& logon) {
+bool SftpEngine::Authenticate(const EngineLogon& logon, ssh_key key) {
     ssh_session ssh = m_session->ssh.get();
-    if (!logon.keyFile.isEmpty()) {
-        ssh_key raw = nullptr;
-        const QByteArray path = logon.keyFile.toLocal8Bit();
-        if (ssh_pki_import_privkey_file(path.constData(), nullptr, nullptr, nullptr, &raw) !=
-            SSH_OK) {
-            m_host.Log(QStringLiteral("Logon failed: the key file %1 could not be read (a key "
-                                      "with a pass phrase is not supported)")
-                           .arg(logon.keyFile));
-            return false;
-        }
-        const KeyPtr key(raw);
-        if (ssh_userauth_publickey(ssh, nullptr, key.get()) == SSH_AUTH_SUCCESS) return true;
+    if (key) {
+        if (ssh_userauth_publickey(ssh, nullptr, key) == SSH_AUTH_SUCCESS) return true;
         m_host.Log(QStringLiteral("Logon failed: the server refused the key ") + logon.keyFile);
         return false;
     }
@@ -395,19 +470,42 @@ bool SftpEngine::Upload(const QString& local, const QString& remote) {
     const FilePtr file(sftp_open(m_session->sftp.get(), Path(remote).constData(),
                                  O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (!file) return Failed(failure + remote + QStringLiteral(": "));
+    // Several writes in flight; the progress counts what the server took.
+    SftpWritePipeline writes(file.get(), kWritesInFlight, kBlock);
     std::vector<char> buffer(kBlock);
     qint64 sent = 0;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), kBlock);
-        if (n < 0) {
-            m_host.Log(failure + local + QStringLiteral(": ") + in.errorString());
+    bool ended = false;
+    auto broken = [&] {
+        // The connection is gone, or out of step (an answer out of turn, or
+        // none in the session's time): it is ended, and said so.
+        ssh_session ssh = m_session->ssh.get();
+        if (ssh_is_connected(ssh)) ssh_disconnect(ssh);
+        return Failed(failure + remote + QStringLiteral(": "));
+    };
+    while (!ended || !writes.Idle()) {
+        while (!ended && writes.HasRoom()) {
+            const qint64 n = in.read(buffer.data(), kBlock);
+            if (n < 0) {
+                m_host.Log(failure + local + QStringLiteral(": ") + in.errorString());
+                return writes.Abandon() ? false : broken();
+            }
+            ended = n == 0;
+            if (!ended && !writes.Send(buffer.data(), static_cast<uint32_t>(n))) return broken();
+            sent += n;
+        }
+        if (!writes.TakeAnswer()) {
+            if (writes.Status() == -1) return broken();
+            writes.Abandon();
+            if (writes.Status() == -1) return broken();
+            // The generic failure of a write is the server's disk, not a name.
+            m_host.Log(failure + remote + QStringLiteral(": ") +
+                       (writes.Status() == SSH_FX_FAILURE
+                            ? QStringLiteral("the server could not write it (its disk may be full)")
+                            : SftpReason(writes.Status())));
             return false;
         }
-        if (n == 0) break;
-        if (sftp_write(file.get(), buffer.data(), static_cast<size_t>(n)) != n)
-            return Failed(failure + remote + QStringLiteral(": "));
-        sent += n;
-        if (!Tick(sent)) {
+        if (!Tick(writes.Confirmed())) {
+            if (!writes.Abandon()) return broken();
             m_host.Log(failure + remote + QStringLiteral(": Cancelled"));
             return false;
         }

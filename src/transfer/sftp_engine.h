@@ -5,9 +5,12 @@
 #pragma once
 
 #include "transfer/host_key_trust.h"
+#include "transfer/key_pass_phrase.h"
 #include "transfer/transfer_engine.h"
 
 #include <memory>
+
+struct ssh_key_struct;
 
 namespace telvanto {
 
@@ -32,7 +35,10 @@ struct KnownHostsFiles {
 // race: the job tree belongs to one account, or the server turns that off.
 class SftpEngine : public TransferEngine {
 public:
-    SftpEngine(EngineHost& host, HostKeyTrust& trust, KnownHostsFiles files);
+    // `phrases` opens a key file protected by a pass phrase; without it
+    // such a key fails the logon.
+    SftpEngine(EngineHost& host, HostKeyTrust& trust, KnownHostsFiles files,
+               KeyPassPhrases* phrases = nullptr);
     ~SftpEngine() override;
 
     EngineKind Kind() const override { return EngineKind::Sftp; }
@@ -62,7 +68,9 @@ private:
     // The server's path of a name: absolute as it stands, else in m_cwd.
     QByteArray Path(const QString& name) const;
     bool CheckHostKey(const EngineLogon& logon);
-    bool Authenticate(const EngineLogon& logon);
+    // `key`: the key file's key, opened before the connection was made (the
+    // user may take a while over its pass phrase); null without a key file.
+    bool Authenticate(const EngineLogon& logon, ssh_key_struct* key);
     // Logs `failure` with the server's reason; a lost connection is logged as
     // such and ends the session.
     bool Failed(const QString& failure);
@@ -72,6 +80,7 @@ private:
     EngineHost& m_host;
     HostKeyTrust& m_trust;
     KnownHostsFiles m_files;
+    KeyPassPhrases* m_phrases;
     std::unique_ptr<Session> m_session;
     QString m_cwd;
     bool m_interrupted = false;

@@ -22,6 +22,7 @@ TfrmComFunc::TfrmComFunc(AppSettings& settings, ActivityLog& log, TransferViews 
       m_users(users),
       m_trust(views.dialogs, iniPath),
       m_hostKeys(views.dialogs),
+      m_keyPhrases(views.dialogs),
       m_iniPath(std::move(iniPath)),
       m_now([] { return QDateTime::currentDateTime(); }) {
     // The engine table, indexed by the setting that chooses between them.
@@ -29,7 +30,7 @@ TfrmComFunc::TfrmComFunc(AppSettings& settings, ActivityLog& log, TransferViews 
     m_engines[static_cast<int>(EngineKind::Component)] = std::make_unique<ComponentEngine>(host);
     m_engines[static_cast<int>(EngineKind::WinInet)] = std::make_unique<CurlEngine>(host);
     m_engines[static_cast<int>(EngineKind::Sftp)] =
-        std::make_unique<SftpEngine>(host, m_hostKeys, KnownHostsFiles{});
+        std::make_unique<SftpEngine>(host, m_hostKeys, KnownHostsFiles{}, &m_keyPhrases);
     m_engine = ChosenEngine();
     // The component's waits let the window run, so Cancel works; a request
     // to close the program ends the wait.
@@ -60,6 +61,7 @@ TransferEngine* TfrmComFunc::ChosenEngine() {
     const QString ini = m_iniPath.isEmpty() ? AppSettings::FileName() : m_iniPath;
     sftp.SetKnownHosts({QDir::homePath() + QStringLiteral("/.ssh/known_hosts"),
                         QFileInfo(ini).absolutePath() + QStringLiteral("/known_hosts")});
+    m_keyPhrases.SetStore(m_secrets, m_settings.DataFolder);
     return &sftp;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui_seam.h"
 #include "transfer/certificate_trust.h"
 #include "transfer/host_key_trust.h"
+#include "transfer/key_pass_phrase.h"
 #include "transfer/remote_listing.h"
 #include "transfer/transfer_engine.h"
 
@@ -89,6 +90,9 @@ public:
     // Why the engine's last logon failed; kind None when it did not (a
     // failed folder access is told by the connect sequence itself).
     const LogonFailure& LastLogonFailure() const { return m_logonFailure; }
+    // The keyring that keeps the pass phrase of an SFTP key file; without
+    // one it is kept for the session.
+    void SetSecretStore(SecretStore* store) { m_secrets = store; }
     // Tests fix the clock of the listing.
     void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     // Names a listing refused (they would become local paths).
@@ -134,6 +138,8 @@ private:
     const UserDirectory& m_users;
     CertificateTrust m_trust;
     HostKeyTrust m_hostKeys;
+    KeyPassPhrases m_keyPhrases;
+    SecretStore* m_secrets = nullptr;
     QString m_iniPath;
     // Every engine lives as long as the facade; one of them serves a connect.
     std::array<std::unique_ptr<TransferEngine>, 3> m_engines;

@@ -84,6 +84,7 @@ TfrmMainForm::TfrmMainForm(AppState& state, Services services, QWidget* parent)
     m_busy = new TfrmBusy(this);
     m_progress = new TfrmProgress(this);
     m_state.AttachViews(*this, *m_busy, *m_progress, *m_services.dialogs);
+    m_state.Transfer().SetSecretStore(m_services.secrets);
     BuildActions();
     BuildMenus();
     BuildToolbar();

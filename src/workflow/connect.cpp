@@ -128,11 +128,13 @@ void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
 // for "none stored" (no keyring, and the settings file not asked to keep
 // it). The user types it, masked, for this session; false when cancelled.
 // Where a keyring exists the box offers to remember it: `remember` is set
-// when the user ticked that.
+// when the user ticked that. An SFTP logon with a key file sends no
+// password: nothing is asked.
 bool PasswordForLogon(WorkflowContext& ctx, ConnectSession& session, bool& remember) {
     remember = false;
     AppSettings& s = ctx.state.settings;
     if (s.Password != AppSettings().Password) return true;
+    if (s.UsesSftp() && !s.KeyFile.trimmed().isEmpty()) return true;
     const QString caption = Dialogs::ProductCaption();
     const QString prompt =
         QStringLiteral("No password is stored for %1 on %2.  Password:").arg(s.UserName, s.Host);

@@ -208,6 +208,23 @@ TEST(SecretStore, PasswordsInTheFileMoveIntoTheKeyringOncePerDataFolder) {
     EXPECT_EQ(session.Lookup(KeyringSecretStore::EntryKey(folder, "Password")), "new pass");
 }
 
+// An entry the program no longer wants (a pass phrase that stopped opening
+// its key) is removed from the keyring, not left with an empty value.
+TEST(SecretStore, AnEntryIsRemovedFromTheKeyring) {
+    PrivateSession session;
+    ASSERT_TRUE(session.StartKeyring()) << session.Error();
+    KeyringSecretStore store;
+    const QString folder = "/data/";
+    ASSERT_EQ(store.Write(folder, "KeyFilePassPhrase", "phrase").status, SecretStatus::Ok);
+    EXPECT_EQ(session.Lookup(KeyringSecretStore::EntryKey(folder, "KeyFilePassPhrase")), "phrase");
+    EXPECT_EQ(store.Remove(folder, "KeyFilePassPhrase").status, SecretStatus::Ok);
+    EXPECT_EQ(store.Read(folder, "KeyFilePassPhrase").status, SecretStatus::NotFound);
+    // Removing what is not there is no failure (the Secret Service says Ok).
+    const SecretStatus again = store.Remove(folder, "KeyFilePassPhrase").status;
+    EXPECT_TRUE(again == SecretStatus::Ok || again == SecretStatus::NotFound);
+    EXPECT_TRUE(store.Usable());
+}
+
 TEST(SecretStore, AKeyringThatRefusesTheWriteLeavesThePasswordsInTheFile) {
     PrivateSession session;
     ASSERT_TRUE(session.StartKeyring()) << session.Error();

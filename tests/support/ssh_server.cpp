@@ -26,12 +26,12 @@ bool Run(const QString& program, const QStringList& args, const QByteArray& inpu
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool NewKey(const QString& file) {
+bool NewKey(const QString& file, const QString& passPhrase = QString()) {
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".pub"));
     return Run(QStringLiteral("ssh-keygen"),
                {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                QStringLiteral("-N"), QString(), QStringLiteral("-f"), file});
+                QStringLiteral("-N"), passPhrase, QStringLiteral("-f"), file});
 }
 
 // Tests run in parallel: another one may be making the account or setting
@@ -161,6 +161,16 @@ void SshServer::CutSessions() {
             {QStringLiteral("-KILL"), QStringLiteral("-P"), QString::fromLatin1(pid.trimmed())});
         Run(QStringLiteral("kill"), {QStringLiteral("-KILL"), QString::fromLatin1(pid.trimmed())});
     }
+}
+
+QString SshServer::AddProtectedKey(const QString& passPhrase) {
+    const QString file = m_dir->filePath(QStringLiteral("protected_key%1").arg(++m_keys));
+    QFile pub(file + QStringLiteral(".pub"));
+    QFile authorized(m_dir->filePath(QStringLiteral("authorized_keys")));
+    if (!NewKey(file, passPhrase) || !pub.open(QIODevice::ReadOnly) ||
+        !authorized.open(QIODevice::Append) || authorized.write(pub.readAll()) < 0)
+        return {};
+    return file;
 }
 
 bool SshServer::GiveToUser(const QString& path) {

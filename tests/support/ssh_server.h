@@ -25,6 +25,9 @@ public:
     static QString Password() { return QStringLiteral("Sftp-test-9"); }
     // The client's private key file, accepted for User.
     QString KeyFile() const { return m_dir->filePath(QStringLiteral("client_key")); }
+    // A new client key protected by `passPhrase`, accepted for User from now
+    // on: its private key file, empty when it could not be made.
+    QString AddProtectedKey(const QString& passPhrase);
     // The folder the user works in, on disk (the user's home on the server).
     QString RootDir() const { return m_dir->filePath(QStringLiteral("home")); }
     // A known-hosts line for this server's host key.
@@ -46,6 +49,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
+    int m_keys = 0;
 };
 
 }  // namespace telvanto::test

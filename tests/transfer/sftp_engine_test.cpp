@@ -1,6 +1,7 @@
 // The SFTP engine against a real OpenSSH sshd on 127.0.0.1.
 #include "transfer/sftp_engine.h"
 #include "support/fakes.h"
+#include "support/memory_secrets.h"
 #include "support/missing.h"
 #include "support/ssh_server.h"
 
@@ -17,6 +18,7 @@
 namespace telvanto {
 namespace {
 
+using test::MemorySecrets;
 using test::SshServer;
 
 // What the engine reports, kept for the test to look at.
@@ -70,7 +72,7 @@ QByteArray ReadFile(const QString& path) {
 // One client: its host, its dialogs, its engine.
 struct Client {
     Client(const SshServer& server, KnownHostsFiles files)
-        : trust(dialogs), engine(host, trust, std::move(files)) {
+        : trust(dialogs), phrases(dialogs), engine(host, trust, std::move(files), &phrases) {
         logon.host = QStringLiteral("127.0.0.1");
         logon.port = server.Port();
         logon.user = SshServer::User();
@@ -79,6 +81,7 @@ struct Client {
     RecordingHost host;
     test::FakeDialogs dialogs;
     HostKeyTrust trust;
+    KeyPassPhrases phrases;
     SftpEngine engine;
     EngineLogon logon;
 };
@@ -135,6 +138,73 @@ TEST_F(SftpEngineTest, LogsOnWithThePasswordOrTheKeyFileAndRefusesAWrongPassword
             // No secret in the log.
             EXPECT_FALSE(client.host.logs.join(u' ').contains(c.password));
         }
+    }
+}
+
+// A key file protected by a pass phrase: the stored pass phrase opens it,
+// else the user is asked in a masked box; the one that opened it is kept in
+// the keyring (for the session without one), one that did not is dropped,
+// and the pass phrase is never logged.
+TEST_F(SftpEngineTest, AKeyWithAPassPhraseIsAskedForOnceAndKeptInTheKeyring) {
+    const QString right = QStringLiteral("Right-Phrase 7"), wrong = QStringLiteral("not it");
+    const QString keyFile = server->AddProtectedKey(right);
+    ASSERT_FALSE(keyFile.isEmpty());
+    const QString entry = QStringLiteral("/data/|") + KeyPassPhrases::EntryKey();
+    struct Case {
+        const char* name;
+        bool keyring;
+        std::optional<QString> stored;
+        std::vector<std::optional<QString>> typed;
+        int prompts;
+        bool connects;
+        const char* lastLog;  // how a failure ends
+    };
+    const Case cases[] = {
+        {"asked and kept", true, {}, {right}, 1, true, ""},
+        {"stored", true, right, {}, 0, true, ""},
+        {"stored one wrong", true, wrong, {right}, 1, true, ""},
+        {"typed wrong, then right", true, {}, {wrong, right}, 2, true, ""},
+        {"wrong every time",
+         true,
+         {},
+         {wrong, wrong, wrong},
+         3,
+         false,
+         "was not opened: the pass phrase is wrong"},
+        {"cancelled", true, {}, {std::nullopt}, 1, false, "needs its pass phrase: none was given"},
+        {"no keyring", false, {}, {right}, 1, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySecrets keyring;
+        keyring.usable = c.keyring;
+        if (c.stored) keyring.entries.insert(entry, *c.stored);
+        Client client(*server, Files());
+        client.phrases.SetStore(&keyring, QStringLiteral("/data/"));
+        client.logon.password.clear();
+        client.logon.keyFile = keyFile;
+        client.dialogs.inputs.assign(c.typed.begin(), c.typed.end());
+        EXPECT_EQ(client.engine.Logon(client.logon), c.connects)
+            << client.host.logs.join(u'\n').toStdString();
+        ASSERT_EQ(client.dialogs.passwordPrompts.size(), c.prompts);
+        for (int i = 0; i < c.prompts; ++i) {
+            EXPECT_TRUE(client.dialogs.passwordPrompts[i].contains(keyFile));
+            EXPECT_EQ(client.dialogs.passwordPrompts[i].contains(u"is wrong"), i > 0);
+        }
+        const QString logs = client.host.logs.join(u'\n');
+        EXPECT_FALSE(logs.contains(right) || logs.contains(wrong)) << logs.toStdString();
+        if (!c.connects) {
+            EXPECT_TRUE(client.host.logs.last().endsWith(QString::fromUtf8(c.lastLog)))
+                << logs.toStdString();
+            EXPECT_FALSE(keyring.entries.contains(entry));
+            continue;
+        }
+        // Kept where the next logon finds it: it asks nothing.
+        EXPECT_EQ(keyring.entries.value(entry), c.keyring ? right : QString());
+        EXPECT_EQ(keyring.removed, c.stored == wrong ? 1 : 0);
+        client.engine.Logoff();
+        EXPECT_TRUE(client.engine.Logon(client.logon)) << logs.toStdString();
+        EXPECT_EQ(client.dialogs.passwordPrompts.size(), c.prompts);
     }
 }
 
@@ -255,6 +325,25 @@ TEST_F(SftpEngineTest, CancelEndsATransferAndTheSessionGoesOn) {
     EXPECT_EQ(e.RemoteSize(QStringLiteral("big.wav")), data.size());
     ASSERT_TRUE(e.Download(QStringLiteral("big.wav"), Local("whole.wav")));
     EXPECT_EQ(ReadFile(Local("whole.wav")), data);
+}
+
+// Writes go out several at a time: one the server refuses (a full disk:
+// /dev/full takes every open and refuses every write) fails the upload with
+// the server's reason, the answers still due are taken, and the session
+// goes on in step.
+TEST_F(SftpEngineTest, AWriteTheServerRefusesFailsTheUploadAndTheSessionGoesOn) {
+    auto c = Connected();
+    SftpEngine& e = c->engine;
+    const QByteArray data = Noise(2 * 1024 * 1024);
+    ASSERT_TRUE(WriteFile(Local("up.wav"), data));
+    EXPECT_FALSE(e.Upload(Local("up.wav"), QStringLiteral("/dev/full")));
+    EXPECT_EQ(c->host.logs.last(), QStringLiteral("Upload failed: /dev/full: the server could not "
+                                                  "write it (its disk may be full)"));
+    EXPECT_TRUE(e.Connected());
+    ASSERT_TRUE(e.Upload(Local("up.wav"), QStringLiteral("after.wav")))
+        << c->host.logs.join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(OnServer("after.wav")), data);
+    EXPECT_EQ(e.RemoteSize(QStringLiteral("after.wav")), data.size());
 }
 
 TEST_F(SftpEngineTest, AConnectionCutMidTransferIsReportedAsTheRemoteHostDisconnecting) {

@@ -2,6 +2,7 @@
 // against a real OpenSSH sshd.
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
+#include "support/memory_secrets.h"
 #include "support/missing.h"
 #include "support/ssh_server.h"
 #include "transfer/transfer_facade.h"
@@ -47,6 +48,32 @@ protected:
     UserDirectory users;
     TfrmComFunc com{settings, log,   TransferViews{view, busy, progress, dialogs},
                     remote,   users, cwd.Path() + "/qorv.ini"};
+};
+
+// The facade over the windows' fakes, its settings naming `server` over
+// SFTP with the password; the settings file in `dataFolder`.
+struct SftpFacadeClient {
+    SftpFacadeClient(const SshServer& server, const QString& dataFolder) {
+        settings.Protocol = "SFTP";
+        settings.Host = "127.0.0.1";
+        settings.FTPPort = server.Port();
+        settings.UserName = SshServer::User();
+        settings.Password = SshServer::Password();
+        settings.DataFolder = dataFolder + "/";
+        users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
+        com = std::make_unique<TfrmComFunc>(settings, log,
+                                            TransferViews{view, busy, progress, dialogs}, remote,
+                                            users, dataFolder + "/qorv.ini");
+    }
+    AppSettings settings;
+    test::FakeMainView view;
+    test::FakeBusyView busy;
+    test::FakeProgressView progress;
+    test::FakeDialogs dialogs;
+    ActivityLog log{view, dialogs};
+    JobListModel remote{RemoteListColumns()};
+    UserDirectory users;
+    std::unique_ptr<TfrmComFunc> com;
 };
 
 TEST_F(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
@@ -108,6 +135,36 @@ TEST_F(SftpFacade, FailuresAreKnownByKindAndTheConnectionShowsItsCipher) {
     EXPECT_TRUE(view.protection.isEmpty());
     EXPECT_FALSE(com.FtpLogon());
     EXPECT_EQ(com.LastLogonFailure().kind, LogonFailureKind::Unreachable);
+}
+
+// The keyring the window hands to the facade keeps the pass phrase of a
+// protected key file for the data folder: the second connect asks nothing.
+TEST(SftpFacadeKeyring, TheKeyringKeepsTheKeyFilesPassPhraseForTheDataFolder) {
+    std::string why;
+    const auto server = SshServer::Start(&why);
+    if (!server) TELVANTO_MISSING(why);
+    TempCwd cwd;
+    TempCwd::Write(cwd.Path() + "/known_hosts", server->KnownHostsLine().toUtf8());
+    const QString phrase = "a long pass phrase";
+    SftpFacadeClient client(*server, cwd.Path());
+    AppSettings& settings = client.settings;
+    settings.Password.clear();
+    settings.KeyFile = server->AddProtectedKey(phrase);
+    ASSERT_FALSE(settings.KeyFile.isEmpty());
+    TfrmComFunc& com = *client.com;
+    test::FakeDialogs& dialogs = client.dialogs;
+    test::MemorySecrets keyring;
+    com.SetSecretStore(&keyring);
+
+    dialogs.inputs = {phrase};
+    ASSERT_TRUE(com.FtpLogon()) << TempCwd::Read("log.txt").constData();
+    EXPECT_EQ(dialogs.passwordPrompts.size(), 1);
+    EXPECT_EQ(keyring.entries.value(settings.DataFolder + u'|' + KeyPassPhrases::EntryKey()),
+              phrase);
+    ASSERT_TRUE(com.FtpLogoff());
+    ASSERT_TRUE(com.FtpLogon()) << TempCwd::Read("log.txt").constData();
+    EXPECT_EQ(dialogs.passwordPrompts.size(), 1);
+    EXPECT_FALSE(TempCwd::Read("log.txt").contains(phrase.toUtf8()));
 }
 
 }  // namespace

@@ -215,6 +215,23 @@ TEST(Connect, WithNoStoredPasswordConnectAsksAndNeverSendsTheDefault) {
     EXPECT_EQ(f.dialogs.passwordPrompts.size(), 2);
 }
 
+// An SFTP logon with a key file needs no password: none is asked for, and
+// the default is never sent.
+TEST(Connect, AnSftpKeyFileLogonAsksForNoPassword) {
+    ConnectFixture f;
+    AppSettings& s = f.state.settings;
+    s.Host = "127.0.0.1";
+    s.UserName = "ann";
+    s.FTPPort = 1;  // nothing listens: the key file fails first anyway
+    s.Protocol = "SFTP";
+    s.KeyFile = "/nonexistent/id_ed25519";
+    s.Password = AppSettings().Password;
+    EXPECT_EQ(f.Connect(), ConnectOutcome::NotConnected);
+    EXPECT_TRUE(f.dialogs.passwordPrompts.isEmpty())
+        << f.dialogs.passwordPrompts.join(u'\n').toStdString();
+    EXPECT_FALSE(f.state.Transfer().FtpConnected());
+}
+
 TEST(Connect, ADeniedUserIsToldAndStaysDisconnected) {
     ConnectFixture f;
     TELVANTO_NEED_SERVER(f);

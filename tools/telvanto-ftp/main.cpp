@@ -3,7 +3,8 @@
 //
 //   telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active]
 //                [--timeout S] [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]
-//                [--no-prot] [--tls13] [--trust-cert SHA256] [--engine component|curl] HOST COMMAND
+//                [--no-prot] [--tls13] [--trust-cert SHA256] [--engine component|curl]
+//                [--protocol ftp|sftp] [--key FILE] [--trust-hostkey SHA256:...] HOST COMMAND
 //                [ARG...]
 //
 // The password comes from the environment variable VAR
@@ -14,22 +15,29 @@
 // The FTPS component needs nothing but the C++ library and OpenSSL, so
 // telvanto-ftp is built from this file without Qt and libcurl: it starts
 // fast and small. `--engine curl` hands the whole command line to its
-// sibling telvanto-ftp-curl, the same file built with the libcurl engine.
+// sibling telvanto-ftp-curl, the same file built with the libcurl engine;
+// so does `--protocol sftp`, for the SFTP engine lives there too (on Qt).
 #include "ftps/ftps_client.h"
 #ifdef TELVANTO_FTP_CURL
+#include "transfer/sftp_engine.h"
 #include "transfer/unl_ftp.h"
 #include "transfer/wininet_errors.h"
 
-#include <QCoreApplication>
-#else
-#include <unistd.h>
+#include <QDir>
 
+#include <QCoreApplication>
+
+#include <fcntl.h>
+#include <termios.h>
+#else
 #include <climits>
 #endif
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -42,7 +50,9 @@ const char kUsage[] =
     "usage: telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active] [--timeout S]\n"
     "                    [--cd PATH] [--trail] [--tls none|explicit|implicit|auto] [--no-prot]\n"
     "                    [--tls13]\n"
-    "                    [--trust-cert SHA256] [--engine component|curl] HOST COMMAND [ARG...]\n"
+    "                    [--trust-cert SHA256] [--engine component|curl]\n"
+    "                    [--protocol ftp|sftp] [--key FILE] [--trust-hostkey SHA256:...]\n"
+    "                    HOST COMMAND [ARG...]\n"
     "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
     "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | "
     "batch\n"
@@ -53,7 +63,12 @@ const char kUsage[] =
     "With implicit TLS, \"PBSZ 0\" and \"PROT P\" follow the logon (protected data connections);\n"
     "--no-prot leaves them out.\n"
     "TLS is 1.2 at most unless --tls13 allows 1.3: servers that make every data connection\n"
-    "resume the control connection's session cannot keep that up under 1.3 after an upload.\n";
+    "resume the control connection's session cannot keep that up under 1.3 after an upload.\n"
+    "--protocol sftp speaks SFTP to an SSH server (port 22 unless --port says otherwise) with\n"
+    "the same commands but rmdir and quote. It logs on with the key file --key names, else with\n"
+    "the password, else through ssh-agent; a key protected by a pass phrase is asked for on the\n"
+    "terminal (or let ssh-agent hold it). The host key must be in ~/.ssh/known_hosts or be the\n"
+    "one --trust-hostkey names (SHA256:... as ssh-keygen -lf shows it). ls shows no type (?).\n";
 
 // Text from the server as it may be shown on a terminal: control characters
 // (C0, DEL and the C1 range, which terminals also obey) and bytes that are
@@ -142,6 +157,25 @@ void Need(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
         throw UsageError("wrong number of arguments for " + w[0]);
 }
 
+// `command`, or with "batch" the commands of standard input, one per line,
+// each through `run`.
+void RunCommands(const std::vector<std::string>& command,
+                 const std::function<void(const std::vector<std::string>&)>& run) {
+    if (command[0] != "batch") {
+        run(command);
+        return;
+    }
+    if (command.size() != 1) throw UsageError("batch reads its commands from standard input");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto words = SplitWords(line);
+        if (words.empty() || words[0][0] == '#') continue;
+        if (words[0] == "batch") throw UsageError("batch cannot nest");
+        run(words);
+        std::fflush(stdout);
+    }
+}
+
 #ifdef TELVANTO_FTP_CURL
 // The same commands over the libcurl engine (plain FTP only). Its failures
 // carry the Windows Internet numbers of that engine.
@@ -209,9 +243,186 @@ void RunCurlCommand(TUnlFTP& ftp, const std::vector<std::string>& w) {
         throw UsageError("unknown command: " + cmd);
     }
 }
+
+// ---- SFTP (the engine of the program) ----
+
+// What the engine reports: its failures, kept for the error message, and
+// the listed entries, printed.
+class SftpHost : public EngineHost {
+public:
+    void Log(const QString& line) override {
+        last = line;
+        if (trail) std::fprintf(stderr, "* %s\n", Printable(line.toStdString()).c_str());
+    }
+    void Conversation(const QString&) override {}
+    void ConnectionEvent(const QString& text) override { Log(text); }
+    void BusyLine(const QString&) override {}
+    bool BusyVisible() const override { return false; }
+    void StatusPanel(const QString&) override {}
+    void FolderPanel(const QString&) override {}
+    void Progress(qint64) override {}
+    void ProcessEvents() override {}
+    void Listed(const QString& name, const QDateTime& date, qint64 size) override {
+        const std::string shown = Printable(name.toStdString());
+        if (g_nameListing)
+            std::printf("%s\n", shown.c_str());
+        else
+            std::printf("?\t%lld\t%s\t%s\n", static_cast<long long>(size),
+                        qPrintable(date.toString(QStringLiteral("MMM dd HH:mm"))), shown.c_str());
+    }
+    QDateTime ListingNow() override { return QDateTime::currentDateTime(); }
+    bool TrustCertificate(const TFtpsSSLServerAuthenticationEventParams&) override { return false; }
+
+    QString last;  // the last thing the engine said
+    bool trail = false;
+};
+
+struct SftpFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A host key not in the known-hosts file is trusted for this run only when
+// it is the one named with --trust-hostkey; a changed key never is.
+class ToolHostKeys : public HostKeyTrust {
+public:
+    ToolHostKeys(Dialogs& dialogs, QString trusted)
+        : HostKeyTrust(dialogs), m_trusted(std::move(trusted)) {}
+    Verdict Judge(HostKeyState state, const QString& host, const QString& fingerprint) override {
+        if (state == HostKeyState::Known) return Verdict::Once;
+        const std::string shown = Printable(fingerprint.toStdString());
+        if (state == HostKeyState::Changed) {
+            std::fprintf(stderr,
+                         "host key refused: the host key of %s has changed (%s)\n"
+                         "Ask the server's administrator for its key fingerprint; when it "
+                         "matches, remove the old key from ~/.ssh/known_hosts.\n",
+                         Printable(host.toStdString()).c_str(), shown.c_str());
+            return Verdict::Refuse;
+        }
+        if (!m_trusted.isEmpty() && fingerprint == m_trusted) return Verdict::Once;
+        std::fprintf(stderr,
+                     "host key refused: %s is not in ~/.ssh/known_hosts\n  SHA-256:  %s\n"
+                     "To trust this host key, check the fingerprint with the server's "
+                     "administrator and pass\n  --trust-hostkey %s\n",
+                     Printable(host.toStdString()).c_str(), shown.c_str(), shown.c_str());
+        return Verdict::Refuse;
+    }
+
+private:
+    QString m_trusted;
+};
+
+// The pass phrase of a key file, typed on the terminal without echo; none
+// without a terminal.
+class TerminalDialogs : public Dialogs {
+public:
+    MsgAnswer Message(const QString&, const QString&, MsgIcon, MsgButtons) override {
+        return MsgAnswer::Cancel;
+    }
+    std::optional<QString> Input(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    int Choose(const QString&, const QString&, MsgIcon, const QStringList&) override { return -1; }
+    std::optional<QString> Password(const QString&, const QString& prompt) override {
+        const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        termios saved{};
+        const bool terminal = ::tcgetattr(fd, &saved) == 0;
+        std::optional<QString> typed;
+        if (terminal) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(fd, TCSAFLUSH, &quiet);
+            const QByteArray ask = prompt.toLocal8Bit() + ' ';
+            (void)!::write(fd, ask.constData(), static_cast<size_t>(ask.size()));
+            std::string line;
+            char c = 0;
+            while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+            (void)!::write(fd, "\n", 1);
+            ::tcsetattr(fd, TCSAFLUSH, &saved);
+            typed = QString::fromLocal8Bit(line.c_str());
+            std::fill(line.begin(), line.end(), '\0');
+        }
+        ::close(fd);
+        return typed;
+    }
+};
+
+void SftpCheck(const SftpHost& host, bool ok, const std::string& what) {
+    if (ok) return;
+    throw SftpFailure(host.last.isEmpty() ? what + " failed" : host.last.toStdString());
+}
+
+void RunSftpCommand(SftpEngine& sftp, SftpHost& host, const std::string& server,
+                    const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    auto q = [&](std::size_t i) { return QString::fromStdString(w[i]); };
+    host.last.clear();
+    if (cmd == "ls" || cmd == "nlst") {
+        Need(w, 0, 1);
+        g_nameListing = cmd == "nlst";
+        SftpCheck(host, sftp.List(w.size() > 1 ? q(1) : QString(), QString::fromStdString(server)),
+                  cmd);
+    } else if (cmd == "get") {
+        Need(w, 2, 2);
+        SftpCheck(host, sftp.Download(q(1), q(2)), cmd);
+    } else if (cmd == "put") {
+        Need(w, 2, 2);
+        SftpCheck(host, sftp.Upload(q(1), q(2)), cmd);
+    } else if (cmd == "rename") {
+        Need(w, 2, 2);
+        SftpCheck(host, sftp.Rename(q(1), q(2)), cmd);
+    } else if (cmd == "delete") {
+        Need(w, 1, 1);
+        SftpCheck(host, sftp.Delete(q(1)), cmd);
+    } else if (cmd == "mkdir") {
+        Need(w, 1, 1);
+        SftpCheck(host, sftp.MakeDir(q(1)), "mkdir " + w[1]);
+    } else if (cmd == "pwd") {
+        Need(w, 0, 0);
+        std::printf("%s\n", Printable(sftp.CurrentDir().toStdString()).c_str());
+    } else if (cmd == "size") {
+        Need(w, 1, 1);
+        SftpCheck(host, sftp.RemoteFileExists(q(1)), "size " + w[1]);
+        std::printf("%lld\n", static_cast<long long>(sftp.RemoteSize(q(1))));
+    } else if (cmd == "rmdir" || cmd == "quote") {
+        throw UsageError(cmd + " is not available over SFTP");
+    } else {
+        throw UsageError("unknown command: " + cmd);
+    }
+}
+
+struct SftpOptions {
+    std::string host, user, keyFile, cd, trustedKey;
+    const char* password = nullptr;
+    int port = 22;
+    bool trail = false;
+};
+
+int RunSftp(const SftpOptions& o, const std::vector<std::string>& command) {
+    SftpHost host;
+    host.trail = o.trail;
+    TerminalDialogs dialogs;
+    ToolHostKeys keys(dialogs, QString::fromStdString(o.trustedKey));
+    KeyPassPhrases phrases(dialogs);
+    // The user's known hosts are only read: nothing is ever trusted always.
+    const QString knownHosts = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+    SftpEngine sftp(host, keys, {knownHosts, knownHosts}, &phrases);
+    EngineLogon logon;
+    logon.host = QString::fromStdString(o.host);
+    logon.port = o.port;
+    logon.user = QString::fromStdString(o.user);
+    logon.password = QString::fromUtf8(o.password ? o.password : "");
+    logon.keyFile = QString::fromStdString(o.keyFile);
+    SftpCheck(host, sftp.Logon(logon), "logon");
+    if (!o.cd.empty()) SftpCheck(host, sftp.SetDir(QString::fromStdString(o.cd)), "cd");
+    RunCommands(command,
+                [&](const std::vector<std::string>& w) { RunSftpCommand(sftp, host, o.host, w); });
+    sftp.Logoff();
+    return 0;
+}
 #else
-// Runs telvanto-ftp-curl from this program's folder with the same arguments;
-// returns only when it cannot be started.
+// Runs telvanto-ftp-curl (the libcurl and SFTP engines) from this program's
+// folder with the same arguments; returns only when it cannot be started.
 int RunCurlSibling(char** argv) {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -280,8 +491,10 @@ void RunCommand(TFtpsClient& ftp, const std::vector<std::string>& w) {
 }
 
 int Run(int argc, char** argv) {
-    int port = 21;
+    int port = 0;  // the protocol's own unless named
     std::string user = "anonymous", passwordVar = "TELVANTO_FTP_PASSWORD", cd;
+    std::string keyFile, trustedKey;
+    bool sftp = false;
     bool active = false, trail = false, noProt = false, tls13 = false;
     TSSLStartMode tls = TSSLStartMode::sslNone;
     std::string trusted;
@@ -328,6 +541,16 @@ int Run(int argc, char** argv) {
                 throw UsageError("--tls takes none, explicit, implicit or auto");
         } else if (a == "--trust-cert")
             trusted = NormalisedFingerprint(value());
+        else if (a == "--protocol") {
+            const std::string protocol = value();
+            if (protocol == "sftp")
+                sftp = true;
+            else if (protocol != "ftp")
+                throw UsageError("--protocol takes ftp or sftp");
+        } else if (a == "--key")
+            keyFile = value();
+        else if (a == "--trust-hostkey")
+            trustedKey = value();
         else if (a == "--engine") {
             const std::string engine = value();
             if (engine == "curl")
@@ -345,6 +568,30 @@ int Run(int argc, char** argv) {
     if (rest.size() < 2) throw UsageError("HOST and COMMAND are needed");
     const std::vector<std::string> command(rest.begin() + 1, rest.end());
     const char* password = std::getenv(passwordVar.c_str());
+
+    if (sftp) {
+        if (curl || tls != TSSLStartMode::sslNone || active || noProt || tls13 || !trusted.empty())
+            throw UsageError(
+                "--engine, --tls, --active, --no-prot, --tls13 and --trust-cert are "
+                "for FTP; SFTP takes --key and --trust-hostkey");
+#ifndef TELVANTO_FTP_CURL
+        return RunCurlSibling(argv);
+#else
+        SftpOptions o;
+        o.host = rest[0];
+        o.port = port ? port : 22;
+        o.user = user;
+        o.password = password;
+        o.keyFile = keyFile;
+        o.cd = cd;
+        o.trustedKey = trustedKey;
+        o.trail = trail;
+        return RunSftp(o, command);
+#endif
+    }
+    if (!keyFile.empty() || !trustedKey.empty())
+        throw UsageError("--key and --trust-hostkey are for --protocol sftp");
+    if (port == 0) port = 21;
 
     if (curl) {
         // Not a mistake in the command line, so no usage text: FTPS, in one
@@ -375,17 +622,7 @@ int Run(int argc, char** argv) {
             };
         CurlCheck(ftp, ftp.Connect(QStringLiteral("telvanto")));
         if (!cd.empty()) CurlCheck(ftp, ftp.ChangeDir(QString::fromStdString(cd)));
-        if (command[0] == "batch") {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                const auto words = SplitWords(line);
-                if (words.empty() || words[0][0] == '#') continue;
-                RunCurlCommand(ftp, words);
-                std::fflush(stdout);
-            }
-        } else {
-            RunCurlCommand(ftp, command);
-        }
+        RunCommands(command, [&](const std::vector<std::string>& w) { RunCurlCommand(ftp, w); });
         ftp.Disconnect();
         return 0;
 #endif
@@ -446,19 +683,7 @@ int Run(int argc, char** argv) {
     }
     if (!cd.empty()) ftp.SetRemotePath(cd);
 
-    if (command[0] == "batch") {
-        if (command.size() != 1) throw UsageError("batch reads its commands from standard input");
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            const auto words = SplitWords(line);
-            if (words.empty() || words[0][0] == '#') continue;
-            if (words[0] == "batch") throw UsageError("batch cannot nest");
-            RunCommand(ftp, words);
-            std::fflush(stdout);
-        }
-    } else {
-        RunCommand(ftp, command);
-    }
+    RunCommands(command, [&](const std::vector<std::string>& w) { RunCommand(ftp, w); });
     try {
         ftp.Logoff();
     } catch (const EFtpsError&) {
@@ -478,6 +703,8 @@ int main(int argc, char** argv) {
 #ifdef TELVANTO_FTP_CURL
     } catch (const CurlFailure& e) {
         std::fprintf(stderr, "error %d: %s\n", e.code, Printable(e.what()).c_str());
+    } catch (const SftpFailure& e) {
+        std::fprintf(stderr, "error: %s\n", Printable(e.what()).c_str());
 #endif
     } catch (const UsageError& e) {
         std::fprintf(stderr, "error: %s\n%s", Printable(e.what()).c_str(), kUsage);

@@ -248,6 +248,7 @@ class Tool {
 public:
     explicit Tool(const Options& o) : m_options(o), m_dialogs(o.yes, o.trustCert) {
         m_state.AttachViews(m_main, m_busy, m_progress, m_dialogs);
+        m_state.Transfer().SetSecretStore(&m_secrets);
         // The last step of every connect, as the window sets it.
         m_state.connect.syncAndSummarize = [](WorkflowContext& ctx) { SyncAndSummarize(ctx); };
         QObject::connect(&m_quit, &QuitSignals::QuitRequested, [this] {
