@@ -39,8 +39,9 @@ std::unique_ptr<DemoSite> DemoSite::Start(const QString& dir, std::string* whyNo
     *whyNot = Seed({dir, QStringLiteral("--crypt"), QStringLiteral(TELVANTO_CRYPT)});
     if (!whyNot->empty()) return nullptr;
     const QString portFile = dir + "/server.port";
-    // Another test may hold the port for a moment: a few tries.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // Another test may hold the port for some seconds (the FTPS upload
+    // tests use it too): tries for about a quarter of a minute.
+    for (int attempt = 0; attempt < 15; ++attempt) {
         QFile::remove(portFile);
         auto server = std::make_unique<QProcess>();
         server->setProcessChannelMode(QProcess::MergedChannels);
