@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
             &secrets};
         TfrmMainForm window(state, services);
         dialogs.SetParent(&window);
+        shell.SetParent(&window);
         QObject::connect(&instance, &SingleInstance::RaiseRequested, &window,
                          &TfrmMainForm::RestoreAndRaise);
         // SIGTERM and SIGINT close the program the normal way, shutdown steps included.

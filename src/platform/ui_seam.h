@@ -125,6 +125,11 @@ public:
         (void)path;
         return true;
     }
+    // Shows a file the program wrote for the user to read (a report, the
+    // help page) with the desktop's application for it, or in a window of
+    // the program's own when the desktop has none or cannot start it. False
+    // only when nothing shows the file.
+    virtual bool ShowReadOnly(const QString& path) { return OpenPath(path); }
 };
 
 }  // namespace telvanto

@@ -68,7 +68,10 @@ QString ReportViewerProgram() {
 bool OpenReport(const QString& path, Shell& shell) {
     const QString program = ReportViewerProgram();
     const QString full = QFileInfo(path).absoluteFilePath();
-    return program.isEmpty() ? shell.OpenPath(full) : shell.StartProgram(program, {full});
+    // A named viewer that cannot be started leaves the report to the desktop,
+    // rather than showing nothing.
+    if (!program.isEmpty() && shell.StartProgram(program, {full})) return true;
+    return shell.ShowReadOnly(full);
 }
 
 ReportFile::ReportFile(const QString& name) : m_path(DataFile(name)) {}

@@ -40,8 +40,9 @@ QString HoursMinutesText(double minutes);
 // "Startup" in "ftp.ini" in the data folder; "" for the desktop's default
 // application for the file.
 QString ReportViewerProgram();
-// Opens a written report with ReportViewerProgram(), or with the desktop's
-// default application when none is named.
+// Opens a written report with ReportViewerProgram(); when none is named or
+// it cannot be started, with the desktop's application for it or the
+// program's own viewer (Shell::ShowReadOnly).
 bool OpenReport(const QString& path, Shell& shell);
 
 // A report file in the data folder written as a whole or not at all: the text

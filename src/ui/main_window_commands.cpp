@@ -199,9 +199,10 @@ void TfrmMainForm::OpenSettings(SettingsTab tab) {
 }
 
 void TfrmMainForm::mnuHelpContentsClick() {
-    // The help page ships inside the program; the browser gets a copy of it.
+    // The help page ships inside the program; the browser gets a copy of it
+    // (the program's own browser when the desktop has none).
     const QString page = PlaceHelpPage(QStringLiteral(":/help/index.html"));
-    if (!page.isEmpty()) m_services.shell->OpenPath(page);
+    if (!page.isEmpty()) m_services.shell->ShowReadOnly(page);
 }
 
 void TfrmMainForm::mnuOnlineHelpClick() {

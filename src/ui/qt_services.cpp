@@ -1,5 +1,7 @@
 #include "qt_services.h"
 
+#include "ui/read_only_viewers.h"
+
 #include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -144,6 +146,9 @@ int QtDialogs::Choose(const QString& text, const QString& caption, MsgIcon icon,
     return static_cast<int>(added.indexOf(box.clickedButton()));
 }
 
+QtShell::QtShell(DesktopOpener opener)
+    : m_open(opener ? std::move(opener) : DesktopOpener(&QDesktopServices::openUrl)) {}
+
 bool QtShell::StartProgram(const QString& program, const QStringList& args) {
     return QProcess::startDetached(program, args);
 }
@@ -152,7 +157,15 @@ bool QtShell::OpenPath(const QString& pathOrUrl) {
     const QUrl url = pathOrUrl.contains(QLatin1String("://"))
                          ? QUrl(pathOrUrl)
                          : QUrl::fromLocalFile(QFileInfo(pathOrUrl).absoluteFilePath());
-    return QDesktopServices::openUrl(url);
+    return m_open(url);
+}
+
+bool QtShell::ShowReadOnly(const QString& path) {
+    // The desktop says nothing when it has no application for a file (its
+    // opener runs in the background), so it is asked first.
+    const QString full = QFileInfo(path).absoluteFilePath();
+    if (CanOpen(full) && OpenPath(full)) return true;
+    return ShowInOwnViewer(full, m_parent);
 }
 
 bool QtShell::CanOpen(const QString& path) {
@@ -182,7 +195,7 @@ bool QtShell::ShowInFolder(const QString& path) {
     call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(absolute).path()));
+    return m_open(QUrl::fromLocalFile(QFileInfo(absolute).path()));
 }
 
 }  // namespace telvanto

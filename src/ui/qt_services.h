@@ -2,6 +2,9 @@
 
 #include "platform/ui_seam.h"
 
+#include <functional>
+
+class QUrl;
 class QWidget;
 
 namespace telvanto {
@@ -29,12 +32,25 @@ private:
 
 // Programs started with an argument list (never through a shell), files and
 // addresses opened by the desktop, and the file manager asked to show a file.
+// Reports and the help page the desktop cannot open show in the program's
+// own windows.
 class QtShell : public Shell {
 public:
+    // How a file or address goes to the desktop.
+    using DesktopOpener = std::function<bool(const QUrl& url)>;
+    // QDesktopServices::openUrl unless another opener is given.
+    explicit QtShell(DesktopOpener opener = {});
+    // The window the program's own viewers belong to.
+    void SetParent(QWidget* parent) { m_parent = parent; }
     bool StartProgram(const QString& program, const QStringList& args) override;
     bool OpenPath(const QString& pathOrUrl) override;
     bool ShowInFolder(const QString& path) override;
     bool CanOpen(const QString& path) override;
+    bool ShowReadOnly(const QString& path) override;
+
+private:
+    DesktopOpener m_open;
+    QWidget* m_parent = nullptr;
 };
 
 }  // namespace telvanto
