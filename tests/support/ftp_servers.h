@@ -25,6 +25,11 @@ public:
         std::string keyFile;
         // vsftpd and proftpd: this port (where the port decides TLS) instead of a free one.
         int port = 0;
+        // pyftpdlib: connections one address may hold at once (0: any number).
+        int maxConnectionsPerIp = 0;
+        // pyftpdlib: a download of a file whose name holds this text cuts
+        // the connection it was asked on.
+        std::string cutOn;
     };
 
     // Null, with the reason in `whyNot`, when the server cannot run here.
