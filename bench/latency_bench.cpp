@@ -17,7 +17,10 @@
 // the ratio to curl, and the commands our client sent.
 //
 //   latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both]
-//                 [--engine component|curl] [--curl-runs 3]
+//                 [--engine component|curl] [--curl-runs 3] [--connections 1]
+//
+// --connections sets MaxConnections: the connections our client holds at
+// once (the folders listed and the jobs moved together); curl keeps one.
 //
 // curl's figure is the best of --curl-runs runs (see RunCurl).
 #include "delay_proxy.h"
@@ -268,6 +271,7 @@ struct Options {
     std::vector<int> rtts = {0, 20, 50, 150};
     std::vector<FtpServer::Kind> servers = {FtpServer::Kind::Vsftpd, FtpServer::Kind::Pyftpdlib};
     bool curlEngine = false;
+    int connections = 1;
 };
 
 // One round trip time against one server: connect, download, upload. False
@@ -295,6 +299,7 @@ bool RunRound(const Options& o, FtpServer& server, int rtt) {
     QDir().mkpath(QStringLiteral("Headers"));
     QDir().mkpath(QStringLiteral("Documents"));
     Client client(server, proxy.Port(), o.curlEngine);
+    client.state.settings.MaxConnections = o.connections;
     WorkflowContext ctx = client.Context();
 
     // Connect.
@@ -395,6 +400,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         } else if (a == "--curl-runs") {
             g_curlRuns = std::atoi(v.c_str());
             if (g_curlRuns < 1) return false;
+        } else if (a == "--connections") {
+            o->connections = std::atoi(v.c_str());
+            if (o->connections < 1 || o->connections > 10) return false;
         } else if (a == "--engine") {
             o->curlEngine = v == "curl";
             if (!o->curlEngine && v != "component") return false;
@@ -415,7 +423,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both] "
-                     "[--engine component|curl] [--curl-runs N]\n");
+                     "[--engine component|curl] [--curl-runs N] [--connections N]\n");
         return 2;
     }
     g_curl = QStandardPaths::findExecutable(QStringLiteral("curl")).toStdString();
