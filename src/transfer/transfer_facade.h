@@ -115,6 +115,8 @@ public:
     // The connections a batch works over: the main one, those logged on and
     // those logging on. 1 for the one connection.
     int PoolSize();
+    // The extra connections whose logon is still under way.
+    int PoolLoggingOn();
     // Starts logging the extra connections on, once per connect, up to the
     // MaxConnections setting, and returns at once: each serves batches from
     // when its logon went through. A server that refuses one (421, 530 "too

@@ -59,6 +59,12 @@ int TfrmComFunc::PoolSize() {
     return 1 + static_cast<int>(m_pool.size());
 }
 
+int TfrmComFunc::PoolLoggingOn() {
+    ReapPool();
+    return static_cast<int>(
+        std::count_if(m_pool.begin(), m_pool.end(), [](const auto& c) { return !c->ready; }));
+}
+
 void TfrmComFunc::RunOnPool(const EngineStep& step) {
     ReapPool();
     std::vector<PoolConnection*> ready;

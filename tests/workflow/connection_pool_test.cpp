@@ -5,13 +5,17 @@
 // middle of a batch fails its own job only.
 #include "workflow/connect.h"
 #include "workflow/download.h"
+#include "workflow/upload.h"
 
 #include "connect_fixture.h"
 #include "support/qt_printing.h"
+#include "support/test_certs.h"
 #include "workflow/download_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +54,8 @@ QStringList Rows(const JobListModel& list) {
 // What a connect leaves: the server list with its indicators, the folders
 // listed in order and the attachments found.
 struct Listing {
-    QStringList rows, folders, attachments;
+    QStringList rows, folders, attachments, messages;
+    QString granted, statusPanel;
     int poolSize = 0;
     bool operator==(const Listing&) const = default;
 };
@@ -60,7 +65,8 @@ void PrintTo(const Listing& l, std::ostream* os) {
         << "\npool: " << l.poolSize;
 }
 
-Listing ConnectWith(int maxConnections, int maxPerIp) {
+// `records`: the permissions file's, none when empty (the setting's folders).
+Listing ConnectWith(int maxConnections, int maxPerIp, const QStringList& records = {}) {
     ConnectFixture f;
     if (!f.server) return {};
     if (maxPerIp > 0) {
@@ -81,6 +87,10 @@ Listing ConnectWith(int maxConnections, int maxPerIp) {
     }
     f.Put(QStringLiteral("type3/D 03121299_0012300456.wav"));
     f.state.settings.UserType = QStringLiteral("1-6");
+    if (!records.isEmpty()) {
+        f.PutRecords(records);
+        f.state.settings.UserType = QStringLiteral("4");
+    }
     f.state.settings.MaxConnections = maxConnections;
     EXPECT_EQ(f.Connect(), ConnectOutcome::Connected);
     Listing l;
@@ -89,6 +99,9 @@ Listing ConnectWith(int maxConnections, int maxPerIp) {
     for (const RemoteAttachmentEntry& e : f.state.RemoteAttachments())
         l.attachments << QString::number(e.jobType) + u'/' + e.name;
     l.poolSize = f.state.Transfer().PoolSize();
+    l.granted = f.session.grantedTypes;
+    l.statusPanel = f.main.ftpPanels.value(1);
+    for (const auto& m : f.dialogs.shown) l.messages << m.text;
     EXPECT_FALSE(f.LogText().contains("Logon failed")) << f.LogText().toStdString();
     EXPECT_EQ(f.Disconnect(), ConnectOutcome::NotConnected);
     return l;
@@ -110,6 +123,46 @@ TEST(ConnectionPool, TheConnectListsTheFoldersTogetherIntoTheSameList) {
     EXPECT_EQ(two.poolSize, 2);
     two.poolSize = 1;
     EXPECT_EQ(two, one);
+
+    // The folders the permissions grant, one of them twice, and the user
+    // told that the setting does not fit them.
+    const QStringList records{PermRecord("00456", "Tess Typist", {"03", "01", "05", "03"})};
+    const Listing granted = ConnectWith(1, 0, records);
+    EXPECT_EQ(granted.folders, (QStringList{"type3", "type1", "type5"}));
+    ASSERT_EQ(granted.messages.size(), 1);
+    Listing grantedThree = ConnectWith(3, 0, records);
+    EXPECT_EQ(grantedThree.poolSize, 3);
+    grantedThree.poolSize = 1;
+    EXPECT_EQ(grantedThree, granted);
+}
+
+// Over TLS with a certificate the checks refuse: the user is asked once, on
+// the main connection, and the extra connections take that certificate.
+TEST(ConnectionPool, OneQuestionAboutTheCertificateServesEveryConnection) {
+    TempCwd cwd;
+    QTemporaryDir certDir;
+    TestCertificates certs(certDir.path().toStdString());
+    FtpServer::Options o;
+    o.kind = FtpServer::Kind::Proftpd;
+    o.tls = FtpServer::Tls::Implicit;
+    o.certFile = o.keyFile = certs.Make("server", {});
+    o.port = 990;
+    std::string why;
+    const auto server = FtpServer::Start(o, &why);
+    if (!server) TELVANTO_MISSING(why);
+    ::unsetenv("SSL_CERT_FILE");  // the test CA is no one's: the checks refuse it
+    QDir().mkpath(QString::fromStdString(server->LocalDir()) + "/type1");
+    Client c(*server, kUser);
+    c.state.settings.MaxConnections = 3;
+    c.dialogs.chosen = {0};  // "Trust once"
+    ASSERT_TRUE(c.Connect()) << TempCwd::Read("log.txt").data();
+    TfrmComFunc& ftp = c.state.Transfer();
+    ftp.GrowPool();
+    for (int i = 0; i < 500 && ftp.PoolLoggingOn() > 0; ++i) QThread::msleep(10);
+    EXPECT_EQ(ftp.PoolSize(), 3);
+    ASSERT_EQ(c.dialogs.shown.size(), 1);
+    EXPECT_EQ(c.dialogs.choices.last(), (QStringList{"Trust once", "Always trust", "Cancel"}));
+    EXPECT_TRUE(ftp.FtpLogoff());
 }
 
 // What a download batch leaves.
@@ -126,6 +179,24 @@ void PrintTo(const BatchEnd& e, std::ostream* os) {
         << e.localRows.join("\n ").toStdString()
         << "\ndownloaded: " << e.downloaded.join(", ").toStdString()
         << "\nmessages: " << e.messages.join(" / ").toStdString();
+}
+
+// The files on both sides, the rows of both lists (in name order: a job
+// that arrives on the server adds its row when it arrives), the jobs done and
+// what the user was told.
+BatchEnd EndOf(const Client& c, const QString& serverDir, const QString& localDir,
+               const QStringList& jobs, int batchSize) {
+    BatchEnd e;
+    e.server = Tree(serverDir);
+    e.local = Tree(localDir);
+    e.remoteRows = Rows(c.state.remote);
+    e.remoteRows.sort();
+    e.localRows = Rows(c.state.local);
+    e.localRows.sort();
+    e.downloaded = jobs;
+    e.messages = c.Messages();
+    e.batchSize = batchSize;
+    return e;
 }
 
 // Jobs of every kind a batch meets: plain and STAT, with a header and
@@ -163,15 +234,7 @@ protected:
         for (int i = 0; i < c.state.remote.Count(); ++i) c.state.remote.SetSelected(i, true);
         WorkflowContext ctx = c.Context();
         const DownloadOutcome done = DownloadSelectedFiles(ctx);
-        BatchEnd e;
-        e.server = Tree(dir);
-        e.local = Tree(cwd.Path());
-        e.remoteRows = Rows(c.state.remote);
-        e.localRows = Rows(c.state.local);
-        e.localRows.sort();
-        e.downloaded = done.downloaded;
-        e.messages = c.Messages();
-        e.batchSize = done.batchSize;
+        BatchEnd e = EndOf(c, dir, cwd.Path(), done.downloaded, done.batchSize);
         if (poolAfter) *poolAfter = c.state.Transfer().PoolSize();
         if (connectedAfter) *connectedAfter = c.state.Transfer().FtpConnected();
         if (cut.isEmpty()) {
@@ -217,6 +280,56 @@ TEST_P(PoolBatch, ACutConnectionFailsItsOwnJobOnly) {
         // leaves the program disconnected, the extra ones still at hand.
         EXPECT_EQ(pool, connected ? 2 : 3);
     }
+}
+
+// Typed jobs with headers and documents, one the server has no voice file
+// of, one whose header the server holds in its encrypted twin (deleted when
+// the plain one arrives): uploaded over one connection and over three.
+BatchEnd UploadWith(bool curl, int maxConnections) {
+    TempCwd cwd;
+    std::string why;
+    std::unique_ptr<FtpServer> server = FtpServer::Start({}, &why);
+    if (!server) return {};
+    const QString dir = QString::fromStdString(server->LocalDir()) + "/type1";
+    QDir().mkpath(dir);
+    for (int n = 0; n < 8; ++n) {
+        const QString job = QStringLiteral("03121%1_00123").arg(240 + n);
+        if (n != 5) TempCwd::Write(dir + "/D " + job + "77777.wav", "voice on the server");
+        TempCwd::Write("type1/A " + job + "77777.wav", QByteArray(1000 + n, 'v'));
+        TempCwd::Write("Headers/_ " + job + "ABCDE.hdr", "header " + job.toLatin1());
+        if (n % 2 == 0)
+            TempCwd::Write("Documents/U " + job + "ABCDE Report.docx",
+                           QByteArray(150000 + n, char('a' + n)));
+    }
+    TempCwd::Write(dir + "/_ 03121242_00123ABCDE.hdr_", "an older encrypted header");
+    Client c(*server, kUser, curl);
+    c.state.settings.MaxConnections = maxConnections;
+    c.LoadLocal();
+    SortJobList(c.state.local, true, 0);
+    EXPECT_TRUE(c.Connect());
+    WorkflowContext ctx = c.Context();
+    const UploadOutcome done = UploadAllFiles(ctx);
+    BatchEnd e = EndOf(c, dir, cwd.Path(), done.finished, done.batchSize);
+    EXPECT_EQ(c.state.Transfer().PoolSize(), maxConnections);  // the batch grew the pool
+    // The attachments the list knows, in any order (each job adds its own
+    // as its files arrive).
+    QStringList attachments;
+    for (const RemoteAttachmentEntry& a : c.state.RemoteAttachments())
+        attachments << QString::number(a.jobType) + u'/' + a.name;
+    attachments.sort();
+    e.messages += attachments;
+    EXPECT_FALSE(TempCwd::Read("log.txt").contains("Error")) << TempCwd::Read("log.txt").data();
+    return e;
+}
+
+TEST_P(PoolBatch, AnUploadOverThreeConnectionsEndsAsOverOne) {
+    const BatchEnd one = UploadWith(GetParam(), 1);
+    if (one.batchSize == 0) TELVANTO_MISSING("pyftpdlib did not start");
+    ASSERT_EQ(one.downloaded.size(), 8) << ::testing::PrintToString(one);
+    EXPECT_TRUE(one.server.filter(QStringLiteral(".hdr_")).isEmpty());
+    EXPECT_EQ(one.server.filter(QStringLiteral("U 03121245_0012377777.wav")).size(), 1)
+        << ::testing::PrintToString(one);
+    EXPECT_EQ(UploadWith(GetParam(), 3), one);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PoolBatch, ::testing::Values(false, true),
