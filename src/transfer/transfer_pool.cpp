@@ -208,8 +208,11 @@ void TfrmComFunc::FtpRunJobs(const JobSource& source) {
         const bool working =
             inHand() > 0 || std::any_of(lanes.begin(), lanes.end(),
                                         [](const Lane& l) { return !l.connection->Idle(); });
-        const bool usable = !mainLane.lost || std::any_of(lanes.begin(), lanes.end(),
-                                                          [](const Lane& l) { return !l.lost; });
+        // A connection still logging on may yet serve.
+        const bool usable =
+            !mainLane.lost ||
+            std::any_of(lanes.begin(), lanes.end(), [](const Lane& l) { return !l.lost; }) ||
+            std::any_of(m_pool.begin(), m_pool.end(), [](const auto& c) { return !c->ready; });
         if (!working && (ending || !usable)) break;
         if (!stepped) WaitForPool();
     }
