@@ -22,7 +22,10 @@
 // process per piece of work, logging on with the same key as our client.
 //
 //   latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both|sftp|all]
-//                 [--engine component|curl] [--curl-runs 3]
+//                 [--engine component|curl] [--curl-runs 3] [--connections 1]
+//
+// --connections sets MaxConnections: the connections our client holds at
+// once (the folders listed and the jobs moved together); curl keeps one.
 //
 // The reference's figure is the best of --curl-runs runs (see RunCurl).
 #include "delay_proxy.h"
@@ -304,6 +307,7 @@ struct Options {
     std::vector<FtpServer::Kind> servers = {FtpServer::Kind::Vsftpd, FtpServer::Kind::Pyftpdlib};
     bool sftp = false;  // a round over SFTP too
     bool curlEngine = false;
+    int connections = 1;
 };
 
 // One round trip time against one server: connect, download, upload. False
@@ -383,6 +387,7 @@ bool RunRound(const Options& o, const Target& target, int rtt) {
     QDir().mkpath(QStringLiteral("Documents"));
     if (target.ssh) QFile::copy(scratch.path() + QStringLiteral("/known_hosts"), "known_hosts");
     Client client(target, proxy.Port(), o.curlEngine);
+    client.state.settings.MaxConnections = o.connections;
     WorkflowContext ctx = client.Context();
 
     // Connect.
@@ -500,6 +505,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         } else if (a == "--curl-runs") {
             g_curlRuns = std::atoi(v.c_str());
             if (g_curlRuns < 1) return false;
+        } else if (a == "--connections") {
+            o->connections = std::atoi(v.c_str());
+            if (o->connections < 1 || o->connections > 10) return false;
         } else if (a == "--engine") {
             o->curlEngine = v == "curl";
             if (!o->curlEngine && v != "component") return false;
@@ -521,7 +529,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: latency_bench [--rtt 0,20,50,150] "
                      "[--server vsftpd|pyftpdlib|both|sftp|all] [--engine component|curl] "
-                     "[--curl-runs N]\n");
+                     "[--curl-runs N] [--connections N]\n");
         return 2;
     }
     g_curl = QStandardPaths::findExecutable(QStringLiteral("curl")).toStdString();

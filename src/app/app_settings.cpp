@@ -18,6 +18,9 @@ namespace {
 constexpr int kMaxDays = 36500;
 // Pixel sizes of the window and its parts: positive and no larger than any screen.
 constexpr int kMaxPixels = 16384;
+// Servers count connections per user and refuse beyond a few; ten is more
+// than a batch gains from.
+constexpr int kMaxConnections = 10;
 
 using Default = std::variant<QString, int, bool>;
 
@@ -114,6 +117,10 @@ std::vector<SettingKey> BuildTable() {
         Field(Row("Protocol", &S::Protocol, QStringLiteral("FTP"), kDialog), &F::protocol,
               T::Trimmed),
         Field(Row("KeyFile", &S::KeyFile, QString(), kDialog), &F::keyFile, T::Trimmed),
+        BoundedField(
+            Row("MaxConnections", &S::MaxConnections, 3, kDialog,
+                [](S& s) { s.MaxConnections = std::clamp(s.MaxConnections, 1, kMaxConnections); }),
+            &F::maxConnections, T::Number),
         Rule(BoundedField(Row("FilterDays", &S::FilterDays, rules.filterDays, kDialog,
                               [](S& s) { s.FilterDays = std::clamp(s.FilterDays, 0, kMaxDays); }),
                           &F::filterDays, T::Leading),

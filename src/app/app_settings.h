@@ -28,6 +28,10 @@ struct AppSettings {
     int FTPPort;
     bool PassiveMode;
     bool WinInet;
+    // How many logged-on connections the FTP engines may hold at once: the
+    // connect lists the job folders and a batch moves jobs over all of them.
+    // 1 is a single connection.
+    int MaxConnections;
     // "SFTP" speaks SFTP over SSH; "FTP" (or nothing) one of the FTP engines,
     // the port deciding TLS.
     QString Protocol;

@@ -13,6 +13,7 @@ struct SettingsForm {
     QString host, userName, password, initDir, transID, userType, ftpPort, location, filterDays;
     QString encryptPassword;
     QString protocol, keyFile;  // "FTP" or "SFTP"; the SFTP key file
+    QString maxConnections;     // connections at once
     bool encryptFiles = false, passive = false, locFilter = false, enableSSL = true;
     bool hideComp = false;
     // "General"

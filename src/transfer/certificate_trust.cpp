@@ -6,16 +6,12 @@
 
 namespace telvanto {
 
-namespace {
-
-QString Normalised(const QString& fingerprint) {
+QString CertificateTrust::Normalised(const QString& fingerprint) {
     QString out;
     for (QChar c : fingerprint)
         if (c.isLetterOrNumber()) out += c.toUpper();
     return out;
 }
-
-}  // namespace
 
 bool CertificateTrust::Judge(const TFtpsSSLServerAuthenticationEventParams& p,
                              const QString& host) {

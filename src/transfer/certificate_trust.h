@@ -23,6 +23,8 @@ public:
     bool Judge(const TFtpsSSLServerAuthenticationEventParams& p, const QString& host);
     // The end of a connection: a certificate trusted once is asked about again.
     void Forget() { m_trustedOnce.clear(); }
+    // A fingerprint as compared: its letters and digits, upper case.
+    static QString Normalised(const QString& fingerprint);
 
 private:
     Dialogs& m_dialogs;

@@ -35,12 +35,13 @@ TfrmComFunc::TfrmComFunc(AppSettings& settings, ActivityLog& log, TransferViews 
     // The component's waits let the window run, so Cancel works; a request
     // to close the program ends the wait.
     CWsock::SetPumpHook([this] {
-        m_views.main.ProcessEvents();
+        ProcessEvents();
         return !m_quitRequested;
     });
 }
 
 TfrmComFunc::~TfrmComFunc() {
+    ClosePool(false);
     CWsock::SetPumpHook(nullptr);
 }
 
@@ -83,17 +84,27 @@ void TfrmComFunc::ConnectionEvent(const QString& text) {
 }
 
 void TfrmComFunc::Progress(qint64 bytes) {
+    if (m_poolStep) return;
     if (m_transferSize != 0)
         m_views.main.SetTransferPercent(static_cast<int>(bytes * 100 / m_transferSize));
     m_views.progress.SetProgressLabel(
         QStringLiteral("Bytes Tranferred:  %1 of %2").arg(bytes).arg(m_transferSize));
 }
 
+void TfrmComFunc::ProcessEvents() {
+    m_views.main.ProcessEvents();
+    FlushPool();
+}
+
 bool TfrmComFunc::TrustCertificate(const TFtpsSSLServerAuthenticationEventParams& p) {
-    if (m_trust.Judge(p, m_settings.Host)) return true;
-    // The status code is kept for whoever looks it up.
-    Log(QStringLiteral("Certificate not trusted: ") + QString::fromStdString(p.Status));
-    return false;
+    if (!m_trust.Judge(p, m_settings.Host)) {
+        // The status code is kept for whoever looks it up.
+        Log(QStringLiteral("Certificate not trusted: ") + QString::fromStdString(p.Status));
+        return false;
+    }
+    // The pool's connections take this very certificate without a question.
+    if (!p.Accept) m_trustedFingerprint = QString::fromStdString(p.Fingerprint);
+    return true;
 }
 
 void TfrmComFunc::Trace(const QString& line) {
@@ -103,6 +114,7 @@ void TfrmComFunc::Trace(const QString& line) {
 // ---- connection ----
 
 void TfrmComFunc::LoggedOut() {
+    ClosePool(false);
     m_trust.Forget();
     m_hostKeys.Forget();
     m_remote.Clear();
@@ -128,6 +140,10 @@ bool TfrmComFunc::FtpLogon(const std::function<bool()>& folderAccess) {
     m_views.main.ProcessEvents();
     // The engine is chosen here, once, and serves until the next connect.
     m_engine = ChosenEngine();
+    ClosePool(false);
+    m_poolGrown = false;
+    m_poolDirSet = false;
+    m_trustedFingerprint.clear();
     m_trust.Forget();
     m_hostKeys.Forget();
     m_logonFailure = {};
@@ -165,6 +181,7 @@ bool TfrmComFunc::FtpLogoff() {
     m_views.main.ProcessEvents();
     m_views.busy.AddBusyLine(QStringLiteral("Please wait.  Disconnecting ..."));
     m_views.main.SetFtpPanel(2, QStringLiteral("Disconnecting ..."));
+    ClosePool(true);
     const bool ok = Run([](TransferEngine& e) { return e.Logoff(); });
     if (ok) LoggedOut();
     m_views.busy.HideBusy();
@@ -202,18 +219,18 @@ bool TfrmComFunc::FtpUploadWhole(const QString& local, const QString& remote) {
     return false;
 }
 
+RenameResult RenameUnlessTaken(TransferEngine& e, const QString& oldName, const QString& newName) {
+    if (newName != oldName && e.RemoteFileExists(newName)) return RenameResult::TargetExists;
+    return e.Rename(oldName, newName) ? RenameResult::Renamed : RenameResult::Failed;
+}
+
 bool TfrmComFunc::FtpRename(const QString& oldName, const QString& newName) {
     Trace(QStringLiteral("* FtpRename: ") + oldName);
-    // Servers replace an existing target on RNTO; a job's state lives in its
-    // name, so a rename onto another file would lose that file.
-    return Run([&](TransferEngine& e) {
-        // (A rename onto its own name replaces nothing.)
-        if (newName != oldName && e.RemoteFileExists(newName)) {
-            m_log.LogLine(QStringLiteral("Rename failed: ") + newName + QStringLiteral(" exists"));
-            return false;
-        }
-        return e.Rename(oldName, newName);
-    });
+    const RenameResult r =
+        Run([&](TransferEngine& e) { return RenameUnlessTaken(e, oldName, newName); });
+    if (r == RenameResult::TargetExists)
+        m_log.LogLine(QStringLiteral("Rename failed: ") + newName + QStringLiteral(" exists"));
+    return r == RenameResult::Renamed;
 }
 
 bool TfrmComFunc::FtpDelete(const QString& name) {
@@ -227,7 +244,14 @@ bool TfrmComFunc::FtpMakeDir(const QString& folder) {
 }
 
 bool TfrmComFunc::FtpSetDir(const QString& folder) {
-    return Run([&](TransferEngine& e) { return e.SetDir(folder); });
+    if (!Run([&](TransferEngine& e) { return e.SetDir(folder); })) return false;
+    m_poolDirSet = true;
+    if (m_pool.empty()) return true;
+    // The pool's connections work in the same folder, named as the server
+    // names it (a relative name would mean another folder to them).
+    const QString dir = FtpCurrentDir();
+    RunOnPool([dir](TransferEngine& e) { return e.SetDir(dir); });
+    return true;
 }
 
 QString TfrmComFunc::FtpCurrentDir() {
@@ -244,7 +268,9 @@ bool TfrmComFunc::FtpCheckConnection() {
 
 bool TfrmComFunc::FtpInterrupt() {
     Trace(QStringLiteral("* FtpInterrupt"));
-    // Runs inside a transfer (from a Cancel button): it only raises a flag.
+    // Runs inside a transfer (from a Cancel button): it only raises a flag,
+    // on every connection.
+    for (const auto& c : m_pool) c->Interrupt();
     return m_engine->Interrupt();
 }
 
@@ -254,6 +280,7 @@ bool TfrmComFunc::FtpKeepAlive() {
 
 void TfrmComFunc::RequestQuit() {
     m_quitRequested = true;
+    for (const auto& c : m_pool) c->Quit();
     m_engine->Interrupt();
 }
 
@@ -261,21 +288,34 @@ void TfrmComFunc::Timer1Timer() {
     // The timer fires inside the pump of a running transfer too: a command
     // sent then would cut that transfer short, and a transfer needs no NOOP.
     if (Busy()) return;
-    if (FtpConnected()) FtpKeepAlive();
+    if (!FtpConnected()) return;
+    FtpKeepAlive();
+    ++m_depth;  // the pool's NOOPs are one operation
+    RunOnPool([](TransferEngine& e) { return e.KeepAlive(); });
+    --m_depth;
 }
 
 // ---- listing ----
 
 bool TfrmComFunc::FtpListFolder(const QString& folder) {
+    BeginListing(folder);
+    const bool ok = Run([&](TransferEngine& e) { return e.List(folder, m_settings.Host); });
+    EndListing();
+    return ok;
+}
+
+void TfrmComFunc::BeginListing(const QString& folder, const QDateTime& now) {
     m_listingFolder = folder;
     m_views.busy.AddBusyLine(QStringLiteral("Loading folder ") + folder);
     m_views.busy.SetBusyPanel(0, QStringLiteral("Folder:  ") + folder);
     // The first listing since the busy dialog was shown starts the batch.
     if (!m_batchStart.isValid() || m_views.busy.BusyPanelText(2).isEmpty()) m_batchStart = m_now();
-    m_listNow = m_now();
+    m_listNow = now.isValid() ? now : m_now();
     m_listing = std::make_unique<RemoteListingBuilder>(
         folder, ListingRules::From(m_settings, m_engine->Kind(), m_listNow), m_users);
-    const bool ok = Run([&](TransferEngine& e) { return e.List(folder, m_settings.Host); });
+}
+
+void TfrmComFunc::EndListing() {
     RemoteListingBuilder& built = *m_listing;
     if (!built.Refused().isEmpty())
         m_log.LogLine(QStringLiteral("Unsafe file name skipped in ") + built.FolderName() +
@@ -303,10 +343,13 @@ bool TfrmComFunc::FtpListFolder(const QString& folder) {
     m_views.busy.SetBusyPanel(1, QStringLiteral("Files:  %1").arg(m_remote.Count()));
     m_views.busy.SetBusyPanel(2, QStringLiteral("Seconds:  %1").arg(m_batchStart.secsTo(m_now())));
     m_views.main.ProcessEvents();
-    return ok;
 }
 
 void TfrmComFunc::Listed(const QString& name, const QDateTime& date, qint64 size) {
+    if (m_stepListed) {  // a step of the pool: the entries wait for the main thread
+        m_stepListed->push_back({name, date, size});
+        return;
+    }
     if (!m_listing) return;  // an entry outside a listing
     if (m_listing->Add(name, date, size) != ListedAs::Row) return;
     const int rows = static_cast<int>(m_listing->Rows().size());

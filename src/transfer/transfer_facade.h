@@ -9,6 +9,7 @@
 #include "jobs/user_directory.h"
 #include "platform/ui_seam.h"
 #include "transfer/certificate_trust.h"
+#include "transfer/connection_pool.h"
 #include "transfer/host_key_trust.h"
 #include "transfer/key_pass_phrase.h"
 #include "transfer/remote_listing.h"
@@ -21,11 +22,19 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace telvanto {
 
 class TFtpsClient;
 class TUnlFTP;
+
+// A rename that never replaces a file: servers replace an existing target
+// on RNTO, and a job's state lives in its name, so a rename onto another
+// file would lose that file. (A rename onto its own name replaces nothing.)
+enum class RenameResult { Renamed, TargetExists, Failed };
+RenameResult RenameUnlessTaken(TransferEngine& e, const QString& oldName, const QString& newName);
 
 // The windows the transfer facade works with.
 struct TransferViews {
@@ -79,6 +88,42 @@ public:
     void RequestQuit();
     bool QuitRequested() const { return m_quitRequested; }
 
+    // ---- several connections at once ----
+    // One job of a batch on the pool: its steps run in order on one
+    // connection, and between them the main thread handles each result.
+    class PoolJob {
+    public:
+        virtual ~PoolJob() = default;
+        // Main thread: the next step given how the last one ended (a fresh
+        // result before the first), or nothing when the job is over.
+        virtual std::optional<EngineStep> Next(StepResult last) = 0;
+    };
+    // Where a batch takes its jobs from, in order, on the main thread, with
+    // `inHand` jobs under way: the next job; nothing when no more job is to
+    // start; nothing with `later` set when the next one must wait for a job
+    // in hand to end (never while none is).
+    using JobSource = std::function<std::unique_ptr<PoolJob>(int inHand, bool& later)>;
+    // Runs the jobs over every connection of the pool, as many at once as
+    // there are connections, each job on one connection to its end. A
+    // connection that a step found lost serves no more job; the batch goes
+    // on over the others.
+    void FtpRunJobs(const JobSource& source);
+    // Lists the folders over the pool and feeds them into the server list in
+    // the order given, as FtpListFolder would one after the other. `stop` is
+    // asked after each folder; the number of folders listed before it said
+    // yes (all when it never did) is returned.
+    int FtpListFolders(const QStringList& folders, const std::function<bool()>& stop);
+    // The connections a batch works over: the main one, those logged on and
+    // those logging on. 1 for the one connection.
+    int PoolSize();
+    // The extra connections whose logon is still under way.
+    int PoolLoggingOn();
+    // Starts logging the extra connections on, once per connect, up to the
+    // MaxConnections setting, and returns at once: each serves batches from
+    // when its logon went through. A server that refuses one (421, 530 "too
+    // many") leaves the pool at what it accepted. SFTP keeps one connection.
+    void GrowPool();
+
     // The remote attachment list of this connect and the template names.
     QList<RemoteAttachmentEntry>& RemoteAttachmentList() { return m_attachments; }
     QStringList& TemplateImportList() { return m_templates; }
@@ -108,7 +153,7 @@ private:
     void StatusPanel(const QString& text) override { m_views.main.SetFtpPanel(1, text); }
     void FolderPanel(const QString& text) override { m_views.main.SetFtpPanel(2, text); }
     void Progress(qint64 bytes) override;
-    void ProcessEvents() override { m_views.main.ProcessEvents(); }
+    void ProcessEvents() override;
     void Listed(const QString& name, const QDateTime& date, qint64 size) override;
     QDateTime ListingNow() override { return m_listNow.isValid() ? m_listNow : m_now(); }
     bool TrustCertificate(const TFtpsSSLServerAuthenticationEventParams& p) override;
@@ -117,6 +162,19 @@ private:
     void LoggedOut();
     // The protection of the new connection: status bar and log, once.
     void ShowProtection();
+    // The extra connections: what they reported goes to the screen and the
+    // log; every one runs `step` and those it fails leave; all of them leave.
+    void FlushPool();
+    void RunOnPool(const EngineStep& step);
+    // Takes the logons that ended: a connection whose logon failed leaves.
+    void ReapPool();
+    void ClosePool(bool logoff);
+    void WaitForPool();
+    StepResult RunOnPrimary(const EngineStep& step);
+    // The listing of one folder into the server list: before and after the
+    // engine lists it.
+    void BeginListing(const QString& folder, const QDateTime& now = {});
+    void EndListing();
     // The engine the settings choose: SFTP by the Protocol setting, else one
     // of the FTP engines by the WinInet setting.
     TransferEngine* ChosenEngine();
@@ -153,6 +211,16 @@ private:
     QDateTime m_batchStart;
     QDateTime m_listNow;
     std::unique_ptr<RemoteListingBuilder> m_listing;  // the folder being listed
+    // Where the main connection's entries go while it runs a pool step.
+    std::vector<ListedEntry>* m_stepListed = nullptr;
+    // A pool step runs on the main connection: several files move at once,
+    // and the byte count of one of them would say nothing of the batch.
+    bool m_poolStep = false;
+    PoolSignal m_poolSignal;
+    std::vector<std::unique_ptr<PoolConnection>> m_pool;
+    bool m_poolGrown = false;
+    bool m_poolDirSet = false;     // a folder was set: the pool's connections go there too
+    QString m_trustedFingerprint;  // accepted on the main connection this connect
     QString m_listingFolder;
     std::function<QDateTime()> m_now;
     QString m_lastEngineLine;  // the engine's last log line

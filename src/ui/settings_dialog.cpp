@@ -143,6 +143,10 @@ QWidget* TfrmSettings::BuildFtpPage() {
         edtFtpPort = Edit(page, "edtFtpPort"));
     Row(grid, r++, QStringLiteral("SFTP key file:"), edtKeyFile = Edit(page, "edtKeyFile"));
     edtKeyFile->setToolTip(QStringLiteral("A private key to log on with instead of the password"));
+    Row(grid, r++, QStringLiteral("Connections at once (1-10):"),
+        edtMaxConnections = Edit(page, "edtMaxConnections"));
+    edtMaxConnections->setToolTip(
+        QStringLiteral("How many jobs a download or upload moves at the same time"));
     // Choosing the protocol by hand moves a default port along with it.
     connect(cmbProtocol, &QComboBox::activated, this, [this](int index) {
         edtFtpPort->setText(PortForProtocol(index == 1, edtFtpPort->text()));
@@ -494,6 +498,7 @@ void TfrmSettings::FillFields() {
         {edtUserType, &f.userType},
         {edtFtpPort, &f.ftpPort},
         {edtKeyFile, &f.keyFile},
+        {edtMaxConnections, &f.maxConnections},
         {edtLocation, &f.location},
         {edtFilterDays, &f.filterDays},
         {edtEncryptPassword, &f.encryptPassword},
@@ -554,6 +559,7 @@ SettingsForm TfrmSettings::Form() const {
     f.ftpPort = edtFtpPort->text();
     f.protocol = cmbProtocol->currentIndex() == 1 ? QStringLiteral("SFTP") : QStringLiteral("FTP");
     f.keyFile = edtKeyFile->text();
+    f.maxConnections = edtMaxConnections->text();
     f.location = edtLocation->text();
     f.filterDays = edtFilterDays->text();
     f.encryptPassword = edtEncryptPassword->text();

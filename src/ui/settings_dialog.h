@@ -50,6 +50,7 @@ public:
     // "FTP/FTPS (by port)" or "SFTP", and the SFTP key file.
     QComboBox* cmbProtocol;
     QLineEdit* edtKeyFile;
+    QLineEdit* edtMaxConnections;
     // Shown only when no keyring can be reached.
     QCheckBox* chkStorePasswords;
     // "General"

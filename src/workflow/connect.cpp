@@ -24,6 +24,35 @@ void Info(WorkflowContext& ctx, const QString& text, MsgIcon icon) {
     ctx.dialogs.Message(text, Dialogs::ProductCaption(), icon, MsgButtons::Ok);
 }
 
+// Lists job-type folders: one after the other on one connection, or all
+// together over the connection pool. `List` is false when the listing is to
+// stop (a Cancel); over the pool the folders are only noted there, `Finish`
+// lists them and tells how many were listed before a Cancel.
+class FolderLister {
+public:
+    explicit FolderLister(WorkflowContext& ctx)
+        : m_ctx(ctx), m_pooled(ctx.state.Transfer().PoolSize() > 1) {}
+    bool List(const QString& folder) {
+        if (m_pooled) {
+            m_folders.append(folder);
+            return true;
+        }
+        m_ctx.state.Transfer().FtpListFolder(folder);
+        return !CancelRequested(m_ctx);
+    }
+    // The folders noted, or -1 for none over the pool.
+    int Finish() {
+        if (!m_pooled) return -1;
+        return m_ctx.state.Transfer().FtpListFolders(m_folders,
+                                                     [this] { return CancelRequested(m_ctx); });
+    }
+
+private:
+    WorkflowContext& m_ctx;
+    bool m_pooled;
+    QStringList m_folders;
+};
+
 // The job-type folders that the permission record grants, job type 1 to 5.
 // Afterwards tells the user when the job-type setting does not fit them.
 void ListPermittedFolders(WorkflowContext& ctx, ConnectSession& session) {
@@ -31,6 +60,9 @@ void ListPermittedFolders(WorkflowContext& ctx, ConnectSession& session) {
     const QString setting = settings.UserType;
     bool cancelled = false;
     bool settingMatches = false;
+    FolderLister lister(ctx);
+    // What the granted text held after each folder, for a Cancel over the pool.
+    QStringList grantedAfter;
     // A record naming one type twice would list its folder twice and show
     // every job of it twice: it is listed once. The granted text still names
     // every field, so a type in two fields counts as two grants against the
@@ -43,13 +75,21 @@ void ListPermittedFolders(WorkflowContext& ctx, ConnectSession& session) {
         session.grantedTypes += u' ' + field + u',';
         if (listed.contains(value)) continue;
         listed.insert(value);
-        ctx.state.Transfer().FtpListFolder(TypeFolder(value));
+        const bool goOn = lister.List(TypeFolder(value));
+        grantedAfter.append(session.grantedTypes);
         ++session.permissionFolders;
-        if (CancelRequested(ctx)) {
+        if (!goOn) {
             cancelled = true;
             break;
         }
         if (setting.size() <= 2 && LeadingInt(setting) == value) settingMatches = true;
+    }
+    const int pooled = lister.Finish();
+    if (pooled >= 0 && CancelRequested(ctx)) {
+        // Over the pool a Cancel stops the folders not yet started.
+        cancelled = true;
+        session.permissionFolders = pooled;
+        session.grantedTypes = pooled > 0 ? grantedAfter[pooled - 1] : QString();
     }
     if (!session.grantedTypes.isEmpty()) session.grantedTypes.chop(1);
     // A list or range in the setting is the user's own choice: left alone.
@@ -87,13 +127,16 @@ void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
     QString numbers[2];
     int current = 0;
     bool range = false;
+    FolderLister lister(ctx);
+    QStringList grantedAfter;
     // False when the scan is to stop.
     auto listOne = [&](int n) {
         const QString mark = u' ' + QString::number(n) + u',';
         if (session.grantedTypes.contains(mark)) return true;
-        ctx.state.Transfer().FtpListFolder(TypeFolder(n));
+        const bool goOn = lister.List(TypeFolder(n));
         session.grantedTypes += mark;
-        return !CancelRequested(ctx);
+        grantedAfter.append(session.grantedTypes);
+        return goOn;
     };
     for (const QChar c : text) {
         if (c == u' ') continue;
@@ -122,6 +165,9 @@ void ListSettingFolders(WorkflowContext& ctx, ConnectSession& session) {
         range = false;
         if (stop) break;
     }
+    const int pooled = lister.Finish();
+    if (pooled >= 0 && CancelRequested(ctx))
+        session.grantedTypes = pooled > 0 ? grantedAfter[pooled - 1] : QString();
 }
 
 // The built-in default password is never sent to a server: it only stands
@@ -224,6 +270,9 @@ bool LoadRemoteFolders(WorkflowContext& ctx, ConnectSession& session) {
     }
 
     const int permissions = LoadPermissions(ctx, settings.TransID);
+    // The extra connections log on now, to list the folders together.
+    if (permissions != PermissionsResult::kDenied && permissions != PermissionsResult::kUnreadable)
+        ftp.GrowPool();
     switch (permissions) {
         case PermissionsResult::kDenied:
             Info(ctx,

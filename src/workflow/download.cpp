@@ -1,5 +1,7 @@
 #include "download.h"
 
+#include "workflow/download_internal.h"
+
 #include "app/data_folder.h"
 #include "app/job_crypto.h"
 #include "crypto/rijndael.h"
@@ -23,7 +25,7 @@
 
 namespace telvanto {
 
-namespace {
+namespace download_detail {
 
 const QString kCaption = QStringLiteral("Download Files");
 constexpr int kStatusColumn = 1;
@@ -48,7 +50,6 @@ QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// Removes whatever stands at the name (a link itself, never its target).
 // True when nothing is left there.
 bool RemoveName(const QString& path) {
     return ::unlink(Native(path).constData()) == 0 || errno == ENOENT;
@@ -87,34 +88,18 @@ bool StoreCopy(const QString& source, const QString& dest) {
     }
 }
 
-// Where a downloaded file ends up: decrypted under its plain name when the
-// server's name ends in "_", else copied. Nothing unreadable ever stands
-// under the plain name: a file that cannot be decrypted is kept as it came,
-// under the server's name, when `keepUnreadable` says so. False when the
-// plain file is not there afterwards.
-struct Store {
-    WorkflowContext& ctx;
-    JobFileCipher& cipher;
-
-    bool Put(const QString& temp, const QString& folder, const QString& serverName,
-             const QString& plainName, bool keepUnreadable = true) {
-        const QString dest = folder + u'/' + plainName;
-        if (!IsEncryptedName(serverName)) {
-            if (StoreCopy(temp, DataFile(dest))) return true;
-            ctx.state.Log().LogLine(QStringLiteral("Error: Copying ") + dest);
-            return false;
-        }
-        if (cipher.DecryptJobFile(temp, dest)) return true;
-        if (keepUnreadable) StoreCopy(temp, DataFile(folder + u'/' + serverName));
+bool Store::Put(const QString& temp, const QString& folder, const QString& serverName,
+                const QString& plainName, bool keepUnreadable) {
+    const QString dest = folder + u'/' + plainName;
+    if (!IsEncryptedName(serverName)) {
+        if (StoreCopy(temp, DataFile(dest))) return true;
+        ctx.state.Log().LogLine(QStringLiteral("Error: Copying ") + dest);
         return false;
     }
-};
-
-// A row the user chose, held by what it is rather than where it stands.
-struct ChosenRow {
-    QString caption;
-    QString type;
-};
+    if (cipher.DecryptJobFile(temp, dest)) return true;
+    if (keepUnreadable) StoreCopy(temp, DataFile(folder + u'/' + serverName));
+    return false;
+}
 
 int FindChosen(const JobListModel& remote, const ChosenRow& job) {
     for (int i = 0; i < remote.Count(); ++i)
@@ -134,14 +119,10 @@ QString WithExtensionOf(const QString& name, const QString& other) {
     return JobFileName(name).Stem() + JobFileName(other).Extension();
 }
 
-// The other files of the job (header, documents, attachments) into
-// Headers/ and Documents/. False when one of them could not be fetched or
-// stored readable here (a full or read-only folder, a wrong pass phrase):
-// the job is then left alone on the server, since a job claimed without its
-// header would be typed without its patient data.
-bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& row, Store& store) {
+QList<JobAttachment> JobAttachments(WorkflowContext& ctx, const JobRow& row) {
     const JobRules rules = ctx.state.Rules();
     const QString type = TypeOf(row).toLower();
+    QList<JobAttachment> out;
     // The list stays as the listing made it while the batch runs; a copy
     // keeps the loop safe from anything the window does meanwhile.
     const QList<RemoteAttachmentEntry> entries = ctx.state.RemoteAttachments();
@@ -149,36 +130,51 @@ bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& 
         const QString folderName = QStringLiteral("type%1").arg(e.jobType);
         if (folderName != type || !SameJob(row.caption, e.name, rules)) continue;
         const QString ext = JobFileName(e.name).Extension().toLower();
-        const QString destName = ext == u".hdr" || ext == u".hdr_" ? QStringLiteral("Headers")
-                                                                   : QStringLiteral("Documents");
+        out.append({e.name, folderName + u'/' + e.name,
+                    ext == u".hdr" || ext == u".hdr_" ? QStringLiteral("Headers")
+                                                      : QStringLiteral("Documents")});
+    }
+    return out;
+}
+
+bool PrepareAttachment(WorkflowContext& ctx, const DownloadBatch& batch, const JobAttachment& a) {
+    RemoveName(batch.tempFile);
+    ctx.progress.SetProgressFileName(QStringLiteral("File Name:  ") + a.name);
+    ctx.progress.SetProgressFileCount(QStringLiteral("Transferring File:  %1 of %2   (Attachment)")
+                                          .arg(batch.jobNumber)
+                                          .arg(batch.batchSize));
+    return SafeJobName(a.name) && !WritableFolder(a.destName).isEmpty();
+}
+
+bool StoreAttachment(WorkflowContext& ctx, const DownloadBatch& batch, const JobRow& row,
+                     const JobAttachment& a, bool fetched, Store& store) {
+    if (!fetched) {
+        ctx.state.Log().LogLine(ErrorLine(row.caption));
         RemoveName(batch.tempFile);
-        ctx.progress.SetProgressFileName(QStringLiteral("File Name:  ") + e.name);
-        ctx.progress.SetProgressFileCount(
-            QStringLiteral("Transferring File:  %1 of %2   (Attachment)")
-                .arg(batch.jobNumber)
-                .arg(batch.batchSize));
-        const QString dest = WritableFolder(destName);
-        if (!SafeJobName(e.name) || dest.isEmpty() ||
-            !ctx.state.Transfer().FtpDownload(folderName + u'/' + e.name, batch.tempFile)) {
-            ctx.state.Log().LogLine(ErrorLine(row.caption));
-            RemoveName(batch.tempFile);
-            return false;
-        }
-        const QString plain = IsEncryptedName(e.name) ? e.name.chopped(1) : e.name;
-        // A file that cannot be decrypted stays as it came, for the user to see.
-        const bool stored = store.Put(batch.tempFile, destName, e.name, plain);
-        RemoveName(batch.tempFile);
-        if (!stored) {
-            ctx.state.Log().LogLine(ErrorLine(row.caption));
-            return false;
-        }
+        return false;
+    }
+    const QString plain = IsEncryptedName(a.name) ? a.name.chopped(1) : a.name;
+    // A file that cannot be decrypted stays as it came, for the user to see.
+    const bool stored = store.Put(batch.tempFile, a.destName, a.name, plain);
+    RemoveName(batch.tempFile);
+    if (!stored) ctx.state.Log().LogLine(ErrorLine(row.caption));
+    return stored;
+}
+
+// The other files of the job (header, documents, attachments) into
+// Headers/ and Documents/. False when one of them could not be fetched or
+// stored readable here (a full or read-only folder, a wrong pass phrase):
+// the job is then left alone on the server, since a job claimed without its
+// header would be typed without its patient data.
+bool DownloadJobFiles(WorkflowContext& ctx, DownloadBatch& batch, const JobRow& row, Store& store) {
+    for (const JobAttachment& a : JobAttachments(ctx, row)) {
+        const bool fetched = PrepareAttachment(ctx, batch, a) &&
+                             ctx.state.Transfer().FtpDownload(a.remote, batch.tempFile);
+        if (!StoreAttachment(ctx, batch, row, a, fetched, store)) return false;
     }
     return true;
 }
 
-// A job whose header and documents would land on those of a local job in
-// another folder is not taken: the user hears which and why. True when the
-// job may be claimed.
 bool KeptApart(WorkflowContext& ctx, const LocalJobIndex& localJobs, const JobRow& row) {
     const QString other = localJobs.InAnotherFolder(TypeOf(row), row.caption);
     if (other.isEmpty()) return true;
@@ -194,19 +190,32 @@ bool KeptApart(WorkflowContext& ctx, const LocalJobIndex& localJobs, const JobRo
     return false;
 }
 
+void ShowHandedBack(WorkflowContext& ctx, int remoteRow, const JobRow& listedRow) {
+    JobListModel& remote = ctx.state.remote;
+    const QString folder = TypeOf(remote.Row(remoteRow));
+    JobRow restored = listedRow;
+    restored.selected = remote.Row(remoteRow).selected;
+    remote.ReplaceRow(remoteRow, std::move(restored));
+    ctx.state.Log().LogLine(QStringLiteral("Unlocked on the server: ") + folder + u'/' +
+                            listedRow.caption);
+}
+
 // A voice file locked for this batch that could not be stored here goes
 // back on the server to the name it was listed under, so that the job is
 // neither held by nobody nor lost from sight; the row shows it so again.
 void HandBack(WorkflowContext& ctx, int remoteRow, const JobRow& listedRow) {
-    JobListModel& remote = ctx.state.remote;
-    const JobRow& row = remote.Row(remoteRow);
-    const QString folder = TypeOf(row);
-    if (!RenameOnServer(ctx, folder, row.caption, listedRow.caption)) return;
-    JobRow restored = listedRow;
-    restored.selected = row.selected;
-    remote.ReplaceRow(remoteRow, std::move(restored));
-    ctx.state.Log().LogLine(QStringLiteral("Unlocked on the server: ") + folder + u'/' +
-                            listedRow.caption);
+    const JobRow& row = ctx.state.remote.Row(remoteRow);
+    if (RenameOnServer(ctx, TypeOf(row), row.caption, listedRow.caption))
+        ShowHandedBack(ctx, remoteRow, listedRow);
+}
+
+void LimitReached(WorkflowContext& ctx, int limit) {
+    ctx.dialogs.Message(
+        QStringLiteral("Permissions set by the Administrator limit the number of 'Downloaded' "
+                       "files on your local computer to %1.  No more files can be downloaded "
+                       "until some of these files are completed.")
+            .arg(limit),
+        QStringLiteral("Maximum Limit Reached"), MsgIcon::Information, MsgButtons::Ok);
 }
 
 int CountDownloadedLocal(const JobListModel& local) {
@@ -222,6 +231,16 @@ bool AnySelected(const JobListModel& list, const QList<int>& rows, const QString
         if (!name.isEmpty() && flags.contains(name[0])) return true;
     }
     return false;
+}
+
+DownloadOutcome EndBatch(WorkflowContext& ctx, const DownloadBatch& batch,
+                         DownloadOutcome& outcome) {
+    ReportLockedByUser(ctx);
+    // Cancel ends this batch only: the next one starts afresh.
+    ctx.progress.ClearTransferCancel();
+    RemoveName(batch.tempFile);
+    ctx.progress.HideProgress();
+    return outcome;
 }
 
 DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
@@ -293,6 +312,12 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
     const int limit = ctx.state.permission.Empty() ? 0 : ctx.state.permission.DownloadLimit();
     LocalJobIndex localJobs = LocalJobIndex::Scan(ctx.state.Rules());
 
+    // Several connections move several jobs at once; one goes job by job.
+    ftp.GrowPool();
+    if (ftp.PoolSize() > 1) {
+        DownloadOnPool(ctx, batch, chosen, limit, localJobs, outcome);
+        return EndBatch(ctx, batch, outcome);
+    }
     for (const ChosenRow& job : chosen) {
         if (ctx.progress.TransferCancelRequested()) break;
         // The questions ran the event loop: the list may have been listed
@@ -301,12 +326,7 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
         ++batch.jobNumber;
         if (i < 0) continue;
         if (limit > 0 && CountDownloadedLocal(ctx.state.local) >= limit) {
-            ctx.dialogs.Message(
-                QStringLiteral("Permissions set by the Administrator limit the number of "
-                               "'Downloaded' files on your local computer to %1.  No more files "
-                               "can be downloaded until some of these files are completed.")
-                    .arg(limit),
-                QStringLiteral("Maximum Limit Reached"), MsgIcon::Information, MsgButtons::Ok);
+            LimitReached(ctx, limit);
             break;
         }
         if (!KeptApart(ctx, localJobs, remote.Row(i))) continue;
@@ -336,15 +356,12 @@ DownloadOutcome DownloadSelected(WorkflowContext& ctx, bool allNewMode) {
         // A failed final rename leaves the job stored here but locked there.
         if (JobFileName(remote.Row(i).caption).Flag() != u'L') outcome.downloaded.append(listed);
     }
-    ReportLockedByUser(ctx);
-    // Cancel ends this batch only: the next one starts afresh.
-    ctx.progress.ClearTransferCancel();
-    RemoveName(batch.tempFile);
-    ctx.progress.HideProgress();
-    return outcome;
+    return EndBatch(ctx, batch, outcome);
 }
 
-}  // namespace
+}  // namespace download_detail
+
+using namespace download_detail;
 
 QString DownloadedLocalName(const QString& claimed, const JobRules& rules) {
     QString local = claimed;
@@ -369,32 +386,41 @@ QString DownloadedLocalName(const QString& claimed, const JobRules& rules) {
     return local;
 }
 
-bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
+namespace download_detail {
+
+Claim ClaimOf(WorkflowContext& ctx, const JobRow& row) {
+    Claim c;
+    c.folder = TypeOf(row);
+    c.listed = row.caption;
+    c.claimed = c.listed;
+    if (c.claimed.startsWith(u'S') && c.claimed.size() > 1) c.claimed[1] = u'~';
+    if (!c.claimed.startsWith(u'Q')) c.claimed = WithTransID(c.claimed, UserTransID(ctx));
+    c.locked = WithFlag(c.claimed, u'L');
+    return c;
+}
+
+bool MayLock(WorkflowContext& ctx, const Claim& c) {
+    // A name that could not be stored locally is never claimed.
+    return IsTypeFolder(c.folder) && SafeJobName(c.listed) && SafeJobName(c.locked) &&
+           MayRenameOnServer(ctx, c.folder, c.listed, c.locked);
+}
+
+void CouldNotLock(WorkflowContext& ctx, const Claim& c) {
+    ctx.dialogs.Message(QStringLiteral("Could not lock ") + c.listed +
+                            QStringLiteral(".  Please check connection and permissions."),
+                        Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
+}
+
+void ShowLocked(WorkflowContext& ctx, const DownloadBatch& batch, int remoteRow, const Claim& c) {
     JobListModel& remote = ctx.state.remote;
     JobRow row = remote.Row(remoteRow);
-    const QString folder = TypeOf(row);
-    const QString listed = row.caption;
     const QString transID = UserTransID(ctx);
-    QString claimed = listed;
-    if (claimed.startsWith(u'S') && claimed.size() > 1) claimed[1] = u'~';
-    if (!claimed.startsWith(u'Q')) claimed = WithTransID(claimed, transID);
-    batch.claimed = claimed;
-    const QString locked = WithFlag(claimed, u'L');
-
-    // A name that could not be stored locally is never claimed.
-    if (!IsTypeFolder(folder) || !SafeJobName(listed) || !SafeJobName(locked) ||
-        !RenameOnServer(ctx, folder, listed, locked)) {
-        ctx.dialogs.Message(QStringLiteral("Could not lock ") + listed +
-                                QStringLiteral(".  Please check connection and permissions."),
-                            Dialogs::ProductCaption(), MsgIcon::Information, MsgButtons::Ok);
-        return false;
-    }
-    row.caption = locked;
+    row.caption = c.locked;
     row.smallIcon = kLockedIcon;
     SetRowText(row, kStatusColumn, QStringLiteral("Locked"));
     SetRowText(row, kTranscriptionistColumn, ctx.state.users.LookupUserName(transID));
     remote.ReplaceRow(remoteRow, row);
-    ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Locked ") + locked);
+    ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Locked ") + c.locked);
 
     // The same job's older local copies go; never another job's, and a job
     // of another folder is another job.
@@ -402,24 +428,20 @@ bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     JobListModel& local = ctx.state.local;
     for (int i = local.Count() - 1; i >= 0; --i) {
         const JobRow& old = local.Row(i);
-        if (!SameJobBothWays(old.caption, listed, rules)) continue;
-        if (TypeOf(old).compare(folder, Qt::CaseInsensitive) != 0) continue;
+        if (!SameJobBothWays(old.caption, c.listed, rules)) continue;
+        if (TypeOf(old).compare(c.folder, Qt::CaseInsensitive) != 0) continue;
         if (!SafeJobName(old.caption) || !IsTypeFolder(TypeOf(old))) continue;
         if (RemoveName(DataFile(TypeOf(old) + u'/' + old.caption))) local.RemoveRow(i);
     }
 
-    ctx.progress.SetProgressFileName(QStringLiteral("File Name:  ") + claimed);
+    ctx.progress.SetProgressFileName(QStringLiteral("File Name:  ") + c.claimed);
     ctx.progress.SetProgressFileCount(QStringLiteral("Tranferring File:  %1 of %2  (Voice)")
                                           .arg(batch.jobNumber)
                                           .arg(batch.batchSize));
     RemoveName(batch.tempFile);
-    return ctx.state.Transfer().FtpDownload(folder + u'/' + locked, batch.tempFile);
 }
 
-bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
-    JobListModel& remote = ctx.state.remote;
-    JobRow row = remote.Row(remoteRow);
-    const QString folder = TypeOf(row);
+QString StoreVoice(WorkflowContext& ctx, const DownloadBatch& batch, const QString& folder) {
     const JobRules rules = ctx.state.Rules();
     ctx.main.SetFtpPanel(2, QStringLiteral("Status:  Download Complete"));
 
@@ -436,7 +458,7 @@ bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
                            localName, false);
     }
     RemoveName(batch.tempFile);
-    if (!stored) return false;
+    if (!stored) return QString();
 
     // The file just stored replaces any row of that name.
     const QString path = folder + u'/' + localName;
@@ -448,22 +470,55 @@ bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
     LoadLocalJobs({local, rules, ctx.state.users, ctx.state.settings.TypeFolderCount, ctx.main,
                    ctx.busy, QDateTime()},
                   path);
+    return localName;
+}
 
-    // The server keeps its own, possibly encrypted, extension.
-    const QString finalName = WithExtensionOf(localName, batch.claimed);
-    if (!RenameOnServer(ctx, folder, row.caption, finalName)) {
-        ctx.dialogs.Message(QStringLiteral("RenameFile Failed"), Dialogs::ProductCaption(),
-                            MsgIcon::Information, MsgButtons::Ok);
-        return true;
-    }
+void RenameFileFailed(WorkflowContext& ctx) {
+    ctx.dialogs.Message(QStringLiteral("RenameFile Failed"), Dialogs::ProductCaption(),
+                        MsgIcon::Information, MsgButtons::Ok);
+}
+
+void ShowDownloaded(WorkflowContext& ctx, int remoteRow, const QString& finalName,
+                    const QString& localName) {
+    JobListModel& remote = ctx.state.remote;
+    JobRow row = remote.Row(remoteRow);
+    const QString folder = TypeOf(row);
     row.caption = finalName;
     row.smallIcon = StatusIcon(QStringView(finalName).left(2));
     SetRowText(row, kStatusColumn, StatusText(QStringView(finalName).left(2)));
     SetRowText(row, kTranscriptionistColumn,
                ctx.state.users.LookupUserName(JobFileName(localName).TransID()));
-    row.stateIcon = RemoteStateIcon(row, ctx.state.RemoteAttachments(), rules);
+    row.stateIcon = RemoteStateIcon(row, ctx.state.RemoteAttachments(), ctx.state.Rules());
     remote.ReplaceRow(remoteRow, row);
-    ctx.state.Log().LogLine(QStringLiteral("Downloaded: ") + path);
+    ctx.state.Log().LogLine(QStringLiteral("Downloaded: ") + folder + u'/' + localName);
+}
+
+}  // namespace download_detail
+
+bool LockJob(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
+    const Claim c = ClaimOf(ctx, ctx.state.remote.Row(remoteRow));
+    batch.claimed = c.claimed;
+    if (!MayLock(ctx, c) ||
+        !ctx.state.Transfer().FtpRename(c.folder + u'/' + c.listed, c.folder + u'/' + c.locked)) {
+        CouldNotLock(ctx, c);
+        return false;
+    }
+    ShowLocked(ctx, batch, remoteRow, c);
+    return ctx.state.Transfer().FtpDownload(c.folder + u'/' + c.locked, batch.tempFile);
+}
+
+bool FinishDownload(WorkflowContext& ctx, DownloadBatch& batch, int remoteRow) {
+    const JobRow row = ctx.state.remote.Row(remoteRow);
+    const QString folder = TypeOf(row);
+    const QString localName = StoreVoice(ctx, batch, folder);
+    if (localName.isEmpty()) return false;
+    // The server keeps its own, possibly encrypted, extension.
+    const QString finalName = WithExtensionOf(localName, batch.claimed);
+    if (!RenameOnServer(ctx, folder, row.caption, finalName)) {
+        RenameFileFailed(ctx);
+        return true;
+    }
+    ShowDownloaded(ctx, remoteRow, finalName, localName);
     return true;
 }
 

@@ -236,6 +236,12 @@ public:
 
 bool RenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
                     const QString& to) {
+    return MayRenameOnServer(ctx, folder, from, to) &&
+           ctx.state.Transfer().FtpRename(folder + u'/' + from, folder + u'/' + to);
+}
+
+bool MayRenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
+                       const QString& to) {
     if (UnsafeRemoteName(folder) || UnsafeRemoteName(from) || UnsafeRemoteName(to)) return false;
     if (to != from) {
         // Files this connect listed there: refused without asking the server
@@ -254,7 +260,7 @@ bool RenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& 
             return false;
         }
     }
-    return ctx.state.Transfer().FtpRename(folder + u'/' + from, folder + u'/' + to);
+    return true;
 }
 
 StatusSummary& StatusSummaryOf(AppState& state) {

@@ -70,6 +70,10 @@ bool ResetJobToNew(WorkflowContext& ctx);
 // server are both asked). Unsafe names are refused. The facade logs failures.
 bool RenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
                     const QString& to);
+// RenameOnServer's checks without the server: false (logged) when the names
+// are unsafe or this connect's listings hold the target.
+bool MayRenameOnServer(WorkflowContext& ctx, const QString& folder, const QString& from,
+                       const QString& to);
 
 // Local status change without a new transcriptionist ID: renames the row's
 // voice file in its type folder (never over an existing file) and updates the

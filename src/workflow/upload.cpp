@@ -1,5 +1,7 @@
 #include "upload.h"
 
+#include "workflow/upload_internal.h"
+
 #include "app/job_crypto.h"
 #include "crypto/rijndael.h"
 #include "jobs/header_file.h"
@@ -20,10 +22,9 @@
 
 namespace telvanto {
 
-namespace {
+namespace upload_detail {
 
 const QString kCaption = QStringLiteral("Upload Files");
-constexpr int kTypeColumn = 3;
 constexpr int kSizeColumn = 7;
 constexpr int kLengthColumn = 8;
 
@@ -98,8 +99,6 @@ int FindRow(const JobListModel& list, int index, const QString& caption) {
     return list.FindCaption(caption);
 }
 
-enum class JobOutcome { Done, Failed, EndBatch };
-
 // Asks about a job whose folder the last connect did not list. False ends
 // the batch.
 bool MayUploadToFolder(WorkflowContext& ctx, const QString& name, const QString& folder) {
@@ -129,24 +128,33 @@ bool MayUploadToFolder(WorkflowContext& ctx, const QString& name, const QString&
 // One job: its header, its documents and, when the server has no voice file
 // of it, its voice file. The local flag changes only when every file went.
 // `nowName` gets the job's local name afterwards.
+JobOutcome StartUploadJob(WorkflowContext& ctx, const JobRow& row, bool* matched) {
+    const JobRules rules = ctx.state.Rules();
+    const QString& name = row.caption;
+    const QString folder = row.Text(kTypeColumn).toLower();
+    *matched = false;
+    for (const JobRow& r : ctx.state.remote.Rows())
+        if (SameJob(name, r.caption, rules)) {
+            *matched = true;
+            break;
+        }
+    if (!*matched && !MayUploadToFolder(ctx, name, folder)) return JobOutcome::EndBatch;
+    if (!SafeJobName(name) || !IsTypeFolder(folder)) {
+        ctx.state.Log().LogLine(ErrorLine(name));
+        return JobOutcome::Failed;
+    }
+    return JobOutcome::Done;
+}
+
 JobOutcome UploadJob(WorkflowContext& ctx, UploadBatch& batch, int localRow, QString* nowName) {
     const JobRules rules = ctx.state.Rules();
     const JobRow row = ctx.state.local.Row(localRow);
     const QString name = row.caption;
     const QString folder = row.Text(kTypeColumn).toLower();
     *nowName = name;
-
     bool matched = false;
-    for (const JobRow& r : ctx.state.remote.Rows())
-        if (SameJob(name, r.caption, rules)) {
-            matched = true;
-            break;
-        }
-    if (!matched && !MayUploadToFolder(ctx, name, folder)) return JobOutcome::EndBatch;
-    if (!SafeJobName(name) || !IsTypeFolder(folder)) {
-        ctx.state.Log().LogLine(ErrorLine(name));
-        return JobOutcome::Failed;
-    }
+    const JobOutcome start = StartUploadJob(ctx, row, &matched);
+    if (start != JobOutcome::Done) return start;
 
     const bool encrypt = ctx.state.settings.EncryptFiles;
     bool sentAttachment = false;
@@ -282,7 +290,11 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
     QStringList finishedNow;  // the finished jobs' local names after the batch
 
     ctx.progress.ResetAndShowProgress();
-    for (qsizetype k = 0; k < selected.size(); ++k) {
+    // Several connections move several jobs at once; one goes job by job.
+    ctx.state.Transfer().GrowPool();
+    const bool pooled = ctx.state.Transfer().PoolSize() > 1;
+    if (pooled) UploadOnPool(ctx, batch, selected, captions, outcome, finishedNow);
+    for (qsizetype k = 0; !pooled && k < selected.size(); ++k) {
         if (ctx.progress.TransferCancelRequested()) break;
         ++batch.jobNumber;
         const int row = FindRow(local, selected[k], captions[k]);
@@ -308,7 +320,9 @@ UploadOutcome UploadSelected(WorkflowContext& ctx, bool allNewMode) {
     return outcome;
 }
 
-}  // namespace
+}  // namespace upload_detail
+
+using namespace upload_detail;
 
 QString UploadRemoteName(const QString& localName, bool voice, bool encrypt,
                          const JobRules& rules) {
@@ -316,9 +330,10 @@ QString UploadRemoteName(const QString& localName, bool voice, bool encrypt,
     return voice ? EncryptedName(localName, rules) : localName + u'_';
 }
 
-bool UploadFile(WorkflowContext& ctx, const UploadBatch& batch, const QString& localPath,
-                const QString& remoteName) {
-    const QString temp = JobFileCipher::ChooseTempFile();
+namespace upload_detail {
+
+bool PrepareUpload(WorkflowContext& ctx, const UploadBatch& batch, const QString& localPath,
+                   const QString& remoteName, const QString& temp) {
     const QString fileName = remoteName.mid(remoteName.lastIndexOf(u'/') + 1);
     ActivityLog& log = ctx.state.Log();
     // A name that would end the command it travels in never reaches the server.
@@ -356,14 +371,11 @@ bool UploadFile(WorkflowContext& ctx, const UploadBatch& batch, const QString& l
     ctx.progress.SetProgressFileName(QStringLiteral("FileName:  ") + fileName);
     ctx.progress.SetProgressFileCount(
         QStringLiteral("Transferring File:  %1 of %2").arg(batch.jobNumber).arg(batch.batchSize));
-    const bool ok = ctx.state.Transfer().FtpUploadWhole(temp, remoteName);
-    // The temporary file may hold a plain copy of a patient's document.
-    RemoveName(temp);
-    return ok;
+    return true;
 }
 
-void AfterAttachmentUpload(WorkflowContext& ctx, const JobRow& localRow,
-                           const QString& remoteName) {
+QList<Superseded> LogAndFindSuperseded(WorkflowContext& ctx, const JobRow& localRow,
+                                       const QString& remoteName, bool* listed) {
     const QString& r = remoteName;
     const QString folder = localRow.Text(kTypeColumn).toLower();
     const int jobType = FolderJobType(folder);
@@ -377,11 +389,12 @@ void AfterAttachmentUpload(WorkflowContext& ctx, const JobRow& localRow,
     // Deleting lets the window run: the pass works on a copy of the list and
     // takes from the list itself only what it deleted.
     const QList<RemoteAttachmentEntry> entries = ctx.state.RemoteAttachments();
-    bool listed = false;
+    QList<Superseded> out;
+    *listed = false;
     for (const RemoteAttachmentEntry& e : entries) {
         if (e.jobType != jobType) continue;
         if (e.name == r) {
-            listed = true;
+            *listed = true;
             continue;
         }
         const bool twin = SamePlainName(e.name, r) ||
@@ -391,25 +404,53 @@ void AfterAttachmentUpload(WorkflowContext& ctx, const JobRow& localRow,
         // The merge text only counts when the name is no copy of this file.
         const bool mergeText = !twin && r.mid(2, 14) == e.name.mid(2, 14) &&
                                e.name.contains(QLatin1String("_wav.txt"));
-        const bool superseded = twin || mergeText;
-        // A copy the server still holds stays listed, and so does its local
-        // counterpart.
-        if (!superseded || UnsafeRemoteName(e.name) ||
-            !ctx.state.Transfer().FtpDelete(folder + u'/' + e.name))
-            continue;
-        QList<RemoteAttachmentEntry>& list = ctx.state.RemoteAttachments();
-        for (qsizetype i = 0; i < list.size(); ++i)
-            if (list[i].name == e.name && list[i].jobType == e.jobType) {
-                list.removeAt(i);
-                break;
-            }
-        if (mergeText) {
-            const QString merge =
-                FindCompanionFile(localRow.caption, QStringLiteral("_wav.txt"), ctx.state.Rules());
-            if (!merge.isEmpty()) RemoveName(ResolvePath(merge));
-        }
+        if ((twin || mergeText) && !UnsafeRemoteName(e.name))
+            out.append({e, folder + u'/' + e.name, mergeText});
     }
-    if (!listed) ctx.state.RemoteAttachments().append({r, jobType});
+    return out;
+}
+
+void AfterDelete(WorkflowContext& ctx, const JobRow& localRow, const Superseded& s) {
+    QList<RemoteAttachmentEntry>& list = ctx.state.RemoteAttachments();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].name == s.entry.name && list[i].jobType == s.entry.jobType) {
+            list.removeAt(i);
+            break;
+        }
+    if (s.mergeText) {
+        const QString merge =
+            FindCompanionFile(localRow.caption, QStringLiteral("_wav.txt"), ctx.state.Rules());
+        if (!merge.isEmpty()) RemoveName(ResolvePath(merge));
+    }
+}
+
+void NoteAttachment(WorkflowContext& ctx, const JobRow& localRow, const QString& remoteName,
+                    bool listed) {
+    if (!listed)
+        ctx.state.RemoteAttachments().append(
+            {remoteName, FolderJobType(localRow.Text(kTypeColumn).toLower())});
+}
+
+}  // namespace upload_detail
+
+bool UploadFile(WorkflowContext& ctx, const UploadBatch& batch, const QString& localPath,
+                const QString& remoteName) {
+    const QString temp = JobFileCipher::ChooseTempFile();
+    if (!PrepareUpload(ctx, batch, localPath, remoteName, temp)) return false;
+    const bool ok = ctx.state.Transfer().FtpUploadWhole(temp, remoteName);
+    // The temporary file may hold a plain copy of a patient's document.
+    RemoveName(temp);
+    return ok;
+}
+
+void AfterAttachmentUpload(WorkflowContext& ctx, const JobRow& localRow,
+                           const QString& remoteName) {
+    bool listed = false;
+    // A copy the server still holds stays listed, and so does its local
+    // counterpart.
+    for (const Superseded& s : LogAndFindSuperseded(ctx, localRow, remoteName, &listed))
+        if (ctx.state.Transfer().FtpDelete(s.remote)) AfterDelete(ctx, localRow, s);
+    NoteAttachment(ctx, localRow, remoteName, listed);
 }
 
 void AfterVoiceUpload(WorkflowContext& ctx, const JobRow& localRow, const QString& remoteName) {

@@ -23,6 +23,7 @@ TEST(AppSettings, DefaultsWhenTheFileIsMissing) {
     EXPECT_EQ(s.Host, "localhost");
     EXPECT_EQ(s.UserName, "sample");
     EXPECT_EQ(s.FTPPort, 21);
+    EXPECT_EQ(s.MaxConnections, 3);
     EXPECT_EQ(s.TransID, "0000 ");
     EXPECT_EQ(s.ArchiveDir, "/data/Archive");
     EXPECT_FALSE(s.DocumentDir.isEmpty());
@@ -73,6 +74,11 @@ TEST(AppSettings, ExtremeValuesAreBroughtIntoRange) {
         {"FilterDays=-2147483648", [](auto& s) { return s.FilterDays == 0; }},
         {"FilterDays=2147483647", [](auto& s) { return s.FilterDays == 36500; }},
         {"FilterDays=365", [](auto& s) { return s.FilterDays == 365; }},
+        {"MaxConnections=0", [](auto& s) { return s.MaxConnections == 1; }},
+        {"MaxConnections=-5", [](auto& s) { return s.MaxConnections == 1; }},
+        {"MaxConnections=11", [](auto& s) { return s.MaxConnections == 10; }},
+        {"MaxConnections=4", [](auto& s) { return s.MaxConnections == 4; }},
+        {"MaxConnections=many", [](auto& s) { return s.MaxConnections == 3; }},
         {"PurgeDays=-2147483648", [](auto& s) { return s.PurgeDays == 0; }},
         {"PurgeDays=2147483647", [](auto& s) { return s.PurgeDays == 36500; }},
         {"DefaultVisitDate=-2147483648", [](auto& s) { return s.DefaultVisitDate == -36500; }},
@@ -165,6 +171,7 @@ TEST(AppSettings, TheDialogsFieldsAndTheJobRulesFollowTheKeyTable) {
     s.UserType = "2,3";
     s.Location = 7;
     s.FTPPort = 2500;
+    s.MaxConnections = 5;
     s.FilterDays = 30;
     s.WavSize = 61;
     s.PurgeDays = 5;
@@ -194,6 +201,7 @@ TEST(AppSettings, TheDialogsFieldsAndTheJobRulesFollowTheKeyTable) {
     form.ftpPort = "x";
     form.location = " 12abc";
     form.filterDays = "99999999";
+    form.maxConnections = "40";
     form.userType = " 4 ";
     form.defVisitDate = "  ";
     form.wavSize = "6o";
@@ -202,6 +210,7 @@ TEST(AppSettings, TheDialogsFieldsAndTheJobRulesFollowTheKeyTable) {
     EXPECT_EQ(back.FTPPort, 21);  // the key's default
     EXPECT_EQ(back.Location, 12);
     EXPECT_EQ(back.FilterDays, 36500);  // bounded as the load bounds it
+    EXPECT_EQ(back.MaxConnections, 10);
     EXPECT_EQ(back.UserType, "4");
     EXPECT_EQ(back.DefaultVisitDate, -1);
 

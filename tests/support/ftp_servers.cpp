@@ -116,6 +116,9 @@ bool FtpServer::StartPyftpdlib(const Options& o, const QString& root, std::strin
     if (o.tls != Tls::None)
         args << "--tls" << (o.tls == Tls::Explicit ? "explicit" : "implicit") << "--cert"
              << QString::fromStdString(o.certFile) << "--key" << QString::fromStdString(o.keyFile);
+    if (o.maxConnectionsPerIp > 0)
+        args << "--max-cons-per-ip" << QString::number(o.maxConnectionsPerIp);
+    if (!o.cutOn.empty()) args << "--cut-on" << QString::fromStdString(o.cutOn);
     m_process->start("/usr/bin/python3", args);
     if (!m_process->waitForStarted(10000) || !m_process->waitForReadyRead(15000)) {
         *whyNot = "pyftpdlib did not start: " + m_process->readAllStandardError().toStdString();

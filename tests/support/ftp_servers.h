@@ -27,6 +27,11 @@ public:
         int port = 0;
         // pyftpdlib and vsftpd: listen on ::1 only, instead of 127.0.0.1.
         bool ipv6 = false;
+        // pyftpdlib: connections one address may hold at once (0: any number).
+        int maxConnectionsPerIp = 0;
+        // pyftpdlib: a download of a file whose name holds this text cuts
+        // the connection it was asked on.
+        std::string cutOn;
     };
 
     // Null, with the reason in `whyNot`, when the server cannot run here.

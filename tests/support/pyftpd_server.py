@@ -19,6 +19,10 @@ def main():
     p.add_argument("--tls", choices=["none", "explicit", "implicit"], default="none")
     p.add_argument("--cert")
     p.add_argument("--key")
+    # Connections one address may hold at once; more are refused with 421.
+    p.add_argument("--max-cons-per-ip", type=int, default=0)
+    # A download of a file whose name holds this text cuts its connection.
+    p.add_argument("--cut-on")
     a = p.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -42,10 +46,22 @@ def main():
                 super().handle()
 
         handler = ImplicitHandler if a.tls == "implicit" else ExplicitHandler
+    if a.cut_on:
+        base = handler
+
+        class CuttingHandler(base):
+            def ftp_RETR(self, file):
+                if a.cut_on in file:
+                    self.close()
+                    return
+                return super().ftp_RETR(file)
+
+        handler = CuttingHandler
     handler.authorizer = authorizer
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
     server = FTPServer((a.host, 0), handler)
+    server.max_cons_per_ip = a.max_cons_per_ip
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
 

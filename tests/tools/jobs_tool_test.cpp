@@ -126,7 +126,8 @@ TEST_F(JobsTool, ListsBothListsWithTheirColumnTexts) {
 }
 
 TEST_F(JobsTool, DownloadsTheNewJobsAndResetsAJob) {
-    Result r = Jobs({"--yes", "download", "--new"});
+    // Two connections at once: the jobs end as on one.
+    Result r = Jobs({"--yes", "--connections", "2", "download", "--new"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(SortedLines(r.out), (QStringList{kNew, kStatNew}));
     EXPECT_EQ(ServerNames(), (QStringList{"D 03121234_0012300456.wav", kOthers,
@@ -442,6 +443,16 @@ TEST_F(JobsTool, LocalCommandsRefusedOrFailedExitOneAndChangeNothing) {
          {"telvanto-jobs: status takes one or more NAMEs, then completed or downloaded", "usage:"},
          false},
         {"upload --all with a name", {"upload", "--all", kLocal}, {}, {"usage:"}, false},
+        {"connections out of range",
+         {"--connections", "11", "list"},
+         {},
+         {"telvanto-jobs: --connections takes a number from 1 to 10", "usage:"},
+         false},
+        {"connections that are no number",
+         {"--connections", "two", "list"},
+         {},
+         {"telvanto-jobs: --connections takes a number from 1 to 10", "usage:"},
+         false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -100,6 +100,7 @@ TEST_F(SettingsDialogTest, EveryFieldShowsTheSettings) {
     EXPECT_EQ(d->edtTransID->text(), "0042 ");
     EXPECT_EQ(d->edtLocation->text(), "05");
     EXPECT_EQ(d->edtFtpPort->text(), "21");
+    EXPECT_EQ(d->edtMaxConnections->text(), "3");
     EXPECT_EQ(d->edtFilterDays->text(), "120");
     EXPECT_EQ(d->edtDefVisitDate->text(), "");
     EXPECT_EQ(d->edtJobRange->text(), "1");
@@ -203,6 +204,7 @@ TEST_F(SettingsDialogTest, OkWritesEveryKeyInTheDialogsOrderAndThePasswordsToThe
     Type(d->edtTransID, "1234");
     Type(d->edtUserType, " 3,5-8 ");
     Type(d->edtFtpPort, "2500");
+    Type(d->edtMaxConnections, "40");  // more than servers allow: 10
     Type(d->edtLocation, "7x");
     Type(d->edtFilterDays, "30 days");
     Type(d->edtEncryptPassword, "phrase");
@@ -233,7 +235,8 @@ TEST_F(SettingsDialogTest, OkWritesEveryKeyInTheDialogsOrderAndThePasswordsToThe
               "; site settings\r\n[Startup]\r\nHost=ftp.clinic.example\r\nShowTips=0\r\n"
               "UserName=ann\r\nInitDir=/jobs\r\nUserType=3,5-8\r\nTransID=1234 \r\n"
               "Location=7\r\nFTPPort=2500\r\nEncryptFiles=1\r\nLocFilter=0\r\nHideComp=0\r\n"
-              "WinInet=1\r\nProtocol=FTP\r\nKeyFile=\r\nFilterDays=30\r\nPassiveMode="
+              "WinInet=1\r\nProtocol=FTP\r\nKeyFile=\r\nMaxConnections=10\r\nFilterDays="
+              "30\r\nPassiveMode="
               "0\r\nArchiveDays=120\r\nTimeZone=-5\r\n"
               "WavSize=60\r\nDssSize=102\r\nMp3Size=350\r\nVoxSize=180\r\nPurgeDays=2\r\n"
               "MarkQA=0\r\nAddlExt1=.aif\r\nAddlExt2=.wma\r\nCreateNewDoc=0\r\n"

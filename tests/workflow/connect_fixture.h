@@ -65,6 +65,7 @@ public:
         s.Password = QString::fromStdString(server->Password());
         s.PassiveMode = true;
         s.WinInet = false;
+        s.MaxConnections = 1;  // one connection; the pool's connect is told apart
         s.InitDir = QString::fromStdString(server->RemoteDir());
         s.TransID = QStringLiteral("00456");
         s.UserType = QStringLiteral("1");

@@ -55,6 +55,9 @@ struct Client {
         s.Password = QString::fromStdString(server.Password());
         s.PassiveMode = true;
         s.WinInet = curl;
+        // One connection: these tests tell its batch step by step (the
+        // pool's batches are told in connection_pool_test.cpp).
+        s.MaxConnections = 1;
         s.TransID = transID;
         root = QString::fromStdString(server.RemoteDir());
         state.users.SetRecords({kRecordQA, "11111Dr. Other Typist         01000000000000N",

@@ -81,6 +81,9 @@ struct Client {
         s.Password = QString::fromStdString(server.Password());
         s.PassiveMode = true;
         s.WinInet = curl;
+        // One connection: these tests tell its batch step by step (the
+        // pool's batches are told in connection_pool_test.cpp).
+        s.MaxConnections = 1;
         s.TransID = kUser;
         s.InitDir = QString::fromStdString(server.RemoteDir());
         s.UserType = userType;

@@ -48,7 +48,7 @@ using namespace telvanto;
 namespace {
 
 const char kUsage[] =
-    "usage: telvanto-jobs [--data DIR] [--yes] [--trust-cert SHA256] COMMAND\n"
+    "usage: telvanto-jobs [--data DIR] [--yes] [--trust-cert SHA256] [--connections N] COMMAND\n"
     "commands:\n"
     "  list              connect and print the server's jobs, one a line\n"
     "  download --new    download every new job (\"Download New Files\")\n"
@@ -81,6 +81,8 @@ const char kUsage[] =
     "fails; with --yes it is answered Yes. --yes never trusts a server certificate that fails\n"
     "the checks: only one trusted with \"Always trust\" in the program is, or, for this run,\n"
     "the one whose SHA-256 fingerprint --trust-cert names (hex digits, colons optional).\n"
+    "--connections N (1 to 10) holds up to N connections at once for this run, instead of\n"
+    "qorv.ini's MaxConnections: the folders are listed and the jobs downloaded together.\n"
     "Messages, busy lines and log lines go to standard error. The exit code is 0 only when\n"
     "everything asked for succeeded, else 1.\n";
 
@@ -94,6 +96,7 @@ struct Options {
     QString dataDir;
     bool yes = false;
     QString trustCert;
+    int connections = 0;  // 0: as the settings say
     QString command;
     QStringList args;
 };
@@ -155,7 +158,12 @@ Options Parse(const QStringList& argv) {
             o.yes = true;
         else if (a == u"--trust-cert")
             o.trustCert = value();
-        else if (a.startsWith(u"--"))
+        else if (a == u"--connections") {
+            bool ok = false;
+            o.connections = value().toInt(&ok);
+            if (!ok || o.connections < 1 || o.connections > 10)
+                throw UsageError("--connections takes a number from 1 to 10");
+        } else if (a.startsWith(u"--"))
             throw UsageError("unknown option: " + a.toStdString());
         else
             o.command = a;
@@ -374,6 +382,7 @@ private:
                             kPasswordVariable + QStringLiteral(" is not set"));
             m_state.settings.Password = password;
         }
+        if (m_options.connections > 0) m_state.settings.MaxConnections = m_options.connections;
         const ConnectOutcome outcome = SetConnection(m_ctx, m_state.connect, true);
         if (outcome == ConnectOutcome::Connected && !m_interrupted) return true;
         m_failures = m_dialogs.Problems() + m_failures;
