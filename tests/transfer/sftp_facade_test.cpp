@@ -17,6 +17,29 @@ namespace {
 using test::SshServer;
 using test::TempCwd;
 
+// The facade over the windows' fakes, its settings naming a server over
+// SFTP with the password; the settings file in `dataFolder`.
+struct SftpFacadeClient {
+    explicit SftpFacadeClient(const QString& dataFolder)
+        : com{settings, log,   TransferViews{view, busy, progress, dialogs},
+              remote,   users, dataFolder + "/qorv.ini"} {
+        settings.Protocol = "SFTP";
+        settings.Host = "127.0.0.1";
+        settings.UserName = SshServer::User();
+        settings.Password = SshServer::Password();
+        users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
+    }
+    AppSettings settings;
+    test::FakeMainView view;
+    test::FakeBusyView busy;
+    test::FakeProgressView progress;
+    test::FakeDialogs dialogs;
+    ActivityLog log{view, dialogs};
+    JobListModel remote{RemoteListColumns()};
+    UserDirectory users;
+    TfrmComFunc com;
+};
+
 // A real sshd and the facade set up for it by the Protocol setting; the
 // user's own known hosts are this test's: the key is unknown there.
 class SftpFacade : public ::testing::Test {
@@ -26,54 +49,19 @@ protected:
         server = SshServer::Start(&why);
         if (!server) TELVANTO_MISSING(why);
         qputenv("HOME", cwd.Path().toUtf8());
-        settings.Protocol = "SFTP";
-        settings.Host = "127.0.0.1";
         settings.FTPPort = server->Port();
-        settings.UserName = SshServer::User();
-        settings.Password = SshServer::Password();
-        users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
     }
     void TearDown() override { qputenv("HOME", home); }
 
     const QByteArray home = qgetenv("HOME");
     std::unique_ptr<SshServer> server;
     TempCwd cwd;
-    AppSettings settings;
-    test::FakeMainView view;
-    test::FakeBusyView busy;
-    test::FakeProgressView progress;
-    test::FakeDialogs dialogs;
-    ActivityLog log{view, dialogs};
-    JobListModel remote{RemoteListColumns()};
-    UserDirectory users;
-    TfrmComFunc com{settings, log,   TransferViews{view, busy, progress, dialogs},
-                    remote,   users, cwd.Path() + "/qorv.ini"};
-};
-
-// The facade over the windows' fakes, its settings naming `server` over
-// SFTP with the password; the settings file in `dataFolder`.
-struct SftpFacadeClient {
-    SftpFacadeClient(const SshServer& server, const QString& dataFolder) {
-        settings.Protocol = "SFTP";
-        settings.Host = "127.0.0.1";
-        settings.FTPPort = server.Port();
-        settings.UserName = SshServer::User();
-        settings.Password = SshServer::Password();
-        settings.DataFolder = dataFolder + "/";
-        users.SetRecords({"00123Dr. Alice Morgan          01000000000000Y"});
-        com = std::make_unique<TfrmComFunc>(settings, log,
-                                            TransferViews{view, busy, progress, dialogs}, remote,
-                                            users, dataFolder + "/qorv.ini");
-    }
-    AppSettings settings;
-    test::FakeMainView view;
-    test::FakeBusyView busy;
-    test::FakeProgressView progress;
-    test::FakeDialogs dialogs;
-    ActivityLog log{view, dialogs};
-    JobListModel remote{RemoteListColumns()};
-    UserDirectory users;
-    std::unique_ptr<TfrmComFunc> com;
+    SftpFacadeClient client{cwd.Path()};
+    AppSettings& settings = client.settings;
+    test::FakeMainView& view = client.view;
+    test::FakeDialogs& dialogs = client.dialogs;
+    JobListModel& remote = client.remote;
+    TfrmComFunc& com = client.com;
 };
 
 TEST_F(SftpFacade, TheProtocolSettingChoosesSftpForAWholeSession) {
@@ -146,12 +134,14 @@ TEST(SftpFacadeKeyring, TheKeyringKeepsTheKeyFilesPassPhraseForTheDataFolder) {
     TempCwd cwd;
     TempCwd::Write(cwd.Path() + "/known_hosts", server->KnownHostsLine().toUtf8());
     const QString phrase = "a long pass phrase";
-    SftpFacadeClient client(*server, cwd.Path());
+    SftpFacadeClient client(cwd.Path());
     AppSettings& settings = client.settings;
+    settings.FTPPort = server->Port();
+    settings.DataFolder = cwd.Path() + "/";
     settings.Password.clear();
     settings.KeyFile = server->AddProtectedKey(phrase);
     ASSERT_FALSE(settings.KeyFile.isEmpty());
-    TfrmComFunc& com = *client.com;
+    TfrmComFunc& com = client.com;
     test::FakeDialogs& dialogs = client.dialogs;
     test::MemorySecrets keyring;
     com.SetSecretStore(&keyring);
