@@ -28,10 +28,10 @@ std::int64_t NowMs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-sockaddr_in Loopback(int port) {
+sockaddr_in Loopback(int port, std::uint32_t address = htonl(INADDR_LOOPBACK)) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = address;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     return a;
 }
@@ -53,10 +53,10 @@ int ListenOn(int wanted, int* port) {
     return fd;
 }
 
-int ConnectTo(int port) {
+int ConnectTo(std::uint32_t address, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = Loopback(port, address);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
@@ -107,8 +107,11 @@ struct Direction {
 
 }  // namespace
 
-DelayProxy::DelayProxy(int serverPort, int rttMs, int listenPort, Stream stream)
-    : m_serverPort(serverPort), m_halfMs(rttMs / 2) {
+DelayProxy::DelayProxy(int serverPort, int rttMs, int listenPort, Stream stream,
+                       const std::string& serverHost)
+    : m_serverAddress(htonl(INADDR_LOOPBACK)), m_serverPort(serverPort), m_halfMs(rttMs / 2) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, serverHost.c_str(), &address) == 1) m_serverAddress = address.s_addr;
     m_listen = ListenOn(listenPort, &m_port);
     if (m_listen < 0) return;
     const int fd = m_listen;
@@ -128,6 +131,18 @@ DelayProxy::~DelayProxy() {
         for (std::thread& t : threads) t.join();
     }
     if (m_listen >= 0) ::close(m_listen);
+    for (int fd : m_mirrors) ::close(fd);
+}
+
+bool DelayProxy::MirrorPorts(int low, int high) {
+    for (int port = low; port <= high; ++port) {
+        int bound = 0;
+        const int fd = ListenOn(port, &bound);
+        if (fd < 0) return false;
+        m_mirrors.push_back(fd);
+        Spawn(std::thread([this, fd, port] { AcceptLoop(fd, port, false, false); }));
+    }
+    return true;
 }
 
 void DelayProxy::Spawn(std::thread t) {
@@ -229,7 +244,7 @@ void DelayProxy::Forward(int client, int serverPort, bool control) {
     while (!m_stop && !(up.delivered && down.delivered)) {
         std::int64_t now = NowMs();
         if (server < 0 && now >= connectAt) {
-            server = ConnectTo(serverPort);
+            server = ConnectTo(m_serverAddress, serverPort);
             if (server < 0) break;
         }
         if (server >= 0 && !up.Flush(server, now)) break;

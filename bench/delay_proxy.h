@@ -10,9 +10,14 @@
 // the commands the client sends on plain control connections, by verb.
 //
 // A TLS control connection cannot be read, so its passive replies cannot be
-// rewritten: the proxy forwards plain FTP only. Made for any other stream
-// (SSH), it forwards the bytes as they come, rewriting and counting nothing.
+// rewritten. For FTPS the server listens on another loopback address (say
+// 127.0.0.2) and names the proxy's address in its passive replies with a
+// fixed range of data ports; the proxy forwards the control stream as it
+// comes and listens on each of those ports itself (MirrorPorts), forwarding
+// each to the same port of the server. Made for any other stream (SSH), it
+// forwards the bytes as they come, rewriting and counting nothing.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,14 +29,18 @@ namespace telvanto::bench {
 class DelayProxy {
 public:
     enum class Stream { Ftp, Plain };
-    // Forwards to 127.0.0.1:`serverPort`; listens on 127.0.0.1:`listenPort`
-    // (0: a free port).
-    DelayProxy(int serverPort, int rttMs, int listenPort = 0, Stream stream = Stream::Ftp);
+    // Forwards to `serverHost`:`serverPort` (an IPv4 loopback address);
+    // listens on 127.0.0.1:`listenPort` (0: a free port).
+    DelayProxy(int serverPort, int rttMs, int listenPort = 0, Stream stream = Stream::Ftp,
+               const std::string& serverHost = "127.0.0.1");
     ~DelayProxy();
     DelayProxy(const DelayProxy&) = delete;
     DelayProxy& operator=(const DelayProxy&) = delete;
 
     bool Listening() const { return m_listen >= 0; }
+    // Also listens on 127.0.0.1 at each port `low`..`high`, forwarding each
+    // to the same port of the server. False when one of them is taken.
+    bool MirrorPorts(int low, int high);
     int Port() const { return m_port; }
     // The commands sent since the last reset, by verb ("TYPE" -> 19).
     std::map<std::string, int> Commands();
@@ -46,6 +55,7 @@ private:
     void CountCommand(const std::string& line);
     void Spawn(std::thread t);
 
+    std::uint32_t m_serverAddress;  // network order
     int m_serverPort;
     int m_halfMs;
     int m_listen = -1;
@@ -53,6 +63,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<std::thread> m_threads;
+    std::vector<int> m_mirrors;  // the listeners of MirrorPorts
     std::map<std::string, int> m_commands;
 };
 

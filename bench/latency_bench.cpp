@@ -16,6 +16,14 @@
 // every file. The table gives seconds, round trips (seconds / round trip),
 // the ratio to curl, and the commands our client sent.
 //
+// With --tls explicit the FTP servers speak explicit FTPS (port 2500, which
+// the program takes for explicit TLS with protected data) and curl runs with
+// --ssl-reqd. The proxy cannot read a TLS control connection, so the server
+// listens on 127.0.0.2 and names the proxy's 127.0.0.1 in its passive replies
+// with a fixed range of data ports, which the proxy forwards each to the
+// server's same port; commands are not counted then. The libcurl engine
+// speaks plain FTP only.
+//
 // With --server sftp (or all) the same work runs over SFTP against an sshd of
 // the tests' fixture, the proxy forwarding the SSH stream as it is; OpenSSH's
 // `sftp -b` stands in curl's place (ls of the nine folders; get; put), one
@@ -23,6 +31,7 @@
 //
 //   latency_bench [--rtt 0,20,50,150] [--server vsftpd|pyftpdlib|both|sftp|all]
 //                 [--engine component|curl] [--curl-runs 3] [--connections 1]
+//                 [--tls none|explicit]
 //
 // --connections sets MaxConnections: the connections our client holds at
 // once (the folders listed and the jobs moved together); curl keeps one.
@@ -33,6 +42,7 @@
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
 #include "support/ssh_server.h"
+#include "support/test_certs.h"
 #include "workflow/connect.h"
 #include "workflow/download.h"
 #include "workflow/status_sync.h"
@@ -48,7 +58,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,6 +87,36 @@ constexpr int kVoiceBytes = 48 * 1024;
 constexpr int kHeaderBytes = 400;
 constexpr int kDocumentBytes = 6000;
 const char kTransID[] = "00456";
+// Explicit FTPS: the port the program speaks it on, the address the server
+// listens on behind the proxy, and how many data ports it takes.
+constexpr int kExplicitTlsPort = 2500;
+const char kServerAddress[] = "127.0.0.2";
+constexpr int kPassivePorts = 40;
+
+// Whether `port` is free on the IPv4 loopback address `host`.
+bool PortFree(const char* host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host, &a.sin_addr);
+    const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+}
+
+// The first of `count` ports in a row free on both the proxy's and the
+// server's address; 0 when none was found.
+int FreePortRange(int count) {
+    // Below the range the system hands out to outgoing connections.
+    for (int low = 20000; low + count < 32768; low += count) {
+        bool free = true;
+        for (int p = low; p < low + count && free; ++p)
+            free = PortFree("127.0.0.1", p) && PortFree(kServerAddress, p);
+        if (free) return low;
+    }
+    return 0;
+}
 
 double Now() {
     timespec ts{};
@@ -141,6 +184,9 @@ int g_curlRuns = 3;
 
 std::string g_sftp;
 
+// curl's options for the TLS of a round (none over plain FTP).
+std::vector<std::string> g_curlTls;
+
 // One curl process (or with `program`, that one); its wall time, or a
 // negative number when it failed.
 double RunCurlOnce(const std::vector<std::string>& args, const std::string& program = {}) {
@@ -148,7 +194,10 @@ double RunCurlOnce(const std::vector<std::string>& args, const std::string& prog
     static char name[] = "curl";
     static char silent[] = "-sS";
     argv.push_back(name);
-    if (program.empty()) argv.push_back(silent);
+    if (program.empty()) {
+        argv.push_back(silent);
+        for (const std::string& a : g_curlTls) argv.push_back(const_cast<char*>(a.c_str()));
+    }
     // A trace of what curl did, for a figure that looks wrong.
     static char verbose[] = "-v";
     static char times[] = "--trace-time";
@@ -203,6 +252,10 @@ public:
 struct Target {
     FtpServer* ftp = nullptr;
     SshServer* ssh = nullptr;
+    // Explicit FTPS: the server's data ports, which the proxy takes too.
+    bool tls = false;
+    int passiveLow = 0;
+    int passiveHigh = 0;
     std::string Name() const { return ftp ? ftp->Name() : "sshd (SFTP)"; }
     int Port() const { return ftp ? ftp->Port() : ssh->Port(); }
     QString Root() const { return ftp ? QString::fromStdString(ftp->LocalDir()) : ssh->RootDir(); }
@@ -308,6 +361,7 @@ struct Options {
     bool sftp = false;  // a round over SFTP too
     bool curlEngine = false;
     int connections = 1;
+    bool tls = false;
 };
 
 // One round trip time against one server: connect, download, upload. False
@@ -363,9 +417,12 @@ bool RunRound(const Options& o, const Target& target, int rtt) {
         std::fprintf(stderr, "could not make the server's jobs\n");
         return false;
     }
-    DelayProxy proxy(target.Port(), rtt, 0,
-                     target.ssh ? DelayProxy::Stream::Plain : DelayProxy::Stream::Ftp);
-    if (!proxy.Listening()) {
+    DelayProxy proxy(
+        target.Port(), rtt, target.tls ? kExplicitTlsPort : 0,
+        target.ftp && !target.tls ? DelayProxy::Stream::Ftp : DelayProxy::Stream::Plain,
+        target.tls ? kServerAddress : "127.0.0.1");
+    if (!proxy.Listening() ||
+        (target.tls && !proxy.MirrorPorts(target.passiveLow, target.passiveHigh))) {
         std::fprintf(stderr, "the proxy cannot listen\n");
         return false;
     }
@@ -388,6 +445,7 @@ bool RunRound(const Options& o, const Target& target, int rtt) {
     if (target.ssh) QFile::copy(scratch.path() + QStringLiteral("/known_hosts"), "known_hosts");
     Client client(target, proxy.Port(), o.curlEngine);
     client.state.settings.MaxConnections = o.connections;
+    client.dialogs.chosen = {0};  // "Trust once", should the test CA not be trusted
     WorkflowContext ctx = client.Context();
 
     // Connect.
@@ -508,6 +566,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         } else if (a == "--connections") {
             o->connections = std::atoi(v.c_str());
             if (o->connections < 1 || o->connections > 10) return false;
+        } else if (a == "--tls") {
+            o->tls = v == "explicit";
+            if (!o->tls && v != "none") return false;
         } else if (a == "--engine") {
             o->curlEngine = v == "curl";
             if (!o->curlEngine && v != "component") return false;
@@ -529,7 +590,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: latency_bench [--rtt 0,20,50,150] "
                      "[--server vsftpd|pyftpdlib|both|sftp|all] [--engine component|curl] "
-                     "[--curl-runs N] [--connections N]\n");
+                     "[--curl-runs N] [--connections N] [--tls none|explicit]\n");
         return 2;
     }
     g_curl = QStandardPaths::findExecutable(QStringLiteral("curl")).toStdString();
@@ -537,13 +598,43 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no curl to compare with\n");
         return 1;
     }
+    if (o.tls && o.curlEngine) {
+        std::fprintf(stderr, "the libcurl engine speaks plain FTP only\n");
+        return 2;
+    }
     std::printf(
-        "%s engine through a delaying proxy: %d jobs in %d folders, %d new with headers; curl "
+        "%s engine through a delaying proxy%s: %d jobs in %d folders, %d new with headers; curl "
         "with one reused connection in the same run\n",
-        o.curlEngine ? "libcurl" : "component", kOtherJobs + kNewJobs, kFolders, kNewJobs);
+        o.curlEngine ? "libcurl" : "component", o.tls ? ", explicit FTPS" : "",
+        kOtherJobs + kNewJobs, kFolders, kNewJobs);
+    // Explicit FTPS: a server certificate for 127.0.0.1 from a test CA that
+    // both clients trust.
+    QTemporaryDir certDir;
+    std::unique_ptr<test::TestCertificates> certs;
+    std::string certFile;
+    int passiveLow = 0;
+    if (o.tls) {
+        certs = std::make_unique<test::TestCertificates>(certDir.path().toStdString());
+        certFile = certs->Make("server", {});
+        ::setenv("SSL_CERT_FILE", certs->CaFile().c_str(), 1);
+        g_curlTls = {"--ssl-reqd", "--cacert", certs->CaFile()};
+        passiveLow = FreePortRange(kPassivePorts);
+        if (passiveLow == 0) {
+            std::fprintf(stderr, "no free range of %d ports\n", kPassivePorts);
+            return 1;
+        }
+    }
     for (FtpServer::Kind kind : o.servers) {
         FtpServer::Options so;
         so.kind = kind;
+        if (o.tls) {
+            so.tls = FtpServer::Tls::Explicit;
+            so.certFile = so.keyFile = certFile;
+            so.bindHost = kServerAddress;
+            so.passiveAddress = "127.0.0.1";
+            so.passiveLow = passiveLow;
+            so.passiveHigh = passiveLow + kPassivePorts - 1;
+        }
         std::string why;
         auto server = FtpServer::Start(so, &why);
         if (!server) {
@@ -555,8 +646,9 @@ int main(int argc, char** argv) {
             "\n%s\n  work        rtt |    ours   trips |    curl   trips | ratio | our "
             "commands (besides logon)\n",
             server->Name().c_str());
+        const Target target{server.get(), nullptr, o.tls, so.passiveLow, so.passiveHigh};
         for (int rtt : o.rtts)
-            if (!RunRound(o, {server.get(), nullptr}, rtt)) return 1;
+            if (!RunRound(o, target, rtt)) return 1;
     }
     if (o.sftp) {
         g_sftp = QStandardPaths::findExecutable(QStringLiteral("sftp")).toStdString();

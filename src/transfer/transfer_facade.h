@@ -166,6 +166,9 @@ private:
     // log; every one runs `step` and those it fails leave; all of them leave.
     void FlushPool();
     void RunOnPool(const EngineStep& step);
+    // Hands `step` to every connection whose logon went through and waits
+    // until all of them are idle again; returns those connections.
+    std::vector<PoolConnection*> RunOnReady(const EngineStep& step, bool quiet);
     // Takes the logons that ended: a connection whose logon failed leaves.
     void ReapPool();
     void ClosePool(bool logoff);

@@ -65,15 +65,19 @@ int TfrmComFunc::PoolLoggingOn() {
         std::count_if(m_pool.begin(), m_pool.end(), [](const auto& c) { return !c->ready; }));
 }
 
-void TfrmComFunc::RunOnPool(const EngineStep& step) {
+std::vector<PoolConnection*> TfrmComFunc::RunOnReady(const EngineStep& step, bool quiet) {
     ReapPool();
     std::vector<PoolConnection*> ready;
     for (const auto& c : m_pool)
         if (c->ready) ready.push_back(c.get());
-    if (ready.empty()) return;
-    for (PoolConnection* c : ready) c->Submit(step);
+    for (PoolConnection* c : ready) c->Submit(step, {}, quiet);
     while (!std::all_of(ready.begin(), ready.end(), [](PoolConnection* c) { return c->Idle(); }))
         WaitForPool();
+    return ready;
+}
+
+void TfrmComFunc::RunOnPool(const EngineStep& step) {
+    if (RunOnReady(step, false).empty()) return;
     FlushPool();
     // A connection the step failed on serves no more.
     std::erase_if(m_pool, [](const auto& c) {
@@ -85,17 +89,7 @@ void TfrmComFunc::RunOnPool(const EngineStep& step) {
 
 void TfrmComFunc::ClosePool(bool logoff) {
     if (m_pool.empty()) return;
-    ReapPool();
-    if (logoff && !m_quitRequested) {
-        std::vector<PoolConnection*> ready;
-        for (const auto& c : m_pool)
-            if (c->ready) ready.push_back(c.get());
-        for (PoolConnection* c : ready)
-            c->Submit([](TransferEngine& e) { return e.Logoff(); }, {}, true);
-        while (
-            !std::all_of(ready.begin(), ready.end(), [](PoolConnection* c) { return c->Idle(); }))
-            WaitForPool();
-    }
+    if (logoff && !m_quitRequested) RunOnReady([](TransferEngine& e) { return e.Logoff(); }, true);
     // What is left (a logon still under way) ends without waiting for the server.
     for (const auto& c : m_pool) c->Quit();
     m_pool.clear();

@@ -32,10 +32,12 @@ socklen_t Loopback(bool ipv6, int port, sockaddr_storage* out) {
     return sizeof *a;
 }
 
-bool Accepts(int port, bool ipv6) {
+bool Accepts(const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
     const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     sockaddr_storage a{};
     const socklen_t size = Loopback(ipv6, port, &a);
+    if (!ipv6) ::inet_pton(AF_INET, host.c_str(), &reinterpret_cast<sockaddr_in*>(&a)->sin_addr);
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), size) == 0;
     ::close(fd);
     return ok;
@@ -59,11 +61,11 @@ std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNo
     std::unique_ptr<FtpServer> s(new FtpServer);
     s->m_kind = o.kind;
     if (o.ipv6) s->m_host = "::1";
+    if (!o.bindHost.empty()) s->m_host = o.bindHost;
     s->m_dir = std::make_unique<QTemporaryDir>();
     const QString root = s->m_dir->path() + "/root";
     QDir().mkpath(root);
-    s->m_process = std::make_unique<QProcess>();
-    s->m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    s->m_process = std::make_unique<ChildProcess>();
     bool started = false;
     switch (o.kind) {
         case Kind::Pyftpdlib:
@@ -94,11 +96,10 @@ std::string FtpServer::KindName(Kind kind) {
 
 bool FtpServer::WaitUntilListening(const char* name, std::string* whyNot) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(m_port, m_host != "127.0.0.1")) {
-        if (m_process->state() != QProcess::Running || std::chrono::steady_clock::now() > until) {
-            *whyNot = std::string(name) +
-                      " is not listening: " + m_process->readAllStandardError().toStdString() +
-                      m_process->readAllStandardOutput().toStdString();
+    while (!Accepts(m_host, m_port)) {
+        if (!m_process->Running() || std::chrono::steady_clock::now() > until) {
+            *whyNot = std::string(name) + " is not listening: " + m_process->Errors() +
+                      m_process->Output();
             return false;
         }
         QThread::msleep(20);
@@ -106,31 +107,36 @@ bool FtpServer::WaitUntilListening(const char* name, std::string* whyNot) {
     return true;
 }
 
+bool FtpServer::StartProcess(const std::string& program, const std::vector<std::string>& args,
+                             std::string* whyNot) {
+    const std::string dir = m_dir->path().toStdString();
+    return m_process->Start(program, args, dir + "/server.out", dir + "/server.err", whyNot);
+}
+
 bool FtpServer::StartPyftpdlib(const Options& o, const QString& root, std::string* whyNot) {
     if (!QFile::exists("/usr/bin/python3")) {
         *whyNot = "no /usr/bin/python3";
         return false;
     }
-    QStringList args = {QString(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py", "--root", root,
-                        "--host", QString::fromStdString(m_host)};
+    std::vector<std::string> args = {std::string(TELVANTO_TEST_SUPPORT_DIR) + "/pyftpd_server.py",
+                                     "--root", root.toStdString(), "--host", m_host};
     if (o.tls != Tls::None)
-        args << "--tls" << (o.tls == Tls::Explicit ? "explicit" : "implicit") << "--cert"
-             << QString::fromStdString(o.certFile) << "--key" << QString::fromStdString(o.keyFile);
+        args.insert(args.end(), {"--tls", o.tls == Tls::Explicit ? "explicit" : "implicit",
+                                 "--cert", o.certFile, "--key", o.keyFile});
     if (o.maxConnectionsPerIp > 0)
-        args << "--max-cons-per-ip" << QString::number(o.maxConnectionsPerIp);
-    if (!o.cutOn.empty()) args << "--cut-on" << QString::fromStdString(o.cutOn);
-    m_process->start("/usr/bin/python3", args);
-    if (!m_process->waitForStarted(10000) || !m_process->waitForReadyRead(15000)) {
-        *whyNot = "pyftpdlib did not start: " + m_process->readAllStandardError().toStdString();
+        args.insert(args.end(), {"--max-cons-per-ip", std::to_string(o.maxConnectionsPerIp)});
+    if (!o.cutOn.empty()) args.insert(args.end(), {"--cut-on", o.cutOn});
+    if (!o.passiveAddress.empty()) args.insert(args.end(), {"--masquerade", o.passiveAddress});
+    if (o.passiveLow > 0)
+        args.insert(args.end(), {"--passive-ports", std::to_string(o.passiveLow) + '-' +
+                                                        std::to_string(o.passiveHigh)});
+    if (!StartProcess("/usr/bin/python3", args, whyNot)) return false;
+    const std::optional<std::string> line = m_process->FirstLine(15000);
+    if (!line || !line->starts_with("PORT ")) {
+        *whyNot = "pyftpdlib did not start: " + line.value_or("") + m_process->Errors();
         return false;
     }
-    const QByteArray line = m_process->readLine().trimmed();
-    if (!line.startsWith("PORT ")) {
-        *whyNot = "pyftpdlib said: " + line.toStdString() +
-                  m_process->readAllStandardError().toStdString();
-        return false;
-    }
-    m_port = line.mid(5).toInt();
+    m_port = std::stoi(line->substr(5));
     m_user = "tester";
     m_password = "secret";
     m_remoteDir = "/";
@@ -172,13 +178,15 @@ bool FtpServer::StartVsftpd(const Options& o, const QString& root, std::string* 
     QDir().mkpath(empty);
     OpenForOthers(m_dir->path());
     OpenForOthers(root);
-    QProcess::execute("chown", {"ftp", pub});
+    ChildProcess::Run("/bin/chown", {"ftp", pub.toStdString()});
     m_port = o.port ? o.port : FreePort(o.ipv6);
-    const int pasvLow = FreePort(o.ipv6);
+    const int pasvLow = o.passiveLow > 0 ? o.passiveLow : FreePort(o.ipv6);
+    const int pasvHigh = o.passiveLow > 0 ? o.passiveHigh : pasvLow + 200;
     // One listener only: vsftpd takes either an IPv4 or an IPv6 address.
     QString conf =
         QString(o.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
-                       : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n") +
+                       : "listen=YES\nlisten_ipv6=NO\nlisten_address=" +
+                             QString::fromStdString(m_host) + "\n") +
         QString(
             "listen_port=%1\nbackground=NO\n"
             "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2\nno_anon_password=YES\n"
@@ -190,8 +198,10 @@ bool FtpServer::StartVsftpd(const Options& o, const QString& root, std::string* 
             .arg(m_port)
             .arg(root)
             .arg(pasvLow)
-            .arg(pasvLow + 200)
+            .arg(pasvHigh)
             .arg(empty);
+    if (!o.passiveAddress.empty())
+        conf += "pasv_address=" + QString::fromStdString(o.passiveAddress) + "\n";
     if (o.tls != Tls::None) {
         conf += QString(
                     "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_"
@@ -203,11 +213,7 @@ bool FtpServer::StartVsftpd(const Options& o, const QString& root, std::string* 
     }
     const QString confPath = m_dir->path() + "/vsftpd.conf";
     WriteFile(confPath, conf);
-    m_process->start("/usr/sbin/vsftpd", {confPath});
-    if (!m_process->waitForStarted(10000)) {
-        *whyNot = "vsftpd did not start";
-        return false;
-    }
+    if (!StartProcess("/usr/sbin/vsftpd", {confPath.toStdString()}, whyNot)) return false;
     if (!WaitUntilListening("vsftpd", whyNot)) return false;
     m_user = "anonymous";
     m_password = "guest";
@@ -245,10 +251,10 @@ bool FtpServer::StartProftpd(const Options& o, const QString& root, std::string*
     m_user = "tester";
     m_password = "secret";
     // A user of the server's own password file, mapped to root, whose home is the root.
-    QProcess hash;
-    hash.start("openssl", {"passwd", "-6", QString::fromStdString(m_password)});
-    hash.waitForFinished(10000);
-    const QString crypted = QString::fromLatin1(hash.readAllStandardOutput()).trimmed();
+    const QString crypted =
+        QString::fromStdString(
+            ChildProcess::Run("/usr/bin/openssl", {"passwd", "-6", m_password}).value_or(""))
+            .trimmed();
     WriteFile(
         dir + "/passwd",
         QString("%1:%2:0:0::%3:/bin/sh\n").arg(QString::fromStdString(m_user), crypted, root));
@@ -276,11 +282,8 @@ bool FtpServer::StartProftpd(const Options& o, const QString& root, std::string*
     }
     const QString confPath = dir + "/proftpd.conf";
     WriteFile(confPath, conf);
-    m_process->start(binary, {"-n", "-q", "-c", confPath});
-    if (!m_process->waitForStarted(10000)) {
-        *whyNot = "proftpd did not start";
+    if (!StartProcess(binary.toStdString(), {"-n", "-q", "-c", confPath.toStdString()}, whyNot))
         return false;
-    }
     if (!WaitUntilListening("proftpd", whyNot)) return false;
     m_remoteDir = "/";
     m_localDir = root.toStdString();
@@ -293,13 +296,7 @@ std::string FtpServer::TlsLog() const {
 }
 
 FtpServer::~FtpServer() {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(3000)) {
-            m_process->kill();
-            m_process->waitForFinished(3000);
-        }
-    }
+    if (m_process) m_process->Stop();
 }
 
 std::vector<EngineCase> EveryServerAndEngine() {

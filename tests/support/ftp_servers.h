@@ -1,8 +1,8 @@
 #pragma once
 
+#include "support/child_process.h"
 #include "support/missing.h"
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -32,6 +32,14 @@ public:
         // pyftpdlib: a download of a file whose name holds this text cuts
         // the connection it was asked on.
         std::string cutOn;
+        // pyftpdlib and vsftpd, for a proxy in front: listen on this IPv4
+        // loopback address instead of 127.0.0.1, name `passiveAddress` in
+        // passive replies instead of its own, and take data connections on
+        // the ports `passiveLow`..`passiveHigh`.
+        std::string bindHost;
+        std::string passiveAddress;
+        int passiveLow = 0;
+        int passiveHigh = 0;
     };
 
     // Null, with the reason in `whyNot`, when the server cannot run here.
@@ -39,7 +47,7 @@ public:
     ~FtpServer();
 
     int Port() const { return m_port; }
-    // The address it listens on: "127.0.0.1" or "::1".
+    // The address it listens on: "127.0.0.1", "::1" or the one asked for.
     const std::string& Host() const { return m_host; }
     const std::string& User() const { return m_user; }
     const std::string& Password() const { return m_password; }
@@ -57,10 +65,12 @@ private:
     bool StartVsftpd(const Options& o, const QString& root, std::string* whyNot);
     bool StartProftpd(const Options& o, const QString& root, std::string* whyNot);
     bool WaitUntilListening(const char* name, std::string* whyNot);
+    bool StartProcess(const std::string& program, const std::vector<std::string>& args,
+                      std::string* whyNot);
 
     Kind m_kind = Kind::Pyftpdlib;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<ChildProcess> m_process;
     int m_port = 0;
     std::string m_host = "127.0.0.1";
     std::string m_user, m_password, m_remoteDir, m_localDir;

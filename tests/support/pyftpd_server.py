@@ -23,6 +23,10 @@ def main():
     p.add_argument("--max-cons-per-ip", type=int, default=0)
     # A download of a file whose name holds this text cuts its connection.
     p.add_argument("--cut-on")
+    # For a proxy in front: the address passive replies name, and the ports
+    # data connections are taken on ("LOW-HIGH").
+    p.add_argument("--masquerade")
+    p.add_argument("--passive-ports")
     a = p.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -59,6 +63,10 @@ def main():
         handler = CuttingHandler
     handler.authorizer = authorizer
     handler.passive_ports = None
+    if a.passive_ports:
+        low, high = (int(n) for n in a.passive_ports.split("-"))
+        handler.passive_ports = range(low, high + 1)
+    handler.masquerade_address = a.masquerade
     handler.permit_foreign_addresses = False
     server = FTPServer((a.host, 0), handler)
     server.max_cons_per_ip = a.max_cons_per_ip

@@ -1,6 +1,7 @@
 #include "support/fakes.h"
 #include "support/ftp_servers.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,86 @@ TEST_F(FtpTool, CommandsAndBatchOnOneConnection) {
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "100000\nN~1.wav\n/\n200 I successfully did nothing'.\n");
     EXPECT_EQ(TempCwd::Read("back.wav"), QByteArray(100000, 'a'));
+}
+
+// A batch over three connections ends as it would over one: the transfers
+// that follow one another run together, the other commands wait for them,
+// and a put and a get of one file stay in their order; with either engine.
+TEST_F(FtpTool, TransfersOfABatchRunOverSeveralConnections) {
+    QByteArray input = "mkdir t\n";
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".wav";
+        TempCwd::Write(QString::fromLatin1(name), QByteArray(200000 + i, char('a' + i)));
+        input += "put " + cwd.Path().toUtf8() + '/' + name + " t/" + name + '\n';
+        if (i == 2) input += "get t/f2.wav " + cwd.Path().toUtf8() + "/early.wav\n";
+    }
+    input += "rename t/f5.wav t/g5.wav\n";
+    for (int i = 0; i < 5; ++i)
+        input += "get t/f" + QByteArray::number(i) + ".wav " + cwd.Path().toUtf8() + "/back" +
+                 QByteArray::number(i) + ".wav\n";
+    input += "nlst t\n";
+    for (const char* engine : {"component", "curl"}) {
+        SCOPED_TRACE(engine);
+        const Result r =
+            Run({"--engine", engine, "--connections", "3", "--trail", "127.0.0.1", "batch"}, input);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "f0.wav\nf1.wav\nf2.wav\nf3.wav\nf4.wav\ng5.wav\n");
+        EXPECT_EQ(TempCwd::Read("early.wav"), QByteArray(200002, 'c'));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(TempCwd::Read(QStringLiteral("back%1.wav").arg(i)),
+                      QByteArray(200000 + i, char('a' + i)));
+        if (std::string(engine) == "component") {
+            EXPECT_EQ(r.err.count("> USER "), 3) << r.err.toStdString();
+        }
+        ASSERT_EQ(Run({"127.0.0.1", "batch"},
+                      "delete t/f0.wav\ndelete t/f1.wav\n"
+                      "delete t/f2.wav\ndelete t/f3.wav\n"
+                      "delete t/f4.wav\ndelete t/g5.wav\nrmdir t\n")
+                      .code,
+                  0);
+    }
+    // A failed transfer fails the batch, and nothing after it runs.
+    const Result r =
+        Run({"--connections", "3", "127.0.0.1", "batch"},
+            "put " + cwd.Path().toUtf8() + "/f0.wav a.wav\nget missing.wav " + cwd.Path().toUtf8() +
+                "/m.wav\nput " + cwd.Path().toUtf8() + "/f1.wav b.wav\nmkdir never-made\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("error 141: 550 ")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(server->LocalDir()) + "/never-made"));
+    EXPECT_EQ(Run({"--connections", "11", "127.0.0.1", "ls"}).code, 1);
+}
+
+// A server that takes fewer connections than asked for serves the batch
+// over those it took.
+TEST(FtpToolConnections, AServerRefusingExtraConnectionsLeavesFewer) {
+    TempCwd cwd;
+    FtpServer::Options o;
+    o.maxConnectionsPerIp = 2;
+    std::string why;
+    const auto server = FtpServer::Start(o, &why);
+    if (!server) TELVANTO_MISSING(why);
+    QByteArray input;
+    for (int i = 0; i < 6; ++i) {
+        TempCwd::Write(QStringLiteral("f%1").arg(i), QByteArray(100000, char('a' + i)));
+        input += "put " + cwd.Path().toUtf8() + "/f" + QByteArray::number(i) + " f" +
+                 QByteArray::number(i) + '\n';
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TELVANTO_FTP_PASSWORD", QString::fromStdString(server->Password()));
+    p.setProcessEnvironment(env);
+    p.start(TELVANTO_FTP_BIN,
+            {"--port", QString::number(server->Port()), "--user",
+             QString::fromStdString(server->User()), "--connections", "4", "127.0.0.1", "batch"});
+    p.write(input);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    for (int i = 0; i < 6; ++i) {
+        QFile f(QString::fromStdString(server->LocalDir()) + QStringLiteral("/f%1").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray(100000, char('a' + i)));
+    }
 }
 
 TEST_F(FtpTool, FailuresPrintTheCodeAndExitOne) {

@@ -4,8 +4,8 @@
 //   telvanto-ftp [--port N] [--user NAME] [--password-env VAR] [--active]
 //                [--timeout S] [--cd PATH] [--trail] [--tls none|explicit|implicit|auto]
 //                [--no-prot] [--tls13] [--trust-cert SHA256] [--engine component|curl]
-//                [--protocol ftp|sftp] [--key FILE] [--trust-hostkey SHA256:...] HOST COMMAND
-//                [ARG...]
+//                [--protocol ftp|sftp] [--key FILE] [--trust-hostkey SHA256:...]
+//                [--connections N] HOST COMMAND [ARG...]
 //
 // The password comes from the environment variable VAR
 // (TELVANTO_FTP_PASSWORD unless named), never from the command line.
@@ -18,6 +18,7 @@
 // sibling telvanto-ftp-curl, the same file built with the libcurl engine;
 // so does `--protocol sftp`, for the SFTP engine lives there too (on Qt).
 #include "ftps/ftps_client.h"
+#include "transfer_crew.h"
 #ifdef TELVANTO_FTP_CURL
 #include "transfer/sftp_engine.h"
 #include "transfer/unl_ftp.h"
@@ -34,15 +35,20 @@
 #endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace telvanto;
+using tool::CrewConnection;
+using tool::TransferCrew;
+using tool::Words;
 
 namespace {
 
@@ -52,14 +58,16 @@ const char kUsage[] =
     "                    [--tls13]\n"
     "                    [--trust-cert SHA256] [--engine component|curl]\n"
     "                    [--protocol ftp|sftp] [--key FILE] [--trust-hostkey SHA256:...]\n"
-    "                    HOST COMMAND [ARG...]\n"
+    "                    [--connections N] HOST COMMAND [ARG...]\n"
     "commands: ls [PATH] | nlst [PATH] | get REMOTE LOCAL | put LOCAL REMOTE | rename OLD NEW\n"
     "          delete NAME | mkdir NAME | rmdir NAME | pwd | size NAME | quote \"COMMAND\" | "
     "batch\n"
     "The password is read from $TELVANTO_FTP_PASSWORD or the variable --password-env names.\n"
     "A server certificate that fails the checks is refused unless --trust-cert names its SHA-256\n"
     "fingerprint (hex digits, colons optional).\n"
-    "batch reads such commands from standard input, one per line, on one connection.\n"
+    "batch reads such commands from standard input, one per line, on one connection;\n"
+    "with --connections N (FTP, 1 to 10) the get and put commands that follow one another\n"
+    "run over up to N connections at once, and every other command waits for them.\n"
     "With implicit TLS, \"PBSZ 0\" and \"PROT P\" follow the logon (protected data connections);\n"
     "--no-prot leaves them out.\n"
     "TLS is 1.2 at most unless --tls13 allows 1.3: servers that make every data connection\n"
@@ -158,9 +166,10 @@ void Need(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
 }
 
 // `command`, or with "batch" the commands of standard input, one per line,
-// each through `run`.
-void RunCommands(const std::vector<std::string>& command,
-                 const std::function<void(const std::vector<std::string>&)>& run) {
+// each through `run`; with a crew, a batch's transfers go over its
+// connections too.
+void RunCommands(const std::vector<std::string>& command, const tool::Runner& run,
+                 TransferCrew* crew = nullptr) {
     if (command[0] != "batch") {
         run(command);
         return;
@@ -171,9 +180,23 @@ void RunCommands(const std::vector<std::string>& command,
         const auto words = SplitWords(line);
         if (words.empty() || words[0][0] == '#') continue;
         if (words[0] == "batch") throw UsageError("batch cannot nest");
-        run(words);
+        if (words[0] == "get" || words[0] == "put") Need(words, 2, 2);
+        if (crew)
+            crew->Command(words, run);
+        else
+            run(words);
         std::fflush(stdout);
     }
+    if (crew) crew->Flush(run);
+}
+
+// A crew for --connections: extra connections opened with `open`.
+std::unique_ptr<TransferCrew> MakeCrew(int connections, bool trail, TransferCrew::Open open) {
+    if (connections <= 1) return nullptr;
+    return std::make_unique<TransferCrew>(
+        connections, std::move(open), [trail](const std::string& why) {
+            if (trail) std::fprintf(stderr, "* %s\n", Printable(why).c_str());
+        });
 }
 
 #ifdef TELVANTO_FTP_CURL
@@ -500,6 +523,7 @@ int Run(int argc, char** argv) {
     std::string trusted;
     bool curl = false;
     int timeout = 60;
+    int connections = 1;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -549,7 +573,11 @@ int Run(int argc, char** argv) {
                 throw UsageError("--protocol takes ftp or sftp");
         } else if (a == "--key")
             keyFile = value();
-        else if (a == "--trust-hostkey")
+        else if (a == "--connections") {
+            connections = std::atoi(value().c_str());
+            if (connections < 1 || connections > 10)
+                throw UsageError("--connections takes 1 to 10");
+        } else if (a == "--trust-hostkey")
             trustedKey = value();
         else if (a == "--engine") {
             const std::string engine = value();
@@ -570,10 +598,11 @@ int Run(int argc, char** argv) {
     const char* password = std::getenv(passwordVar.c_str());
 
     if (sftp) {
-        if (curl || tls != TSSLStartMode::sslNone || active || noProt || tls13 || !trusted.empty())
+        if (curl || tls != TSSLStartMode::sslNone || active || noProt || tls13 ||
+            !trusted.empty() || connections > 1)
             throw UsageError(
-                "--engine, --tls, --active, --no-prot, --tls13 and --trust-cert are "
-                "for FTP; SFTP takes --key and --trust-hostkey");
+                "--engine, --tls, --active, --no-prot, --tls13, --trust-cert and --connections "
+                "are for FTP; SFTP takes --key and --trust-hostkey");
 #ifndef TELVANTO_FTP_CURL
         return RunCurlSibling(argv);
 #else
@@ -606,89 +635,112 @@ int Run(int argc, char** argv) {
 #ifndef TELVANTO_FTP_CURL
         return RunCurlSibling(argv);
 #else
+        // Each connection of a batch is made, used and ended on one thread.
+        auto logon = [&](TUnlFTP& ftp) {
+            ftp.Host = QString::fromStdString(rest[0]);
+            ftp.Port = static_cast<quint16>(port);
+            ftp.UserName = QString::fromStdString(user);
+            ftp.Password =
+                QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
+            ftp.Passive = !active;
+            ftp.Timeout = timeout;
+            if (trail)
+                ftp.OnStatus = [](TUnlFTP&, int, const QString&, const QString& t) {
+                    std::fprintf(stderr, "* %s\n", Printable(t.toStdString()).c_str());
+                };
+            CurlCheck(ftp, ftp.Connect(QStringLiteral("telvanto")));
+            if (!cd.empty()) CurlCheck(ftp, ftp.ChangeDir(QString::fromStdString(cd)));
+        };
+        const auto crew = MakeCrew(connections, trail, [&]() -> CrewConnection {
+            auto ftp = std::make_shared<TUnlFTP>();
+            logon(*ftp);
+            return {[ftp](const Words& w) { RunCurlCommand(*ftp, w); },
+                    [ftp] { ftp->Disconnect(); }};
+        });
         TUnlFTP ftp;
-        ftp.Host = QString::fromStdString(rest[0]);
-        ftp.Port = static_cast<quint16>(port);
-        ftp.UserName = QString::fromStdString(user);
-        ftp.Password =
-            QString::fromStdString(password ? password : (user == "anonymous" ? "guest" : ""));
-        ftp.Passive = !active;
-        ftp.Timeout = timeout;
-        QString lastError;
-        ftp.OnError = [&](TUnlFTP&, const QString& t) { lastError = t; };
-        if (trail)
-            ftp.OnStatus = [](TUnlFTP&, int, const QString&, const QString& t) {
-                std::fprintf(stderr, "* %s\n", Printable(t.toStdString()).c_str());
-            };
-        CurlCheck(ftp, ftp.Connect(QStringLiteral("telvanto")));
-        if (!cd.empty()) CurlCheck(ftp, ftp.ChangeDir(QString::fromStdString(cd)));
-        RunCommands(command, [&](const std::vector<std::string>& w) { RunCurlCommand(ftp, w); });
+        logon(ftp);
+        RunCommands(
+            command, [&](const Words& w) { RunCurlCommand(ftp, w); }, crew.get());
         ftp.Disconnect();
         return 0;
 #endif
     }
 
-    TFtpsClient ftp;
-    ftp.SetUser(user);
-    ftp.SetPassword(password ? password : (user == "anonymous" ? "guest" : ""));
-    ftp.SetPassive(!active);
-    ftp.SetTimeout(timeout);
-    ftp.SetOverwrite(true);
-    ftp.SetSSLStartMode(tls);
-    ftp.SetSSLAllowTls13(tls13);
-    bool told = false;
-    ftp.OnSSLServerAuthentication = [&](TFtpsClient&, TFtpsSSLServerAuthenticationEventParams& p) {
-        if (p.Accept) return;  // passed the checks
-        if (!trusted.empty() && NormalisedFingerprint(p.Fingerprint) == trusted) {
-            p.Accept = true;
-            return;
-        }
-        if (told) return;  // once is enough, also when data connections ask again
-        told = true;
-        std::fprintf(
-            stderr,
-            "certificate refused: %s\n  subject:     %s\n  issuer:      %s\n  valid from:  %s\n"
-            "  valid until: %s\n  SHA-256:     %s\n"
-            "To trust this certificate, check the fingerprint with the server's administrator and "
-            "pass\n"
-            "  --trust-cert %s\n",
-            Printable(p.Status).c_str(), Printable(p.Subject).c_str(), Printable(p.Issuer).c_str(),
-            Printable(p.NotBefore).c_str(), Printable(p.NotAfter).c_str(), p.Fingerprint.c_str(),
-            NormalisedFingerprint(p.Fingerprint).c_str());
-    };
-    ftp.SetTransferMode(TFtpsTransferModes::tmBinary);
-    if (trail)
-        ftp.OnPITrail = [](TFtpsClient&, TFtpsPITrailEventParams& p) {
-            static const char* kMark[] = {"> ", "< ", "* "};
-            std::fprintf(stderr, "%s%s\n",
-                         kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
-                         Printable(p.Text).c_str());
+    std::atomic<bool> told{false};
+    // Each connection of a batch is made, used and ended on one thread.
+    auto logon = [&](TFtpsClient& ftp) {
+        ftp.SetUser(user);
+        ftp.SetPassword(password ? password : (user == "anonymous" ? "guest" : ""));
+        ftp.SetPassive(!active);
+        ftp.SetTimeout(timeout);
+        ftp.SetOverwrite(true);
+        ftp.SetSSLStartMode(tls);
+        ftp.SetSSLAllowTls13(tls13);
+        ftp.OnSSLServerAuthentication = [&](TFtpsClient&,
+                                            TFtpsSSLServerAuthenticationEventParams& p) {
+            if (p.Accept) return;  // passed the checks
+            if (!trusted.empty() && NormalisedFingerprint(p.Fingerprint) == trusted) {
+                p.Accept = true;
+                return;
+            }
+            // Once is enough, also when data connections or other connections ask again.
+            if (told.exchange(true)) return;
+            std::fprintf(
+                stderr,
+                "certificate refused: %s\n  subject:     %s\n  issuer:      %s\n  valid from:  %s\n"
+                "  valid until: %s\n  SHA-256:     %s\n"
+                "To trust this certificate, check the fingerprint with the server's administrator "
+                "and pass\n"
+                "  --trust-cert %s\n",
+                Printable(p.Status).c_str(), Printable(p.Subject).c_str(),
+                Printable(p.Issuer).c_str(), Printable(p.NotBefore).c_str(),
+                Printable(p.NotAfter).c_str(), p.Fingerprint.c_str(),
+                NormalisedFingerprint(p.Fingerprint).c_str());
         };
-    ftp.OnDirList = [](TFtpsClient&, TFtpsDirListEventParams& p) {
-        if (g_nameListing)
-            std::printf("%s\n", Printable(p.Name).c_str());
-        else
-            std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-",
-                        static_cast<long long>(p.Size), Printable(p.Time).c_str(),
-                        Printable(p.Name).c_str());
+        ftp.SetTransferMode(TFtpsTransferModes::tmBinary);
+        if (trail)
+            ftp.OnPITrail = [](TFtpsClient&, TFtpsPITrailEventParams& p) {
+                static const char* kMark[] = {"> ", "< ", "* "};
+                std::fprintf(stderr, "%s%s\n",
+                             kMark[p.Direction < 0 || p.Direction > 2 ? 2 : p.Direction],
+                             Printable(p.Text).c_str());
+            };
+        ftp.OnDirList = [](TFtpsClient&, TFtpsDirListEventParams& p) {
+            if (g_nameListing)
+                std::printf("%s\n", Printable(p.Name).c_str());
+            else
+                std::printf("%s\t%lld\t%s\t%s\n", p.Directory ? "d" : "-",
+                            static_cast<long long>(p.Size), Printable(p.Time).c_str(),
+                            Printable(p.Name).c_str());
+        };
+        ftp.SetRemoteHost(rest[0]);
+        ftp.SetRemotePort(port);
+        ftp.Logon();
+        // Implicit TLS protects the control connection only until the data
+        // connections are asked for too; most servers refuse plain data then.
+        if (!noProt && ftp.Engine().EffectiveStartMode() == TSSLStartMode::sslImplicit) {
+            ftp.SetCommand("PBSZ 0");
+            ftp.SetCommand("PROT P");
+        }
+        if (!cd.empty()) ftp.SetRemotePath(cd);
     };
-    ftp.SetRemoteHost(rest[0]);
-    ftp.SetRemotePort(port);
-    ftp.Logon();
-    // Implicit TLS protects the control connection only until the data
-    // connections are asked for too; most servers refuse plain data then.
-    if (!noProt && ftp.Engine().EffectiveStartMode() == TSSLStartMode::sslImplicit) {
-        ftp.SetCommand("PBSZ 0");
-        ftp.SetCommand("PROT P");
-    }
-    if (!cd.empty()) ftp.SetRemotePath(cd);
-
-    RunCommands(command, [&](const std::vector<std::string>& w) { RunCommand(ftp, w); });
-    try {
-        ftp.Logoff();
-    } catch (const EFtpsError&) {
-        // The work is done; a server that will not say goodbye is no failure.
-    }
+    auto logoff = [](TFtpsClient& ftp) {
+        try {
+            ftp.Logoff();
+        } catch (const EFtpsError&) {
+            // The work is done; a server that will not say goodbye is no failure.
+        }
+    };
+    const auto crew = MakeCrew(connections, trail, [&]() -> CrewConnection {
+        auto ftp = std::make_shared<TFtpsClient>();
+        logon(*ftp);
+        return {[ftp](const Words& w) { RunCommand(*ftp, w); }, [ftp, logoff] { logoff(*ftp); }};
+    });
+    TFtpsClient ftp;
+    logon(ftp);
+    RunCommands(
+        command, [&](const Words& w) { RunCommand(ftp, w); }, crew.get());
+    logoff(ftp);
     return 0;
 }
 
