@@ -57,7 +57,35 @@ int FreePort(bool ipv6) {
                 : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
+// Whether nothing listens on `port` of the IPv4 loopback address `host` (a
+// connection that lingers after its close does not count).
+bool PortFree(const std::string& host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage a{};
+    const socklen_t size = Loopback(false, port, &a);
+    ::inet_pton(AF_INET, host.c_str(), &reinterpret_cast<sockaddr_in*>(&a)->sin_addr);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0;
+    ::close(fd);
+    return free;
+}
+
 std::unique_ptr<FtpServer> FtpServer::Start(const Options& o, std::string* whyNot) {
+    // A port the TLS rule chooses (990, 2500) is shared by every test that
+    // needs it, and tests run side by side: such a server waits its turn.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+        const std::string host = o.bindHost.empty() ? "127.0.0.1" : o.bindHost;
+        while (o.port && !o.ipv6 && !PortFree(host, o.port) &&
+               std::chrono::steady_clock::now() < until)
+            QThread::msleep(100);
+        auto s = StartOnce(o, whyNot);
+        if (s || !o.port || std::chrono::steady_clock::now() > until) return s;
+    }
+}
+
+std::unique_ptr<FtpServer> FtpServer::StartOnce(const Options& o, std::string* whyNot) {
     std::unique_ptr<FtpServer> s(new FtpServer);
     s->m_kind = o.kind;
     if (o.ipv6) s->m_host = "::1";
@@ -96,7 +124,13 @@ std::string FtpServer::KindName(Kind kind) {
 
 bool FtpServer::WaitUntilListening(const char* name, std::string* whyNot) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(m_host, m_port)) {
+    for (;;) {
+        // Another test's server on the same port would answer too: ours must
+        // still be running once the port answers.
+        if (Accepts(m_host, m_port)) {
+            QThread::msleep(50);
+            if (m_process->Running()) return true;
+        }
         if (!m_process->Running() || std::chrono::steady_clock::now() > until) {
             *whyNot = std::string(name) + " is not listening: " + m_process->Errors() +
                       m_process->Output();
@@ -104,7 +138,6 @@ bool FtpServer::WaitUntilListening(const char* name, std::string* whyNot) {
         }
         QThread::msleep(20);
     }
-    return true;
 }
 
 bool FtpServer::StartProcess(const std::string& program, const std::vector<std::string>& args,

@@ -61,6 +61,7 @@ public:
 
 private:
     FtpServer() = default;
+    static std::unique_ptr<FtpServer> StartOnce(const Options& options, std::string* whyNot);
     bool StartPyftpdlib(const Options& o, const QString& root, std::string* whyNot);
     bool StartVsftpd(const Options& o, const QString& root, std::string* whyNot);
     bool StartProftpd(const Options& o, const QString& root, std::string* whyNot);
