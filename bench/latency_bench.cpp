@@ -22,7 +22,8 @@
 // listens on 127.0.0.2 and names the proxy's 127.0.0.1 in its passive replies
 // with a fixed range of data ports, which the proxy forwards each to the
 // server's same port; commands are not counted then. The libcurl engine
-// speaks plain FTP only.
+// speaks plain FTP only, and curl no FTPS that pyftpdlib takes, so that
+// server is left out.
 //
 // With --server sftp (or all) the same work runs over SFTP against an sshd of
 // the tests' fixture, the proxy forwarding the SSH stream as it is; OpenSSH's
@@ -347,11 +348,23 @@ std::string CommandText(const std::map<std::string, int>& commands) {
     return std::to_string(total) + ":" + out;
 }
 
+// The goal of a piece of work over a link with latency: our time at most
+// this share of the reference's (connect 0.6, the transfers 1.0).
+double Goal(const std::string& work) {
+    return work == "connect" ? 0.6 : 1.0;
+}
+
 void PrintRow(const char* work, int rtt, const Figure& f) {
     const double trips = rtt > 0 ? f.ours / (rtt / 1000.0) : 0;
     const double curlTrips = rtt > 0 ? f.curl / (rtt / 1000.0) : 0;
-    std::printf("  %-8s %4d ms | %7.2f s %6.1f | %7.2f s %6.1f | %5.2fx | %s\n", work, rtt, f.ours,
-                trips, f.curl, curlTrips, f.curl > 0 ? f.ours / f.curl : 0.0,
+    const double ratio = f.curl > 0 ? f.ours / f.curl : 0.0;
+    // Goals hold over a link; on loopback the ratio only shows nothing got slower.
+    std::string goal = "-";
+    if (rtt > 0)
+        goal = (ratio <= Goal(work) ? "met " : "MISSED ") +
+               QString::number(Goal(work), 'f', 1).toStdString() + 'x';
+    std::printf("  %-8s %4d ms | %7.2f s %6.1f | %7.2f s %6.1f | %5.2fx | %-11s | %s\n", work, rtt,
+                f.ours, trips, f.curl, curlTrips, ratio, goal.c_str(),
                 CommandText(f.commands).c_str());
 }
 
@@ -617,7 +630,10 @@ int main(int argc, char** argv) {
         certs = std::make_unique<test::TestCertificates>(certDir.path().toStdString());
         certFile = certs->Make("server", {});
         ::setenv("SSL_CERT_FILE", certs->CaFile().c_str(), 1);
-        g_curlTls = {"--ssl-reqd", "--cacert", certs->CaFile()};
+        // TLS 1.2 as our client speaks it: vsftpd requires every data connection
+        // to resume the control connection's session, which curl cannot keep up
+        // under 1.3 after an upload (522).
+        g_curlTls = {"--ssl-reqd", "--tls-max", "1.2", "--cacert", certs->CaFile()};
         passiveLow = FreePortRange(kPassivePorts);
         if (passiveLow == 0) {
             std::fprintf(stderr, "no free range of %d ports\n", kPassivePorts);
@@ -625,6 +641,12 @@ int main(int argc, char** argv) {
         }
     }
     for (FtpServer::Kind kind : o.servers) {
+        if (o.tls && kind == FtpServer::Kind::Pyftpdlib) {
+            // curl 7.88 starts a data connection's TLS handshake before it
+            // sends the command the connection is for; pyftpdlib resets it.
+            std::printf("\npyftpdlib: no FTPS reference (curl cannot list or fetch over it)\n");
+            continue;
+        }
         FtpServer::Options so;
         so.kind = kind;
         if (o.tls) {
@@ -643,8 +665,8 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf(
-            "\n%s\n  work        rtt |    ours   trips |    curl   trips | ratio | our "
-            "commands (besides logon)\n",
+            "\n%s\n  work        rtt |    ours   trips |    curl   trips | ratio | goal        | "
+            "our commands (besides logon)\n",
             server->Name().c_str());
         const Target target{server.get(), nullptr, o.tls, so.passiveLow, so.passiveHigh};
         for (int rtt : o.rtts)
@@ -660,7 +682,7 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "\nsshd (SFTP; our engine and sftp -b log on with one key)\n  work        rtt |    "
-            "ours   trips |    sftp   trips | ratio |\n");
+            "ours   trips |    sftp   trips | ratio | goal        |\n");
         for (int rtt : o.rtts)
             if (!RunRound(o, {nullptr, ssh.get()}, rtt)) return 1;
     }
