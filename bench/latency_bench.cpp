@@ -59,10 +59,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,18 +91,6 @@ constexpr int kExplicitTlsPort = 2500;
 const char kServerAddress[] = "127.0.0.2";
 constexpr int kPassivePorts = 40;
 
-// Whether `port` is free on the IPv4 loopback address `host`.
-bool PortFree(const char* host, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, host, &a.sin_addr);
-    const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) ::close(fd);
-    return free;
-}
-
 // The first of `count` ports in a row free on both the proxy's and the
 // server's address; 0 when none was found.
 int FreePortRange(int count) {
@@ -113,7 +98,7 @@ int FreePortRange(int count) {
     for (int low = 20000; low + count < 32768; low += count) {
         bool free = true;
         for (int p = low; p < low + count && free; ++p)
-            free = PortFree("127.0.0.1", p) && PortFree(kServerAddress, p);
+            free = test::PortFree("127.0.0.1", p) && test::PortFree(kServerAddress, p);
         if (free) return low;
     }
     return 0;

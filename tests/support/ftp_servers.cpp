@@ -57,8 +57,6 @@ int FreePort(bool ipv6) {
                 : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
-// Whether nothing listens on `port` of the IPv4 loopback address `host` (a
-// connection that lingers after its close does not count).
 bool PortFree(const std::string& host, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;

@@ -79,6 +79,9 @@ private:
 
 // A free TCP port on 127.0.0.1, or on ::1 (free when asked).
 int FreePort(bool ipv6 = false);
+// Whether nothing listens on `port` of the IPv4 loopback address `host` (a
+// connection that lingers after its close does not count).
+bool PortFree(const std::string& host, int port);
 
 // A real server and the engine that speaks to it (the WinInet setting).
 struct EngineCase {
