@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 namespace telvanto::bench {
@@ -167,6 +168,12 @@ void DelayProxy::CountCommand(const std::string& line) {
         verb += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
     if (verb.empty()) return;
+    // LATENCY_BENCH_COMMANDS: every command on stderr with its time (a
+    // password shown as stars).
+    static const bool show = std::getenv("LATENCY_BENCH_COMMANDS") != nullptr;
+    if (show)
+        std::fprintf(stderr, "%lld > %s\n", static_cast<long long>(NowMs()),
+                     verb == "PASS" ? "PASS ****" : line.substr(0, line.find('\r')).c_str());
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_commands[verb];
 }

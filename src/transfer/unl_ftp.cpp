@@ -336,7 +336,7 @@ void TUnlFTP::AfterFailure() {
     // The server gave its verdict on the control connection: a refusal, or a
     // transfer it ended short (libcurl may close its connection all the same;
     // it logs on again by itself on the next request).
-    if (m_lastCode == 12003 && !m_lastResponse.startsWith(QLatin1String("421"))) return;
+    if (m_lastCode == kExtendedError && !m_lastResponse.startsWith(QLatin1String("421"))) return;
     if (m_lastCode == kIncomplete) return;
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (m_curl) curl_easy_getinfo(m_curl.get(), CURLINFO_ACTIVESOCKET, &socket);
@@ -515,9 +515,15 @@ bool TUnlFTP::RemoteFileExists(const QString& name) {
     Operation op(*this, QStringLiteral("RemoteFileExists ") + name);
     if (!op) return false;
     m_description = QStringLiteral("Checking file ") + name;
-    // Some servers refuse SIZE in ASCII mode, the mode a listing leaves.
-    return SafeName(name) &&
-           Quote({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + Absolute(name)});
+    // Some servers refuse SIZE in ASCII mode, the mode a listing leaves. The
+    // SIZE may fail ("*"): libcurl gives up its connection after a refused
+    // command, and a missing file is an answer, which costs no new logon.
+    if (!SafeName(name) ||
+        !Quote({QStringLiteral("TYPE I"), QStringLiteral("*SIZE ") + Absolute(name)}))
+        return false;
+    if (FinalReply() == 213) return true;
+    m_lastCode = kExtendedError;  // as a refused command reports it
+    return false;
 }
 
 bool TUnlFTP::ChangeDir(const QString& folder) {

@@ -17,11 +17,12 @@ namespace telvanto {
 namespace unl_ftp_detail {
 
 inline constexpr qint64 kBlock = 1024;
-inline constexpr int kRefused = 12110;       // ERROR_FTP_TRANSFER_IN_PROGRESS
-inline constexpr int kNotConnected = 12019;  // ERROR_INTERNET_INCORRECT_HANDLE_STATE
-inline constexpr int kTimedOut = 12002;      // ERROR_INTERNET_TIMEOUT
-inline constexpr int kIncomplete = 12111;    // ERROR_FTP_DROPPED
-inline constexpr int kStopped = 12017;       // ERROR_INTERNET_OPERATION_CANCELLED
+inline constexpr int kRefused = 12110;        // ERROR_FTP_TRANSFER_IN_PROGRESS
+inline constexpr int kNotConnected = 12019;   // ERROR_INTERNET_INCORRECT_HANDLE_STATE
+inline constexpr int kTimedOut = 12002;       // ERROR_INTERNET_TIMEOUT
+inline constexpr int kIncomplete = 12111;     // ERROR_FTP_DROPPED
+inline constexpr int kStopped = 12017;        // ERROR_INTERNET_OPERATION_CANCELLED
+inline constexpr int kExtendedError = 12003;  // ERROR_INTERNET_EXTENDED_ERROR: the server refused
 inline constexpr qsizetype kMaxListingLine = 65536;
 
 // The reply that ends a transfer well.

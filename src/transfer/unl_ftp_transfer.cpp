@@ -113,7 +113,7 @@ bool TUnlFTP::PutFile(const QString& remote, const QString& local) {
     };
     const int rc = Perform(r);
     in.close();
-    if (rc != 0 && !Aborted && (!sentAny || rc == 12003)) {
+    if (rc != 0 && !Aborted && (!sentAny || rc == kExtendedError)) {
         // The server would not take the file: start over with a fresh connection.
         if (OnError) {
             OnError(*this, QStringLiteral("Error uploading ") + remote);

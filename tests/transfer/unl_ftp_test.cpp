@@ -82,6 +82,17 @@ TEST_F(UnlFtpTest, OperationsBlocksAndStatusTexts) {
     EXPECT_EQ(ftp.CurrentDir(), "/type1");  // while the server stays where it was
 
     EXPECT_TRUE(ftp.RenameRemoteFile("N~03121234 0012300456.wav", "L~03121234 0012300456.wav"));
+    // Whether a file is there is asked on the connection there is, whatever
+    // the answer: a missing file costs no new logon.
+    statuses.clear();
+    EXPECT_TRUE(ftp.RemoteFileExists("L~03121234 0012300456.wav"));
+    EXPECT_FALSE(ftp.RemoteFileExists("N~03121234 0012300456.wav"));
+    EXPECT_TRUE(ftp.LastResponse().startsWith("550")) << ftp.LastResponse().toStdString();
+    EXPECT_TRUE(ftp.SendCommand("NOOP"));
+    EXPECT_TRUE(
+        statuses.filter(QStringLiteral("Connecting to server 127.0.0.1:%1.").arg(server->Port()))
+            .isEmpty())
+        << statuses.join('\n').toStdString();
     EXPECT_TRUE(ftp.DeleteRemoteFile("L~03121234 0012300456.wav"));
     EXPECT_FALSE(ftp.DeleteRemoteFile("L~03121234 0012300456.wav"));
     EXPECT_TRUE(errors.contains("Error deleting L~03121234 0012300456.wav"));
