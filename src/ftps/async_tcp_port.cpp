@@ -123,6 +123,7 @@ int CAsyncTcpPort::ConnectCandidate() {
         }();
         if (code == 0) {
             m_connecting = true;
+            m_candidateSince = NowMs();
             return 0;
         }
         CloseSocket();
@@ -251,6 +252,21 @@ void CAsyncTcpPort::DrainSocket() {
     }
 }
 
+void CAsyncTcpPort::CheckConnectProgress() {
+    if (!m_connecting || m_candidate + 1 >= m_remoteAddresses.size() ||
+        NowMs() - m_candidateSince < kNextAddressAfterMs)
+        return;
+    NextCandidate(ftps_error::kTimedOut);
+}
+
+void CAsyncTcpPort::NextCandidate(int code) {
+    // This address did not answer: the next one of the host is tried.
+    CloseSocket();
+    ++m_candidate;
+    if (ConnectCandidate() == 0) return;
+    OnConnectCompleted(LastCode() ? LastCode() : code);
+}
+
 void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
     if (fd != m_fd) return;
     if (m_connecting) {
@@ -258,15 +274,11 @@ void CAsyncTcpPort::HandlePollEvent(int fd, short revents) {
             int err = 0;
             socklen_t len = sizeof err;
             ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            int code = err == 0 ? 0 : WinsockCodeFromErrno(err);
-            if (code != 0 && m_candidate + 1 < m_remoteAddresses.size()) {
-                // This address did not answer: the next one of the host is tried.
-                CloseSocket();
-                ++m_candidate;
-                if (ConnectCandidate() == 0) return;
-                code = LastCode();
-            }
-            OnConnectCompleted(code);
+            const int code = err == 0 ? 0 : WinsockCodeFromErrno(err);
+            if (code != 0 && m_candidate + 1 < m_remoteAddresses.size())
+                NextCandidate(code);
+            else
+                OnConnectCompleted(code);
         }
         return;
     }

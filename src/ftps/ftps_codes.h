@@ -68,6 +68,7 @@ enum Code : int {
     kConnectionAborted = 10053,
     kConnectionReset = 10054,
     kNotConnected = 10057,
+    kTimedOut = 10060,
     kHostNotFound = 11001,
 };
 }  // namespace ftps_error

@@ -155,6 +155,12 @@ public:
     // Pump interface.
     virtual void CollectPollFds(std::vector<pollfd>& fds);
     virtual void HandlePollEvent(int fd, short revents);
+    // Every pump step: an address of the host that has not answered the
+    // connect for kNextAddressAfterMs gives way to the next one (one that
+    // drops the attempt, say IPv6 without a route, would else hold the
+    // connect until the time-out). The last address waits the whole time-out.
+    void CheckConnectProgress();
+    static constexpr int kNextAddressAfterMs = 3000;
 
 protected:
     // Notifications for the layers above.
@@ -177,6 +183,9 @@ protected:
     // Connects to the current candidate address, and to the next ones while
     // a connect fails at once.
     int ConnectCandidate();
+    // Gives up the address being tried for the next one; with none left the
+    // connect ends with `code` (or the next address's own failure).
+    void NextCandidate(int code);
 
     int m_fd = -1;
     bool m_connected = false;
@@ -185,7 +194,8 @@ protected:
 private:
     std::string m_remoteHostText;
     std::vector<NetAddress> m_remoteAddresses;
-    std::size_t m_candidate = 0;  // the address being tried or connected
+    std::size_t m_candidate = 0;        // the address being tried or connected
+    std::int64_t m_candidateSince = 0;  // when its connect started (steady-clock ms)
     int m_remotePort = kFtpControlPort;
     NetAddress m_localAddress;
     int m_localPort = 0;

@@ -32,13 +32,14 @@ void PollAndDispatch(int waitMs) {
         owners.insert(owners.end(), fds.size() - before, port);
     }
     const int ready = ::poll(fds.data(), fds.size(), waitMs);
-    if (ready <= 0) return;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
+    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
         if (!fds[i].revents) continue;
         // A handler may have closed or destroyed another connection.
         if (!Registered(owners[i])) continue;
         owners[i]->HandlePollEvent(fds[i].fd, fds[i].revents);
     }
+    for (CAsyncTcpPort* port : owners)
+        if (Registered(port)) port->CheckConnectProgress();
 }
 
 }  // namespace

@@ -234,5 +234,36 @@ TEST(Ipv6Scripted, TheConnectTriesEachAddressOfTheHostInTurn) {
     EXPECT_FALSE(c.ftp.Connected());
 }
 
+// An address that drops the attempt (IPv6 without a route, say) would hold
+// the connect until the time-out and fail it: after a few seconds the next
+// address of the host is tried.
+TEST(Ipv6Scripted, AnAddressThatNeverAnswersGivesWayToTheNext) {
+    ScriptedFtpServer server([](ScriptedFtpServer::Session& s) { AnswerUntilQuit(s, nullptr); });
+    // On 127.0.0.2 at the same port, a listener that takes no more
+    // connections: the system drops further attempts without an answer.
+    const NetAddress silent = *NetAddress::ParseNumericHost("127.0.0.2");
+    const int hole = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage a{};
+    const socklen_t size = silent.ToSockaddr(server.Port(), &a);
+    ASSERT_EQ(::bind(hole, reinterpret_cast<sockaddr*>(&a), size), 0);
+    ASSERT_EQ(::listen(hole, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&a), size);
+    }
+    RecordingClient c;
+    c.Point(server.Port());
+    c.ftp.SetTimeout(20);
+    c.ftp.Engine().SetRemoteAddresses({silent, *NetAddress::ParseNumericHost("127.0.0.1")});
+    c.ftp.Logon();
+    EXPECT_TRUE(c.ftp.Connected());
+    EXPECT_EQ(c.ftp.RemoteHost(), "127.0.0.1");
+    c.ftp.Logoff();
+    server.Join();
+    for (int fd : queued) ::close(fd);
+    ::close(hole);
+}
+
 }  // namespace
 }  // namespace telvanto
