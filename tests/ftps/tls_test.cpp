@@ -131,6 +131,67 @@ INSTANTIATE_TEST_SUITE_P(
                (p.passive ? "_passive" : "_active");
     });
 
+// Over IPv6 the certificate must name the address in an IP entry, however
+// the user typed it (with the brackets of a URL or without), and passive
+// data connections (EPSV) are protected and resume the session as over IPv4.
+TEST(TlsIpv6, ATrustedCertificateNamingTheIpv6AddressServesEveryConnection) {
+    QTemporaryDir dir;
+    TestCertificates certs(dir.path().toStdString());
+    FtpServer::Options o;
+    o.kind = FtpServer::Kind::Vsftpd;
+    o.tls = FtpServer::Tls::Explicit;
+    o.ipv6 = true;
+    o.certFile = o.keyFile = certs.Make("server6", {"::1", {"IP:::1"}});
+    std::string why;
+    const auto server = FtpServer::Start(o, &why);
+    if (!server) TELVANTO_MISSING(why);
+    TrustTestCa trust(certs.CaFile());
+    TempCwd cwd;
+    TempCwd::Write("voice.wav", QByteArray(300000, 'v'));
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        RecordingClient c;
+        c.Point(server->Port(), server->User(), server->Password());
+        c.ftp.SetRemoteHost(host);
+        c.ftp.SetSSLStartMode(TSSLStartMode::sslExplicit);
+        c.ftp.SetTimeout(20);
+        bool asked = false;
+        c.ftp.OnSSLServerAuthentication = [&](TFtpsClient&,
+                                              TFtpsSSLServerAuthenticationEventParams& p) {
+            asked = asked || !p.Accept;
+        };
+        c.ftp.Logon();
+        c.ftp.SetRemotePath(server->RemoteDir());
+        c.ftp.SetLocalFile(cwd.Path().toStdString() + "/voice.wav");
+        c.ftp.SetRemoteFile("voice.wav");
+        c.ftp.Upload();
+        c.ftp.SetLocalFile(cwd.Path().toStdString() + "/back.wav");
+        c.ftp.Download();
+        c.ftp.Logoff();
+        EXPECT_EQ(TempCwd::Read("back.wav"), QByteArray(300000, 'v'));
+        EXPECT_FALSE(asked);
+        EXPECT_TRUE(c.Sent("EPSV"));
+        EXPECT_TRUE(c.errors.empty()) << c.errors.front().second;
+    }
+    // A certificate that names only 127.0.0.1 does not pass for ::1.
+    RecordingClient c;
+    FtpServer::Options other = o;
+    other.certFile = other.keyFile = certs.Make("server4", {});
+    const auto wrong = FtpServer::Start(other, &why);
+    ASSERT_TRUE(wrong) << why;
+    c.Point(wrong->Port(), wrong->User(), wrong->Password());
+    c.ftp.SetRemoteHost("::1");
+    c.ftp.SetSSLStartMode(TSSLStartMode::sslExplicit);
+    c.ftp.SetTimeout(20);
+    std::string status;
+    c.ftp.OnSSLServerAuthentication = [&](TFtpsClient&,
+                                          TFtpsSSLServerAuthenticationEventParams& p) {
+        if (!p.Accept) status = p.Status;
+    };
+    EXPECT_NE(RecordingClient::CodeOf([&] { c.ftp.Logon(); }), 0);
+    EXPECT_NE(status.find("does not match"), std::string::npos) << status;
+}
+
 // Servers that accept a data connection only when it resumes the control
 // connection's TLS session (proftpd's and vsftpd's protection against stolen
 // data connections): a sequence of small uploads and downloads on one logon
