@@ -38,6 +38,7 @@ PoolConnection::~PoolConnection() {
 }
 
 void PoolConnection::Submit(EngineStep step, const QDateTime& listingNow, bool quiet) {
+    m_doneBytes += m_stepBytes.exchange(0);
     {
         std::lock_guard lock(m_mutex);
         m_listingNow = listingNow;

@@ -85,6 +85,8 @@ public:
     void Interrupt();
     // Every wait from now on ends as an interrupted one.
     void Quit();
+    // The bytes the connection's transfers moved, the running one's so far.
+    qint64 BytesMoved() const { return m_doneBytes + m_stepBytes; }
 
     // The main thread's own mark: the connection's logon went through, and
     // it serves batches.
@@ -101,7 +103,7 @@ private:
     bool BusyVisible() const override { return false; }
     void StatusPanel(const QString&) override {}
     void FolderPanel(const QString&) override {}
-    void Progress(qint64) override {}
+    void Progress(qint64 bytes) override { m_stepBytes = bytes; }
     void ProcessEvents() override { CheckInterrupt(); }
     void Listed(const QString& name, const QDateTime& date, qint64 size) override {
         m_listed.push_back({name, date, size});
@@ -130,7 +132,11 @@ private:
     std::unique_ptr<TransferEngine> m_engine;
     std::vector<ListedEntry> m_listed;
     unsigned m_seenInterrupts = 0;
-    // Either thread.
+    // Either thread: the running step's bytes are written by the step, the
+    // bytes of the steps before it by Submit, while no step runs. A step
+    // moves one file at most.
+    std::atomic<qint64> m_doneBytes{0};
+    std::atomic<qint64> m_stepBytes{0};
     std::atomic<unsigned> m_interrupts{0};
     std::atomic<bool> m_quit{false};
     std::thread m_thread;

@@ -84,7 +84,10 @@ void TfrmComFunc::ConnectionEvent(const QString& text) {
 }
 
 void TfrmComFunc::Progress(qint64 bytes) {
-    if (m_poolStep) return;
+    if (m_poolStep) {
+        m_primaryLast = bytes;
+        return;
+    }
     if (m_transferSize != 0)
         m_views.main.SetTransferPercent(static_cast<int>(bytes * 100 / m_transferSize));
     m_views.progress.SetProgressLabel(
@@ -94,6 +97,7 @@ void TfrmComFunc::Progress(qint64 bytes) {
 void TfrmComFunc::ProcessEvents() {
     m_views.main.ProcessEvents();
     FlushPool();
+    ShowPoolProgress();
 }
 
 bool TfrmComFunc::TrustCertificate(const TFtpsSSLServerAuthenticationEventParams& p) {

@@ -108,6 +108,11 @@ public:
     // connection that a step found lost serves no more job; the batch goes
     // on over the others.
     void FtpRunJobs(const JobSource& source);
+    // While a batch runs over the pool: it expects `bytes` more to move (a
+    // file about to go). The progress dialog then shows the bytes the batch
+    // moved over every connection against those it expects, as one file's
+    // bytes are shown when one connection works.
+    void AddPoolBytes(qint64 bytes);
     // Lists the folders over the pool and feeds them into the server list in
     // the order given, as FtpListFolder would one after the other. `stop` is
     // asked after each folder; the number of folders listed before it said
@@ -174,6 +179,9 @@ private:
     void ClosePool(bool logoff);
     void WaitForPool();
     StepResult RunOnPrimary(const EngineStep& step);
+    // What every connection moved, the main one's pool steps included.
+    qint64 PoolBytesMoved() const;
+    void ShowPoolProgress();
     // The listing of one folder into the server list: before and after the
     // engine lists it.
     void BeginListing(const QString& folder, const QDateTime& now = {});
@@ -219,6 +227,15 @@ private:
     // A pool step runs on the main connection: several files move at once,
     // and the byte count of one of them would say nothing of the batch.
     bool m_poolStep = false;
+    // The main connection's bytes in pool steps: of the steps before the
+    // running one, and of the running one.
+    qint64 m_primaryDone = 0;
+    qint64 m_primaryLast = 0;
+    // The batch on the pool: what had moved when it began, what it expects
+    // and what the dialog shows (-1: nothing yet).
+    qint64 m_poolBase = 0;
+    qint64 m_poolExpected = 0;
+    qint64 m_poolShown = -1;
     PoolSignal m_poolSignal;
     std::vector<std::unique_ptr<PoolConnection>> m_pool;
     bool m_poolGrown = false;

@@ -6,6 +6,7 @@
 #include "transfer_facade.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace telvanto {
 
@@ -123,6 +124,7 @@ void TfrmComFunc::GrowPool() {
 }
 
 StepResult TfrmComFunc::RunOnPrimary(const EngineStep& step) {
+    m_primaryDone += std::exchange(m_primaryLast, 0);
     StepResult r;
     m_stepListed = &r.listed;
     m_poolStep = true;
@@ -133,9 +135,35 @@ StepResult TfrmComFunc::RunOnPrimary(const EngineStep& step) {
     return r;
 }
 
+qint64 TfrmComFunc::PoolBytesMoved() const {
+    qint64 moved = m_primaryDone + m_primaryLast;
+    for (const auto& c : m_pool) moved += c->BytesMoved();
+    return moved;
+}
+
+void TfrmComFunc::AddPoolBytes(qint64 bytes) {
+    m_poolExpected += std::max<qint64>(bytes, 0);
+    ShowPoolProgress();
+}
+
+void TfrmComFunc::ShowPoolProgress() {
+    if (m_poolExpected <= 0) return;
+    const qint64 moved = PoolBytesMoved() - m_poolBase;
+    if (moved == m_poolShown) return;
+    m_poolShown = moved;
+    // A file whose size was not known ahead (a header) may move more than expected.
+    const qint64 total = std::max(m_poolExpected, moved);
+    m_views.main.SetTransferPercent(static_cast<int>(moved * 100 / total));
+    m_views.progress.SetProgressLabel(
+        QStringLiteral("Bytes Tranferred:  %1 of %2").arg(moved).arg(total));
+}
+
 void TfrmComFunc::FtpRunJobs(const JobSource& source) {
     GrowPool();
     ++m_depth;
+    m_poolBase = PoolBytesMoved();
+    m_poolExpected = 0;
+    m_poolShown = -1;
     struct Lane {
         PoolConnection* connection = nullptr;  // null: the main connection
         std::unique_ptr<PoolJob> job;
@@ -207,10 +235,13 @@ void TfrmComFunc::FtpRunJobs(const JobSource& source) {
             !mainLane.lost ||
             std::any_of(lanes.begin(), lanes.end(), [](const Lane& l) { return !l.lost; }) ||
             std::any_of(m_pool.begin(), m_pool.end(), [](const auto& c) { return !c->ready; });
+        ShowPoolProgress();
         if (!working && (ending || !usable)) break;
         if (!stepped) WaitForPool();
     }
     FlushPool();
+    ShowPoolProgress();
+    m_poolExpected = 0;
     // The connections that were lost leave the pool.
     std::erase_if(m_pool, [&](const auto& c) {
         return std::any_of(lanes.begin(), lanes.end(),

@@ -153,6 +153,10 @@ private:
         if (i < 0) return std::nullopt;
         ShowLocked(m_ctx, m_batch, i, m_claim);
         m_caption = m_claim.locked;
+        // The bytes the batch expects: the voice file's as listed.
+        const JobRecord* listed = m_listedRow.columns.Record();
+        m_ctx.state.Transfer().AddPoolBytes(
+            listed ? listed->size : static_cast<qint64>(m_listedRow.SizeKilobytes() * 1024));
         return Step(Stage::Voice, FetchStep(OnServer(m_claim.locked), m_batch.tempFile));
     }
 

@@ -144,7 +144,7 @@ private:
             return std::nullopt;
         }
         const qint64 size = QFileInfo(m_temp).size();
-        m_ctx.progress.SetProgressLabel(QStringLiteral("Bytes Transferred:  0 of %1").arg(size));
+        m_ctx.state.Transfer().AddPoolBytes(size);
         return Step(Stage::File, UploadStep(m_temp, f.remote, size, &m_sent));
     }
 

@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -165,6 +166,25 @@ TEST(ConnectionPool, OneQuestionAboutTheCertificateServesEveryConnection) {
     EXPECT_TRUE(ftp.FtpLogoff());
 }
 
+// The progress dialog of a batch over the pool: the bytes moved over every
+// connection, never going back, ending at all of them (at least `atLeast`).
+void ExpectPoolProgress(const QStringList& labels, qint64 atLeast) {
+    static const QRegularExpression kBytes(QStringLiteral("^Bytes Tranferred:  (\\d+) of (\\d+)$"));
+    qint64 last = -1;
+    QString end;
+    for (const QString& label : labels) {
+        const QRegularExpressionMatch m = kBytes.match(label);
+        if (!m.hasMatch()) continue;
+        const qint64 moved = m.captured(1).toLongLong();
+        EXPECT_GE(moved, last) << label.toStdString();
+        EXPECT_LE(moved, m.captured(2).toLongLong()) << label.toStdString();
+        last = moved;
+        end = label;
+    }
+    EXPECT_GE(last, atLeast) << labels.join(" / ").toStdString();
+    EXPECT_EQ(end, QStringLiteral("Bytes Tranferred:  %1 of %1").arg(last));
+}
+
 // What a download batch leaves.
 struct BatchEnd {
     QStringList server, local, remoteRows, localRows, downloaded, messages;
@@ -240,6 +260,8 @@ protected:
         if (cut.isEmpty()) {
             EXPECT_FALSE(TempCwd::Read("log.txt").contains("Error"))
                 << TempCwd::Read("log.txt").data();
+            // The nine voice files of 200,000 bytes and more.
+            if (maxConnections > 1) ExpectPoolProgress(c.progress.labels, 9 * 200000);
         }
         return e;
     }
@@ -319,6 +341,8 @@ BatchEnd UploadWith(bool curl, int maxConnections) {
     attachments.sort();
     e.messages += attachments;
     EXPECT_FALSE(TempCwd::Read("log.txt").contains("Error")) << TempCwd::Read("log.txt").data();
+    // The four documents of 150,000 bytes and more.
+    if (maxConnections > 1) ExpectPoolProgress(c.progress.labels, 4 * 150000);
     return e;
 }
 
