@@ -301,7 +301,8 @@ int TUnlFTP::Perform(Request& r) {
     if (m_prequote) curl_easy_setopt(c, CURLOPT_PREQUOTE, m_prequote.get());
     if (r.ignoreSize) curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     m_sizeAsked = false;
-    m_sizeReply.clear();
+    m_sizeReply = r.knownSizeReply;
+    ++m_requests;
     if (r.noBody) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     if (r.sink) {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteThunk);

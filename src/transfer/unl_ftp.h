@@ -153,7 +153,14 @@ private:
     // The reply to the request's "SIZE", when one was asked.
     bool m_sizeAsked = false;
     QString m_sizeReply;
-    QString m_serverDir;  // the server's working folder, against which names are resolved
+    // Requests performed so far, and the size the last RemoteFileSize learned:
+    // of which file (absolute), the reply, and as which request.
+    quint64 m_requests = 0;
+    QString m_sizedPath;
+    QString m_sizedReply;
+    quint64 m_sizedRequest = 0;
+    bool m_sizedByUpload = false;  // the size an upload's own check learned
+    QString m_serverDir;           // the server's working folder, against which names are resolved
     QString m_agent;
     QString m_description;
     int m_lastCode = 0;

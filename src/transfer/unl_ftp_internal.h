@@ -43,6 +43,9 @@ struct TUnlFTP::Request {
     QStringList prequote;
     // libcurl neither asks nor believes the server's size of the file.
     bool ignoreSize = false;
+    // The "SIZE" reply the request counts as its own: learned by the
+    // request just before it, so nothing is asked twice.
+    QString knownSizeReply;
     // Downloads: every received byte; uploads: the bytes to send.
     std::function<bool(const char*, size_t)> sink;
     std::function<size_t(char*, size_t)> source;

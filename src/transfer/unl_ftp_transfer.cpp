@@ -39,8 +39,12 @@ bool TUnlFTP::GetFile(const QString& remote, const QString& local) {
     r.url = Url(Absolute(remote), false);
     // The size the file must have comes from the server's SIZE as this
     // engine reads it; libcurl would take "213 -5" for five bytes and stop.
+    // The size asked of this file by the request just before counts.
     r.ignoreSize = true;
-    r.prequote = {QStringLiteral("*SIZE ") + Absolute(remote)};
+    if (m_sizedRequest == m_requests && m_sizedPath == Absolute(remote))
+        r.knownSizeReply = m_sizedReply;
+    else
+        r.prequote = {QStringLiteral("*SIZE ") + Absolute(remote)};
     r.sink = [&](const char* data, size_t n) {
         received = true;
         pending.append(data, static_cast<qsizetype>(n));
@@ -142,6 +146,12 @@ bool TUnlFTP::PutFile(const QString& remote, const QString& local) {
             if (Perform(q) == 0) stored = SizeReplied();
             m_lastCode = 0;  // a server without SIZE (or one that moved the file away) cannot tell
             whole = stored < 0 || stored == size;
+            if (stored >= 0) {
+                m_sizedPath = Absolute(remote);
+                m_sizedReply = m_sizeReply;
+                m_sizedRequest = m_requests;
+                m_sizedByUpload = true;
+            }
         }
         if (!whole) {
             if (OnError) OnError(*this, QStringLiteral("Error uploading ") + remote);
@@ -168,11 +178,26 @@ qint64 TUnlFTP::RemoteFileSize(const QString& name) {
     if (!op) return 0;
     const bool permissions = name == QLatin1String("enc.prm");
     if (permissions) QThread::msleep(100);
+    // The size the upload just before checked, nothing asked since, is the
+    // server's answer already.
+    if (!permissions && m_sizedByUpload && m_sizedRequest == m_requests &&
+        m_sizedPath == Absolute(name)) {
+        m_description = QStringLiteral("Getting file size");
+        m_sizeReply = m_sizedReply;
+        const qint64 size = SizeReplied();
+        return size < 0 ? 0 : static_cast<qint64>(static_cast<quint32>(size));
+    }
     Request r;
     r.url = Url(Absolute(name), false);
     r.noBody = true;
     if (SafeName(name) && Perform(r) == 0) {
         m_description = QStringLiteral("Getting file size");
+        if (!m_sizeReply.isEmpty()) {
+            m_sizedPath = Absolute(name);
+            m_sizedReply = m_sizeReply;
+            m_sizedRequest = m_requests;
+            m_sizedByUpload = false;
+        }
         // A reply that gives no length is no size.
         const qint64 size = SizeReplied();
         return size < 0 ? 0 : static_cast<qint64>(static_cast<quint32>(size));

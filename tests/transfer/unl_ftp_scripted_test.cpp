@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -253,6 +254,9 @@ TEST_F(UnlFtpScriptedTest, DownloadsCutShortAreNeverDone) {
         const char* closing;
         bool done;
         const char* error;
+        // The size was asked just before (RemoteFileSize): the download
+        // counts that reply as its own instead of asking again.
+        bool sizedFirst = false;
     } cases[] = {
         {"whole", "213 10000", 10000, "226 done", true, nullptr},
         {"empty", "213 0", 0, "226 done", true, nullptr},
@@ -265,13 +269,20 @@ TEST_F(UnlFtpScriptedTest, DownloadsCutShortAreNeverDone) {
         {"no size, then 426", "502 SIZE not understood", 6000,
          "426 Connection closed; transfer aborted", false,
          "Download of a.wav incomplete: 6000 bytes: Error number: 12111: ERROR_FTP_DROPPED"},
+        {"whole, size asked before", "213 10000", 10000, "226 done", true, nullptr, true},
+        {"fewer bytes than the size asked before", "213 10000", 6000, "226 done", false,
+         "Download of a.wav incomplete: 6000 bytes of 10000: Error number: 12111: "
+         "ERROR_FTP_DROPPED",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Case cc = c;
-        Start([cc, file](Session& s, const std::string& command) {
+        auto sizes = std::make_shared<std::atomic<int>>(0);
+        Start([cc, file, sizes](Session& s, const std::string& command) {
             const std::string verb = Verb(command);
             if (verb == "SIZE") {
+                ++*sizes;
                 s.Reply(cc.sizeReply);
                 return true;
             }
@@ -281,7 +292,11 @@ TEST_F(UnlFtpScriptedTest, DownloadsCutShortAreNeverDone) {
             s.Reply(cc.closing);
             return true;
         });
+        if (c.sizedFirst) {
+            EXPECT_EQ(ftp.RemoteFileSize("a.wav"), 10000);
+        }
         EXPECT_EQ(ftp.GetFile("a.wav", cwd.Path() + "/a.wav"), c.done);
+        EXPECT_EQ(*sizes, 1);
         EXPECT_EQ(QFile::exists("a.wav"), c.done);
         if (c.done) {
             EXPECT_EQ(TempCwd::Read("a.wav").size(), static_cast<qsizetype>(c.sent));
@@ -347,8 +362,10 @@ TEST_F(UnlFtpScriptedTest, UploadsStoredShortAreNeverDone) {
         const std::string storedSize = c.storedSize;
         auto received = std::make_shared<std::string>();
         auto deleted = std::make_shared<std::string>();
+        auto sizes = std::make_shared<std::atomic<int>>(0);
         Start([=](Session& s, const std::string& command) {
             const std::string verb = Verb(command);
+            if (verb == "SIZE") ++*sizes;
             if (verb == "STOR") {
                 s.Reply("150 send it");
                 s.AcceptData();
@@ -366,6 +383,15 @@ TEST_F(UnlFtpScriptedTest, UploadsStoredShortAreNeverDone) {
             return true;
         });
         EXPECT_EQ(ftp.PutFile("up.wav", cwd.Path() + "/up.wav"), c.done);
+        // The size the upload's own check learned is the answer to the
+        // question right after it; the next one asks the server again.
+        if (c.done) {
+            EXPECT_EQ(ftp.RemoteFileSize("up.wav"), 6000);
+            EXPECT_EQ(*sizes, 1);
+            EXPECT_TRUE(ftp.SendCommand("NOOP"));
+            EXPECT_EQ(ftp.RemoteFileSize("up.wav"), 6000);
+            EXPECT_EQ(*sizes, 2);
+        }
         ftp.Disconnect();
         server.reset();  // the script is over: what it saw can be read
         EXPECT_EQ(received->size(), 6000u);
